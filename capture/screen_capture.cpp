@@ -1,0 +1,94 @@
+#include "capture/screen_capture.h"
+
+#include <cstring>
+#include <memory>
+
+#include "capture/frame_decoder.h"
+#include "capture/screen_format.h"
+#include "res/texts.h"
+
+namespace tavrin {
+namespace {
+
+QString qs(const char* t)
+{
+    return QString::fromLatin1(t);
+}
+
+// The status text for a read that ended before its whole answer arrived.
+QString stoppedText(const TransferResult& read, std::size_t arrived, std::size_t due, bool screen)
+{
+    const char* t = nullptr;
+    switch (read.end) {
+    case TransferEnd::LineError: t = screen ? text::kScreenLineError : text::kPaletteLineError; break;
+    case TransferEnd::HungUp: t = screen ? text::kScreenHungUp : text::kPaletteHungUp; break;
+    case TransferEnd::Failed: t = screen ? text::kScreenReadFailed : text::kPaletteReadFailed; break;
+    case TransferEnd::TimedOut:
+    case TransferEnd::Complete: t = screen ? text::kScreenShort : text::kPaletteShort; break;
+    }
+    QString s = qs(t).arg(arrived).arg(due);
+    if (read.end == TransferEnd::Failed)
+        s = s.arg(QString::fromLocal8Bit(std::strerror(read.osError)));
+    return s;
+}
+
+void sendRequest(SerialPort& port, std::uint8_t request, TransferCounts& counts)
+{
+    // Not checked on its own: a request that cannot go out leaves the answer
+    // missing, and the read that follows says so.
+    counts.m_dwBytesWritten = std::uint32_t(port.write(&request, 1).count);
+}
+
+}  // namespace
+
+CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts& counts,
+                             const CaptureFeedback& feedback)
+{
+    if (!link.m_bPortReady) {
+        feedback.messages.showMessage(qs(text::kOpenPortFirst));
+        return CaptureOutcome::NotReady;
+    }
+    SerialPort& port = link.m_hComm;
+    // Start clean: a line error from an earlier capture must not fail this
+    // one, and bytes left over from an earlier, broken answer must not be
+    // taken for the start of this one.
+    port.acknowledgeLineError();
+    port.purgeReceived();
+
+    feedback.status.setStatusText(qs(text::kCapturing));
+    sendRequest(port, kScreenRequest, counts);
+
+    feedback.progress.setRange(0, kScreenHeight - 1);
+    feedback.progress.setStep(1);
+
+    // Unfilled bytes stay zero; a capture that stops early is never decoded.
+    auto screen = std::make_unique<std::uint8_t[]>(kScreenBytes);
+    for (int row = 0; row < kScreenHeight; ++row) {
+        const TransferResult read = port.read(screen.get() + std::size_t(row) * kScreenWidth, kScreenWidth);
+        counts.m_dwBytesRead = std::uint32_t(read.count);
+        feedback.progress.stepIt();
+        if (!read.complete()) {
+            const std::size_t arrived = std::size_t(row) * kScreenWidth + read.count;
+            feedback.status.setStatusText(stoppedText(read, arrived, kScreenBytes, true));
+            return CaptureOutcome::Stopped;
+        }
+    }
+    feedback.status.setStatusText(qs(text::kScreenBytesRead).arg(counts.m_dwBytesRead));
+
+    sendRequest(port, kPaletteRequest, counts);
+    auto palette = std::make_unique<std::uint8_t[]>(kPaletteBytes);
+    const TransferResult read = port.read(palette.get(), kPaletteBytes);
+    counts.m_dwBytesRead = std::uint32_t(read.count);
+    if (!read.complete()) {
+        feedback.status.setStatusText(stoppedText(read, read.count, kPaletteBytes, false));
+        return CaptureOutcome::Stopped;
+    }
+    feedback.status.setStatusText(qs(text::kPaletteBytesRead).arg(counts.m_dwBytesRead));
+
+    image = decodeFrame(screen.get(), palette.get());
+    feedback.display.showScreen(image);
+    feedback.status.setStatusText(qs(text::kCaptureComplete));
+    return CaptureOutcome::Complete;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,151 @@
+// A serial port over POSIX termios, with the operations a Windows-style
+// serial program expects: open by name exclusively, queue sizes, read and
+// apply the line state, time-outs, purge, read, write, close.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavrin {
+
+// The kernel's termios2 record, field for field. Keeping our own copy lets a
+// port's settings be saved and written back byte for byte without pulling
+// <asm/termbits.h> (which clashes with <termios.h>) into every includer.
+struct NativeLineSettings {
+    std::uint32_t inputFlags = 0;
+    std::uint32_t outputFlags = 0;
+    std::uint32_t controlFlags = 0;
+    std::uint32_t localFlags = 0;
+    std::uint8_t lineDiscipline = 0;
+    std::array<std::uint8_t, 19> controlChars{};
+    std::uint32_t inputSpeed = 0;
+    std::uint32_t outputSpeed = 0;
+
+    bool operator==(const NativeLineSettings&) const = default;
+};
+
+enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
+enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
+
+// The line state of a port: the fields a program changes, decoded from the
+// driver's settings, plus those settings exactly as read. setState() changes
+// only what differs from `native`, so writing back a state that was read
+// unchanged restores the port byte for byte.
+struct LineState {
+    std::uint32_t baudRate = 0;
+    std::uint8_t byteSize = 0;  // 5 to 8 data bits
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+    // A line error (framing, parity, overrun, break) ends the transfer under
+    // way and fails every later one until acknowledgeLineError().
+    bool abortOnError = false;
+    // Every byte passes unaltered: no echo, no line editing, no CR/NL
+    // translation, no signal or XON/XOFF characters. A Linux tty starts
+    // "cooked"; reading the state reports what the line really is.
+    bool binary = false;
+    NativeLineSettings native;
+
+    bool operator==(const LineState&) const = default;
+};
+
+// Windows-style time-outs, in milliseconds. A read returns when its count has
+// arrived, when readTotalMultiplierMs * count + readTotalConstantMs has passed
+// since it began, or when more than readIntervalMs passes between two bytes
+// (counted from the first byte). Zero switches a limit off.
+struct CommTimeouts {
+    std::uint32_t readIntervalMs = 0;
+    std::uint32_t readTotalMultiplierMs = 0;
+    std::uint32_t readTotalConstantMs = 0;
+    std::uint32_t writeTotalMultiplierMs = 0;
+    std::uint32_t writeTotalConstantMs = 0;
+};
+
+enum class TransferEnd {
+    Complete,   // the whole count moved
+    TimedOut,   // a time-out expired first
+    LineError,  // framing, parity, overrun or break seen on the line
+    HungUp,     // the other end went away (cable, target, pseudo-terminal master)
+    Failed,     // any other error from the system; see osError
+};
+
+struct TransferResult {
+    std::size_t count = 0;
+    TransferEnd end = TransferEnd::Complete;
+    int osError = 0;
+
+    bool complete() const { return end == TransferEnd::Complete; }
+};
+
+// Cumulative line-error counters as the driver keeps them.
+struct LineErrorCounts {
+    std::uint64_t frame = 0;
+    std::uint64_t parity = 0;
+    std::uint64_t overrun = 0;
+    std::uint64_t brk = 0;
+
+    std::uint64_t total() const { return frame + parity + overrun + brk; }
+};
+
+// Reads a port's line-error counters; nullopt where the driver keeps none.
+using LineErrorCounter = std::function<std::optional<LineErrorCounts>(int fd)>;
+
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(SerialPort&& other) noexcept;
+    SerialPort& operator=(SerialPort&& other) noexcept;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Opens `devicePath` for reading and writing, held exclusively against
+    // every other opener. Returns a closed port on failure (errno is set).
+    static SerialPort open(const std::string& devicePath);
+
+    bool isOpen() const { return fd_ >= 0; }
+    explicit operator bool() const { return isOpen(); }
+    int nativeHandle() const { return fd_; }
+
+    // Linux has no per-port queue sizes: the sizes are accepted as they are.
+    // Fails when the handle is not a terminal device at all.
+    bool setupQueues(std::size_t inputBytes, std::size_t outputBytes);
+    bool getState(LineState& state) const;
+    bool setState(const LineState& state);
+    bool setTimeouts(const CommTimeouts& timeouts);
+    // Throws away every byte received and not yet read.
+    bool purgeReceived();
+
+    TransferResult read(std::uint8_t* buffer, std::size_t count);
+    TransferResult write(const std::uint8_t* buffer, std::size_t count);
+
+    // With abortOnError set, a line error blocks the port until acknowledged.
+    bool lineErrorPending() const { return lineErrorPending_; }
+    void acknowledgeLineError() { lineErrorPending_ = false; }
+
+    // Gives up exclusivity and closes the handle. Settings stay as they are.
+    void close();
+
+    // Replaces the driver's counters, for tests: pseudo-terminals keep none.
+    void setLineErrorCounter(LineErrorCounter counter) { errorCounter_ = std::move(counter); }
+
+    // The driver's own counters (TIOCGICOUNT); nullopt where it keeps none.
+    static std::optional<LineErrorCounts> driverLineErrors(int fd);
+
+private:
+    explicit SerialPort(int fd) : fd_(fd) {}
+    std::optional<LineErrorCounts> lineErrors() const;
+    bool lineErrorSince(const std::optional<LineErrorCounts>& before);
+
+    int fd_ = -1;
+    bool abortOnError_ = false;
+    bool lineErrorPending_ = false;
+    CommTimeouts timeouts_;
+    LineErrorCounter errorCounter_ = &SerialPort::driverLineErrors;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,424 @@
+// Linux implementation of SerialPort.
+//
+// Everything goes through the termios2 ioctls (TCGETS2/TCSETS2) rather than
+// tcgetattr(): termios2 carries arbitrary baud rates (BOTHER) and its record
+// can be saved and restored whole. <asm/termbits.h> and <termios.h> cannot
+// share a file, so this file uses the kernel header only.
+#include "platform/serial_port.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+static_assert(sizeof(NativeLineSettings::controlChars) == NCCS);
+
+NativeLineSettings fromKernel(const termios2& t)
+{
+    NativeLineSettings n;
+    n.inputFlags = t.c_iflag;
+    n.outputFlags = t.c_oflag;
+    n.controlFlags = t.c_cflag;
+    n.localFlags = t.c_lflag;
+    n.lineDiscipline = t.c_line;
+    std::memcpy(n.controlChars.data(), t.c_cc, NCCS);
+    n.inputSpeed = t.c_ispeed;
+    n.outputSpeed = t.c_ospeed;
+    return n;
+}
+
+termios2 toKernel(const NativeLineSettings& n)
+{
+    termios2 t{};
+    t.c_iflag = n.inputFlags;
+    t.c_oflag = n.outputFlags;
+    t.c_cflag = n.controlFlags;
+    t.c_lflag = n.localFlags;
+    t.c_line = n.lineDiscipline;
+    std::memcpy(t.c_cc, n.controlChars.data(), NCCS);
+    t.c_ispeed = n.inputSpeed;
+    t.c_ospeed = n.outputSpeed;
+    return t;
+}
+
+struct SpeedCode {
+    std::uint32_t baud;
+    tcflag_t code;
+};
+
+constexpr SpeedCode kSpeedCodes[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+std::uint32_t decodeBaud(const termios2& t)
+{
+    const tcflag_t code = t.c_cflag & CBAUD;
+    if (code == BOTHER)
+        return t.c_ospeed;
+    for (const auto& s : kSpeedCodes)
+        if (s.code == code)
+            return s.baud;
+    return 0;  // B0: hang up
+}
+
+void encodeBaud(termios2& t, std::uint32_t baud)
+{
+    tcflag_t code = BOTHER;
+    for (const auto& s : kSpeedCodes)
+        if (s.baud == baud)
+            code = s.code;
+    // Input speed follows the output speed (CIBAUD zero).
+    t.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    t.c_cflag |= code;
+    t.c_ispeed = baud;
+    t.c_ospeed = baud;
+}
+
+std::uint8_t decodeByteSize(const termios2& t)
+{
+    switch (t.c_cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+    }
+}
+
+void encodeByteSize(termios2& t, std::uint8_t size)
+{
+    t.c_cflag &= ~CSIZE;
+    t.c_cflag |= size == 5 ? CS5 : size == 6 ? CS6 : size == 7 ? CS7 : CS8;
+}
+
+Parity decodeParity(const termios2& t)
+{
+    if (!(t.c_cflag & PARENB))
+        return Parity::None;
+    const bool odd = t.c_cflag & PARODD;
+    if (t.c_cflag & CMSPAR)
+        return odd ? Parity::Mark : Parity::Space;
+    return odd ? Parity::Odd : Parity::Even;
+}
+
+void encodeParity(termios2& t, Parity parity)
+{
+    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    switch (parity) {
+    case Parity::None: break;
+    case Parity::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: t.c_cflag |= PARENB; break;
+    case Parity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+    }
+}
+
+// The flags that make a tty alter bytes on their way in or out. The set is
+// the one cfmakeraw() clears, less the character size and parity bits,
+// which belong to the line format.
+constexpr tcflag_t kCookedInput = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                  IXON | IXOFF | IXANY | IUCLC | IMAXBEL | IUTF8;
+constexpr tcflag_t kCookedOutput = OPOST;
+constexpr tcflag_t kCookedLocal = ECHO | ECHONL | ICANON | ISIG | IEXTEN | XCASE;
+
+bool isBinary(const termios2& t)
+{
+    return !(t.c_iflag & kCookedInput) && !(t.c_oflag & kCookedOutput) &&
+           !(t.c_lflag & kCookedLocal);
+}
+
+// Raw line: bytes pass unchanged in both directions. Hardware flow control
+// (CRTSCTS), modem control (CLOCAL, HUPCL) and the receiver enable stay as the
+// port has them. VMIN 1 / VTIME 0: a read never waits on its own, since
+// time-outs are ours (the descriptor is non-blocking and read() follows poll()).
+void makeBinary(termios2& t)
+{
+    t.c_iflag &= ~kCookedInput;
+    t.c_oflag &= ~kCookedOutput;
+    t.c_lflag &= ~kCookedLocal;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+}
+
+int remainingMs(Clock::time_point deadline, Clock::time_point now)
+{
+    if (deadline <= now)
+        return 0;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+}  // namespace
+
+SerialPort::~SerialPort()
+{
+    close();
+}
+
+SerialPort::SerialPort(SerialPort&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      abortOnError_(other.abortOnError_),
+      lineErrorPending_(other.lineErrorPending_),
+      timeouts_(other.timeouts_),
+      errorCounter_(std::move(other.errorCounter_))
+{
+}
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        abortOnError_ = other.abortOnError_;
+        lineErrorPending_ = other.lineErrorPending_;
+        timeouts_ = other.timeouts_;
+        errorCounter_ = std::move(other.errorCounter_);
+    }
+    return *this;
+}
+
+SerialPort SerialPort::open(const std::string& devicePath)
+{
+    // O_NOCTTY: the port must never become our controlling terminal.
+    // O_NONBLOCK: open() must not wait for carrier detect on a modem line
+    // without CLOCAL; every read and write waits in poll() instead.
+    const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    // TIOCEXCL refuses later open() calls on the tty, but root passes it.
+    // The advisory lock is what every copy of this program honours, root
+    // included. Lock first, so a refused opener never touches the holder's
+    // exclusive flag.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        errno = err;
+        return {};
+    }
+    ::ioctl(fd, TIOCEXCL);  // fails harmlessly on a non-tty; setupQueues() refuses those
+    return SerialPort(fd);
+}
+
+bool SerialPort::setupQueues(std::size_t, std::size_t)
+{
+    termios2 t{};
+    return fd_ >= 0 && ::ioctl(fd_, TCGETS2, &t) == 0;
+}
+
+bool SerialPort::getState(LineState& state) const
+{
+    termios2 t{};
+    if (fd_ < 0 || ::ioctl(fd_, TCGETS2, &t) != 0)
+        return false;
+    state.baudRate = decodeBaud(t);
+    state.byteSize = decodeByteSize(t);
+    state.parity = decodeParity(t);
+    state.stopBits = (t.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+    state.abortOnError = abortOnError_;
+    state.binary = isBinary(t);
+    state.native = fromKernel(t);
+    return true;
+}
+
+bool SerialPort::setState(const LineState& state)
+{
+    if (fd_ < 0)
+        return false;
+    // Linux has no 1.5 stop bits; B0 (a baud rate of zero) is a legal
+    // setting that hangs up a modem line, so it may be restored.
+    if (state.byteSize < 5 || state.byteSize > 8 || state.stopBits == StopBits::OneAndHalf) {
+        errno = EINVAL;
+        return false;
+    }
+    termios2 t = toKernel(state.native);
+    if (state.baudRate != decodeBaud(t))
+        encodeBaud(t, state.baudRate);
+    if (state.byteSize != decodeByteSize(t))
+        encodeByteSize(t, state.byteSize);
+    if (state.parity != decodeParity(t))
+        encodeParity(t, state.parity);
+    if ((state.stopBits == StopBits::Two) != bool(t.c_cflag & CSTOPB))
+        t.c_cflag ^= CSTOPB;
+    if (state.binary && !isBinary(t))
+        makeBinary(t);
+    if (::ioctl(fd_, TCSETS2, &t) != 0)
+        return false;
+    abortOnError_ = state.abortOnError;
+    return true;
+}
+
+bool SerialPort::setTimeouts(const CommTimeouts& timeouts)
+{
+    if (fd_ < 0)
+        return false;
+    timeouts_ = timeouts;
+    return true;
+}
+
+bool SerialPort::purgeReceived()
+{
+    return fd_ >= 0 && ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0;
+}
+
+std::optional<LineErrorCounts> SerialPort::driverLineErrors(int fd)
+{
+    // Real UARTs (8250, USB adapters through their drivers) count line
+    // errors here. Pseudo-terminals have no line and answer ENOTTY/EINVAL, so
+    // on them a line error can never be seen.
+    serial_icounter_struct c{};
+    if (::ioctl(fd, TIOCGICOUNT, &c) != 0)
+        return std::nullopt;
+    return LineErrorCounts{static_cast<std::uint64_t>(c.frame), static_cast<std::uint64_t>(c.parity),
+                           static_cast<std::uint64_t>(c.overrun), static_cast<std::uint64_t>(c.brk)};
+}
+
+std::optional<LineErrorCounts> SerialPort::lineErrors() const
+{
+    return errorCounter_ ? errorCounter_(fd_) : std::nullopt;
+}
+
+bool SerialPort::lineErrorSince(const std::optional<LineErrorCounts>& before)
+{
+    if (!before)
+        return false;
+    const auto now = lineErrors();
+    if (!now || now->total() == before->total())
+        return false;
+    if (abortOnError_)
+        lineErrorPending_ = true;
+    return true;
+}
+
+TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
+{
+    if (fd_ < 0)
+        return {0, TransferEnd::Failed, EBADF};
+    if (lineErrorPending_)
+        return {0, TransferEnd::LineError, 0};
+    if (count == 0)
+        return {};
+
+    const auto start = Clock::now();
+    const bool totalLimit = timeouts_.readTotalMultiplierMs || timeouts_.readTotalConstantMs;
+    const auto deadline =
+        start + std::chrono::milliseconds(std::uint64_t(timeouts_.readTotalMultiplierMs) * count +
+                                          timeouts_.readTotalConstantMs);
+    const auto interval = std::chrono::milliseconds(timeouts_.readIntervalMs);
+    const auto errorsBefore = lineErrors();
+
+    std::size_t got = 0;
+    Clock::time_point lastByte{};
+    while (got < count) {
+        const ssize_t n = ::read(fd_, buffer + got, count - got);
+        if (n > 0) {
+            got += std::size_t(n);
+            lastByte = Clock::now();
+            if (lineErrorSince(errorsBefore))
+                return {got, TransferEnd::LineError, 0};
+            continue;
+        }
+        // A pseudo-terminal whose master has closed fails with EIO. A modem
+        // line that hung up reads 0 and polls as POLLHUP; a line that is not
+        // binary with VMIN 0 reads 0 too, but does not poll as hung up.
+        const bool endOfFile = n == 0;
+        if (!endOfFile) {
+            if (errno == EIO)
+                return {got, TransferEnd::HungUp, EIO};
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN)
+                return {got, TransferEnd::Failed, errno};
+        }
+
+        const auto now = Clock::now();
+        int waitMs = -1;
+        if (totalLimit)
+            waitMs = remainingMs(deadline, now);
+        if (got > 0 && timeouts_.readIntervalMs) {
+            const int intervalLeft = remainingMs(lastByte + interval, now);
+            waitMs = waitMs < 0 ? intervalLeft : std::min(waitMs, intervalLeft);
+        }
+        if (waitMs == 0)
+            return {got, TransferEnd::TimedOut, 0};
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR)
+            return {got, TransferEnd::Failed, errno};
+        if (endOfFile && (p.revents & POLLHUP))
+            return {got, TransferEnd::HungUp, 0};
+        // Otherwise go round: read() tells what arrived, and the time checks
+        // above end the wait.
+    }
+    if (lineErrorSince(errorsBefore))
+        return {got, TransferEnd::LineError, 0};
+    return {got, TransferEnd::Complete, 0};
+}
+
+TransferResult SerialPort::write(const std::uint8_t* buffer, std::size_t count)
+{
+    if (fd_ < 0)
+        return {0, TransferEnd::Failed, EBADF};
+    if (lineErrorPending_)
+        return {0, TransferEnd::LineError, 0};
+
+    const bool totalLimit = timeouts_.writeTotalMultiplierMs || timeouts_.writeTotalConstantMs;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(std::uint64_t(timeouts_.writeTotalMultiplierMs) * count +
+                                                 timeouts_.writeTotalConstantMs);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, buffer + done, count - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO)
+            return {done, TransferEnd::HungUp, EIO};
+        if (n < 0 && errno != EAGAIN)
+            return {done, TransferEnd::Failed, errno};
+        const int waitMs = totalLimit ? remainingMs(deadline, Clock::now()) : -1;
+        if (waitMs == 0)
+            return {done, TransferEnd::TimedOut, 0};
+        pollfd p{fd_, POLLOUT, 0};
+        if (::poll(&p, 1, waitMs) < 0 && errno != EINTR)
+            return {done, TransferEnd::Failed, errno};
+        if (p.revents & (POLLHUP | POLLERR))
+            return {done, TransferEnd::HungUp, 0};
+    }
+    return {done, TransferEnd::Complete, 0};
+}
+
+void SerialPort::close()
+{
+    if (fd_ < 0)
+        return;
+    // The exclusive flag lives on the tty, not on our descriptor: clear it so
+    // the next opener finds the port as it was. close() drops the lock.
+    ::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+    abortOnError_ = false;
+    lineErrorPending_ = false;
+}
+
+}  // namespace tavrin

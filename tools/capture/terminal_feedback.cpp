@@ -1,0 +1,82 @@
+#include "tools/capture/terminal_feedback.h"
+
+#include <unistd.h>
+
+namespace tavrin {
+
+TerminalFeedback::TerminalFeedback(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
+
+TerminalFeedback::~TerminalFeedback()
+{
+    clearBar();
+}
+
+void TerminalFeedback::print(const QString& text)
+{
+    clearBar();
+    std::fprintf(out_, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(out_);
+}
+
+void TerminalFeedback::setStatusText(const QString& text)
+{
+    print(text);
+}
+
+void TerminalFeedback::showMessage(const QString& text)
+{
+    print(text);
+}
+
+void TerminalFeedback::setRange(int lower, int upper)
+{
+    lower_ = lower;
+    upper_ = upper;
+    pos_ = lower;
+    lastDrawn_ = -1;
+}
+
+void TerminalFeedback::setStep(int step)
+{
+    step_ = step;
+}
+
+void TerminalFeedback::stepIt()
+{
+    // Wraps past the top like a window's progress bar; the terminal bar
+    // shows the last full sweep as complete instead of flicking back to 0.
+    pos_ += step_;
+    if (pos_ > upper_)
+        pos_ = lower_ + (pos_ - upper_ - 1);
+    drawBar();
+}
+
+void TerminalFeedback::drawBar()
+{
+    if (!terminal_ || upper_ <= lower_)
+        return;
+    const int span = upper_ - lower_ + 1;
+    const int done = pos_ == lower_ && lastDrawn_ > 0 ? span : pos_ - lower_;
+    const int percent = done * 100 / span;
+    if (percent == lastDrawn_)
+        return;
+    lastDrawn_ = percent;
+    constexpr int width = 40;
+    char bar[width + 1];
+    for (int i = 0; i < width; ++i)
+        bar[i] = i < percent * width / 100 ? '#' : '.';
+    bar[width] = '\0';
+    std::fprintf(out_, "\r[%s] %3d%%", bar, percent);
+    std::fflush(out_);
+    barShown_ = true;
+}
+
+void TerminalFeedback::clearBar()
+{
+    if (!barShown_)
+        return;
+    std::fprintf(out_, "\r\033[K");
+    barShown_ = false;
+}
+
+}  // namespace tavrin

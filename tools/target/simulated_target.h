@@ -1,0 +1,77 @@
+// A target on a pseudo-terminal: answers the screen request (0x35) and the
+// palette request (0x41) on the master side, while the host opens the slave
+// side as its serial port. The line settings are the host's business: the
+// target never changes them, so a host that leaves the line cooked sees
+// its bytes altered exactly as it would on a real tty.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/target/target_screen.h"
+
+namespace tavrin {
+
+// Misbehaviours to try the host against.
+struct TargetFaults {
+    bool silent = false;                      // never answer
+    std::optional<std::size_t> stopAfter;     // send this many screen bytes, then fall silent
+    std::optional<std::size_t> hangUpAfter;   // send this many screen bytes, then hang up
+    std::optional<std::size_t> pauseAfter;    // after this many screen bytes, pause...
+    std::chrono::milliseconds pause{200};     // ...this long, then go on
+    std::size_t staleBytes = 0;               // bytes left waiting before the host opens
+};
+
+struct TargetOptions {
+    TargetScreen screen;
+    std::uint32_t baud = 0;  // pace answers as a line of this rate would; 0 = as fast as possible
+    TargetFaults faults;
+};
+
+class SimulatedTarget {
+public:
+    explicit SimulatedTarget(TargetOptions options);
+    ~SimulatedTarget();
+    SimulatedTarget(const SimulatedTarget&) = delete;
+    SimulatedTarget& operator=(const SimulatedTarget&) = delete;
+
+    // False when no pseudo-terminal could be made; error() says why.
+    bool ok() const { return master_ >= 0; }
+    const std::string& error() const { return error_; }
+    // The slave device the host opens, such as /dev/pts/3.
+    const std::string& devicePath() const { return devicePath_; }
+
+    // Serves requests on the calling thread until stop() or a hang-up.
+    void serve();
+    // Serves on a thread of its own until stop() or destruction.
+    void start();
+    // Ends serving, also from a signal handler (it only writes to an eventfd).
+    void stop();
+
+    std::size_t screensServed() const { return screensServed_.load(); }
+    std::size_t palettesServed() const { return palettesServed_.load(); }
+
+private:
+    enum class Sent { All, Stopped, HungUp };
+    Sent sendAnswer(const std::uint8_t* data, std::size_t size, bool screen);
+    bool writeAll(const std::uint8_t* data, std::size_t size);
+    bool waitUntil(std::chrono::steady_clock::time_point when);
+    void hangUp();
+
+    TargetOptions options_;
+    int master_ = -1;
+    int slaveHold_ = -1;  // keeps the tty alive between host opens
+    int stopEvent_ = -1;
+    std::string devicePath_;
+    std::string error_;
+    std::thread thread_;
+    std::atomic<std::size_t> screensServed_{0};
+    std::atomic<std::size_t> palettesServed_{0};
+};
+
+}  // namespace tavrin
