@@ -32,6 +32,18 @@ QString stoppedText(const TransferResult& read, std::size_t arrived, std::size_t
     return s;
 }
 
+// After an answer broke off, the target may still be sending the rest of
+// it, perhaps after a stall: at 3,000,000 baud a whole screen takes about a
+// second. Let it finish and throw it away, so that the next capture does not
+// take that tail for the start of its own answer. Only a broken capture
+// pays for this wait.
+void discardRestOfAnswer(SerialPort& port)
+{
+    constexpr auto quiet = std::chrono::milliseconds(5 * kLineTimeouts.readIntervalMs);
+    constexpr auto limit = std::chrono::milliseconds(3000);
+    port.discardUntilQuiet(quiet, limit);
+}
+
 void sendRequest(SerialPort& port, std::uint8_t request, TransferCounts& counts)
 {
     // Not checked on its own: a request that cannot go out leaves the answer
@@ -70,6 +82,7 @@ CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts
         if (!read.complete()) {
             const std::size_t arrived = std::size_t(row) * kScreenWidth + read.count;
             feedback.status.setStatusText(stoppedText(read, arrived, kScreenBytes, true));
+            discardRestOfAnswer(port);
             return CaptureOutcome::Stopped;
         }
     }
@@ -81,6 +94,7 @@ CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts
     counts.m_dwBytesRead = std::uint32_t(read.count);
     if (!read.complete()) {
         feedback.status.setStatusText(stoppedText(read, read.count, kPaletteBytes, false));
+        discardRestOfAnswer(port);
         return CaptureOutcome::Stopped;
     }
     feedback.status.setStatusText(qs(text::kPaletteBytesRead).arg(counts.m_dwBytesRead));

@@ -119,6 +119,9 @@ public:
     bool setTimeouts(const CommTimeouts& timeouts);
     // Throws away every byte received and not yet read.
     bool purgeReceived();
+    // Reads and throws away whatever keeps arriving until the line has been
+    // quiet for `quiet`, or `limit` has passed. Returns the bytes thrown away.
+    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
 
     TransferResult read(std::uint8_t* buffer, std::size_t count);
     TransferResult write(const std::uint8_t* buffer, std::size_t count);

@@ -278,6 +278,32 @@ bool SerialPort::purgeReceived()
     return fd_ >= 0 && ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0;
 }
 
+std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    if (fd_ < 0)
+        return 0;
+    const auto end = Clock::now() + limit;
+    std::size_t discarded = 0;
+    std::uint8_t sink[4096];
+    for (;;) {
+        const auto now = Clock::now();
+        const int waitMs = std::min(remainingMs(end, now), int(quiet.count()));
+        if (waitMs == 0)
+            return discarded;
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready == 0)
+            return discarded;  // quiet
+        if (ready < 0 && errno == EINTR)
+            continue;
+        const ssize_t n = ready > 0 ? ::read(fd_, sink, sizeof sink) : -1;
+        if (n > 0)
+            discarded += std::size_t(n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            return discarded;  // hung up or failed: nothing more will come
+    }
+}
+
 std::optional<LineErrorCounts> SerialPort::driverLineErrors(int fd)
 {
     // Real UARTs (8250, USB adapters through their drivers) count line

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -163,8 +164,20 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
             paced = 0;
         }
     }
-    if (screen && f.hangUpAfter && sent == *f.hangUpAfter)
+    if (screen && f.hangUpAfter && sent == *f.hangUpAfter) {
+        // A hang-up flushes what the host has not read yet. Give it the
+        // chance to read what was sent, so it sees exactly that many bytes.
+        // The short wait first lets the tty move the bytes from its flip
+        // buffer into the queue that FIONREAD counts.
+        if (!waitUntil(Clock::now() + std::chrono::milliseconds(20)))
+            return Sent::Stopped;
+        const auto giveUp = Clock::now() + std::chrono::seconds(2);
+        int waiting = 0;
+        while (::ioctl(slaveHold_, FIONREAD, &waiting) == 0 && waiting > 0 && Clock::now() < giveUp)
+            if (!waitUntil(Clock::now() + std::chrono::milliseconds(1)))
+                return Sent::Stopped;
         return Sent::HungUp;
+    }
     return Sent::All;
 }
 

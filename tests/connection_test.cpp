@@ -1,0 +1,150 @@
+// Opening and closing the connection: status texts, indicator, settings.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "link/com_connection.h"
+#include "res/texts.h"
+#include "support/pty_fixture.h"
+#include "support/recording_feedback.h"
+
+namespace tavrin {
+namespace {
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    LineState stateOfPort()
+    {
+        SerialPort probe = SerialPort::open(pty.path());
+        LineState s;
+        EXPECT_TRUE(probe.getState(s));
+        return s;
+    }
+
+    test::PtyPair pty;
+    test::RecordingFeedback feedback;
+    CComConnection link{feedback, feedback};
+};
+
+TEST_F(ConnectionTest, OpenConfiguresTheLineAndReports)
+{
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(link.m_hComm.isOpen());
+    EXPECT_EQ(link.m_strBaudRate, "3000000");
+    EXPECT_EQ(link.m_strPortName, QString::fromStdString(pty.path()));
+    EXPECT_EQ(feedback.statuses, QStringList{text::kPortOpenSuccessful});
+    EXPECT_EQ(feedback.indicator, std::vector<bool>{true});
+
+    LineState applied;
+    ASSERT_TRUE(link.m_hComm.getState(applied));
+    EXPECT_EQ(applied.baudRate, 3000000u);
+    EXPECT_EQ(applied.byteSize, 8);
+    EXPECT_EQ(applied.parity, Parity::None);
+    EXPECT_EQ(applied.stopBits, StopBits::One);
+    EXPECT_TRUE(applied.abortOnError);
+    EXPECT_TRUE(applied.binary);
+    EXPECT_EQ(link.m_timeouts.readIntervalMs, 50u);
+    EXPECT_EQ(link.m_timeouts.readTotalMultiplierMs, 10u);
+    EXPECT_EQ(link.m_timeouts.readTotalConstantMs, 50u);
+    EXPECT_EQ(link.m_timeouts.writeTotalMultiplierMs, 10u);
+    EXPECT_EQ(link.m_timeouts.writeTotalConstantMs, 50u);
+}
+
+TEST_F(ConnectionTest, CloseRestoresThePortsSettingsByteForByte)
+{
+    const LineState before = stateOfPort();
+    link.Open(QString::fromStdString(pty.path()));
+    ASSERT_TRUE(link.m_bPortReady);
+    link.Close();
+    EXPECT_FALSE(link.m_bPortReady);
+    EXPECT_FALSE(link.m_hComm.isOpen());
+    EXPECT_EQ(feedback.lastStatus(), text::kPortClosed);
+    EXPECT_EQ(feedback.indicator, (std::vector<bool>{true, false}));
+    EXPECT_EQ(stateOfPort().native, before.native);
+}
+
+TEST_F(ConnectionTest, OpenCloseOpenAgainReadsTheRestoredSettings)
+{
+    const LineState before = stateOfPort();
+    link.Open(QString::fromStdString(pty.path()));
+    link.Close();
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_EQ(link.m_dcbSaved.native, before.native);
+}
+
+TEST_F(ConnectionTest, CloseWithNothingOpenOnlyShowsTheCross)
+{
+    link.Close();
+    EXPECT_TRUE(feedback.statuses.isEmpty());
+    EXPECT_EQ(feedback.indicator, std::vector<bool>{false});
+}
+
+TEST_F(ConnectionTest, PortHeldElsewhereIsRefused)
+{
+    SerialPort holder = SerialPort::open(pty.path());
+    ASSERT_TRUE(holder.isOpen());
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_FALSE(link.m_bPortReady);
+    EXPECT_FALSE(link.m_hComm.isOpen());
+    EXPECT_EQ(feedback.statuses, QStringList{text::kErrorCreatingPort});
+    EXPECT_TRUE(feedback.indicator.empty()) << "a failed open leaves the indicator as it was";
+}
+
+TEST_F(ConnectionTest, ASecondConnectionCannotTakeAHeldPort)
+{
+    link.Open(QString::fromStdString(pty.path()));
+    test::RecordingFeedback other;
+    CComConnection second(other, other);
+    second.Open(QString::fromStdString(pty.path()));
+    EXPECT_FALSE(second.m_bPortReady);
+    EXPECT_EQ(other.lastStatus(), text::kErrorCreatingPort);
+    EXPECT_TRUE(link.m_bPortReady);
+}
+
+TEST_F(ConnectionTest, OpenWhileOpenGivesTheFirstPortBackFirst)
+{
+    test::PtyPair other;
+    const LineState before = stateOfPort();
+    link.Open(QString::fromStdString(pty.path()));
+    link.Open(QString::fromStdString(other.path()));
+    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_EQ(link.m_strPortName, QString::fromStdString(other.path()));
+    EXPECT_EQ(feedback.statuses,
+              (QStringList{text::kPortOpenSuccessful, text::kPortClosed, text::kPortOpenSuccessful}));
+    EXPECT_EQ(stateOfPort().native, before.native) << "the first port got its settings back";
+
+    // Reopening the same name works too: the held port is released first.
+    link.Open(QString::fromStdString(other.path()));
+    EXPECT_TRUE(link.m_bPortReady);
+}
+
+TEST(ConnectionFailures, EachStepReportsItsOwnText)
+{
+    char file[] = "/tmp/tavrin-regular-file-XXXXXX";
+    const int fd = ::mkstemp(file);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const struct {
+        QString name;
+        const char* status;
+    } cases[] = {
+        {"/dev/tavrin-missing", text::kErrorCreatingPort},
+        {"COM200", text::kErrorCreatingPort},
+        {"", text::kErrorCreatingPort},
+        {QString::fromLatin1(file), text::kErrorSettingUpPort},
+    };
+    for (const auto& c : cases) {
+        test::RecordingFeedback feedback;
+        CComConnection link(feedback, feedback);
+        link.Open(c.name);
+        EXPECT_FALSE(link.m_bPortReady) << c.name.toStdString();
+        EXPECT_FALSE(link.m_hComm.isOpen()) << c.name.toStdString();
+        EXPECT_EQ(feedback.statuses, QStringList{c.status}) << c.name.toStdString();
+    }
+    ::unlink(file);
+}
+
+}  // namespace
+}  // namespace tavrin

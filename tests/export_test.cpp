@@ -1,0 +1,128 @@
+// Saving the screen image: formats, and never harming an existing file.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "export/image_export.h"
+#include "support/frames.h"
+
+namespace tavrin {
+namespace {
+
+class ExportTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    static QByteArray readAll(const QString& p)
+    {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void writeFile(const QString& p, const QByteArray& bytes)
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QStringList filesInDir() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    QTemporaryDir dir;
+    const QImage screen = test::expectedImage(test::everyByteScreen());
+};
+
+TEST_F(ExportTest, BmpIsA24Bit640By480Bitmap)
+{
+    QString error;
+    ASSERT_TRUE(saveScreenImage(screen, path("shot.bmp"), &error)) << error.toStdString();
+    const QByteArray bytes = readAll(path("shot.bmp"));
+    ASSERT_GE(bytes.size(), 54);
+    EXPECT_EQ(bytes.left(2), "BM");
+    auto le32 = [&](int at) { return qFromLittleEndian<qint32>(bytes.constData() + at); };
+    auto le16 = [&](int at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    EXPECT_EQ(le32(18), 640);
+    EXPECT_EQ(std::abs(le32(22)), 480);
+    EXPECT_EQ(le16(28), 24) << "bits per pixel";
+    EXPECT_EQ(QImage(path("shot.bmp")).convertToFormat(QImage::Format_RGB888), screen);
+}
+
+TEST_F(ExportTest, TheExtensionAloneChoosesTheFormat)
+{
+    const struct {
+        const char* name;
+        QByteArray format;
+    } cases[] = {{"a.png", "png"}, {"b.PNG", "png"}, {"c.bmp", "bmp"}, {"d.ppm", "ppm"}};
+    for (const auto& c : cases) {
+        QString error;
+        ASSERT_TRUE(saveScreenImage(screen, path(c.name), &error)) << c.name << error.toStdString();
+        QImageReader reader(path(c.name));
+        reader.setDecideFormatFromContent(true);
+        EXPECT_EQ(reader.format(), c.format) << c.name;
+        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB888), screen) << c.name;
+    }
+}
+
+TEST_F(ExportTest, ReplacesAnExistingFileWithoutAsking)
+{
+    writeFile(path("old.bmp"), "old contents");
+    ASSERT_TRUE(saveScreenImage(screen, path("old.bmp"), nullptr));
+    EXPECT_EQ(QImage(path("old.bmp")).size(), QSize(640, 480));
+}
+
+TEST_F(ExportTest, FailuresSayWhyAndLeaveTheExistingFileAlone)
+{
+    const struct {
+        const char* name;
+        bool nullImage;
+        const char* reason;
+    } cases[] = {
+        {"nothing-yet.bmp", true, "no captured screen"},
+        {"unknown.xyz", false, "No image writer handles the extension \".xyz\""},
+        {"no-extension", false, "has no extension"},
+    };
+    for (const auto& c : cases) {
+        writeFile(path(c.name), "precious");
+        QString error;
+        EXPECT_FALSE(saveScreenImage(c.nullImage ? QImage() : screen, path(c.name), &error)) << c.name;
+        EXPECT_TRUE(error.contains(c.reason)) << error.toStdString();
+        EXPECT_EQ(readAll(path(c.name)), "precious") << c.name;
+    }
+}
+
+TEST_F(ExportTest, AFolderThatDoesNotExistIsAFailure)
+{
+    QString error;
+    EXPECT_FALSE(saveScreenImage(screen, path("missing/shot.bmp"), &error));
+    EXPECT_TRUE(error.startsWith("Could not save")) << error.toStdString();
+}
+
+// A disk that fills up half way through the file must leave the old file
+// whole and no temporary file behind. The file size limit plays the full disk.
+TEST_F(ExportTest, AWriteThatFailsHalfWayKeepsTheOldFile)
+{
+    writeFile(path("keep.bmp"), "precious");
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString error;
+    const bool saved = saveScreenImage(screen, path("keep.bmp"), &error);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(path("keep.bmp")), "precious");
+    EXPECT_EQ(filesInDir(), QStringList{"keep.bmp"});
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,279 @@
+// The termios serial port against real pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "platform/port_name.h"
+#include "platform/serial_port.h"
+#include "support/pty_fixture.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::vector<unsigned char> allByteValues()
+{
+    std::vector<unsigned char> v(256);
+    std::iota(v.begin(), v.end(), 0);
+    return v;
+}
+
+class SerialPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.path().empty());
+        port = SerialPort::open(pty.path());
+        ASSERT_TRUE(port.isOpen()) << std::strerror(errno);
+    }
+
+    void makeBinary(CommTimeouts t)
+    {
+        LineState s;
+        ASSERT_TRUE(port.getState(s));
+        s.baudRate = 3000000;
+        s.byteSize = 8;
+        s.parity = Parity::None;
+        s.stopBits = StopBits::One;
+        s.abortOnError = true;
+        s.binary = true;
+        ASSERT_TRUE(port.setState(s));
+        ASSERT_TRUE(port.setTimeouts(t));
+    }
+
+    test::PtyPair pty;
+    SerialPort port;
+};
+
+TEST_F(SerialPortTest, BinaryLinePassesEveryByteValueBothWays)
+{
+    makeBinary({50, 10, 50, 10, 50});
+    const auto bytes = allByteValues();
+
+    pty.send(bytes);
+    std::vector<std::uint8_t> got(256);
+    const auto r = port.read(got.data(), got.size());
+    ASSERT_TRUE(r.complete()) << r.count;
+    EXPECT_EQ(std::vector<unsigned char>(got.begin(), got.end()), bytes);
+
+    ASSERT_TRUE(port.write(bytes.data(), bytes.size()).complete());
+    std::vector<unsigned char> back(256);
+    std::size_t n = 0;
+    while (n < back.size()) {
+        const ssize_t k = ::read(pty.master(), back.data() + n, back.size() - n);
+        ASSERT_GT(k, 0);
+        n += std::size_t(k);
+    }
+    EXPECT_EQ(back, bytes);
+}
+
+TEST_F(SerialPortTest, FreshPseudoTerminalIsNotBinaryUntilTold)
+{
+    LineState s;
+    ASSERT_TRUE(port.getState(s));
+    EXPECT_FALSE(s.binary);
+    makeBinary({});
+    ASSERT_TRUE(port.getState(s));
+    EXPECT_TRUE(s.binary);
+    EXPECT_EQ(s.baudRate, 3000000u);
+    EXPECT_EQ(s.byteSize, 8);
+    EXPECT_TRUE(s.abortOnError);
+}
+
+TEST_F(SerialPortTest, WritingBackTheSavedStateRestoresItExactly)
+{
+    LineState saved;
+    ASSERT_TRUE(port.getState(saved));
+    makeBinary({});
+    LineState changed;
+    ASSERT_TRUE(port.getState(changed));
+    ASSERT_NE(changed.native, saved.native);
+
+    ASSERT_TRUE(port.setState(saved));
+    LineState restored;
+    ASSERT_TRUE(port.getState(restored));
+    EXPECT_EQ(restored.native, saved.native);
+}
+
+TEST_F(SerialPortTest, BaudRatesWithAndWithoutAConstantReadBack)
+{
+    for (std::uint32_t baud : {9600u, 115200u, 3000000u, 250000u, 3333333u}) {
+        LineState s;
+        ASSERT_TRUE(port.getState(s));
+        s.baudRate = baud;
+        ASSERT_TRUE(port.setState(s)) << baud;
+        LineState back;
+        ASSERT_TRUE(port.getState(back));
+        EXPECT_EQ(back.baudRate, baud);
+    }
+}
+
+TEST_F(SerialPortTest, SecondOpenIsRefusedWhileHeldAndAllowedAfterClose)
+{
+    SerialPort second = SerialPort::open(pty.path());
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(errno, EBUSY);
+
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+
+    port.close();
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the tty must not stay exclusive after close";
+    SerialPort third = SerialPort::open(pty.path());
+    EXPECT_TRUE(third.isOpen());
+}
+
+TEST_F(SerialPortTest, ReadEndsAtTheTotalTimeOutWhenNothingArrives)
+{
+    makeBinary({50, 1, 100, 0, 0});
+    std::uint8_t buf[20];
+    const auto start = Clock::now();
+    const auto r = port.read(buf, sizeof buf);
+    EXPECT_EQ(r.end, TransferEnd::TimedOut);
+    EXPECT_EQ(r.count, 0u);
+    // The interval limit never applies before the first byte.
+    EXPECT_GE(Clock::now() - start, 120ms);
+}
+
+TEST_F(SerialPortTest, ReadEndsWhenTheGapBetweenBytesPassesTheInterval)
+{
+    makeBinary({30, 100, 10000, 0, 0});  // a total limit of minutes
+    pty.send({1, 2, 3, 4, 5});
+    std::uint8_t buf[100];
+    const auto start = Clock::now();
+    const auto r = port.read(buf, sizeof buf);
+    EXPECT_EQ(r.end, TransferEnd::TimedOut);
+    EXPECT_EQ(r.count, 5u);
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+TEST_F(SerialPortTest, PurgeThrowsAwayWhatWaited)
+{
+    makeBinary({20, 0, 20, 0, 0});
+    pty.send({9, 9, 9, 9});
+    std::this_thread::sleep_for(20ms);  // let the bytes reach the slave's queue
+    ASSERT_TRUE(port.purgeReceived());
+    pty.send({7});
+    std::uint8_t buf[8];
+    const auto r = port.read(buf, sizeof buf);
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(buf[0], 7);
+}
+
+TEST_F(SerialPortTest, HangUpIsReportedWithTheBytesThatCameBefore)
+{
+    makeBinary({1000, 10, 1000, 10, 50});
+    pty.send({1, 2, 3});
+    // A hang-up flushes whatever the host has not read yet, so it comes
+    // while the read is waiting for more.
+    std::thread hangUp([this] {
+        std::this_thread::sleep_for(100ms);
+        pty.closeMaster();
+    });
+    std::uint8_t buf[10];
+    const auto r = port.read(buf, sizeof buf);
+    hangUp.join();
+    EXPECT_EQ(r.end, TransferEnd::HungUp);
+    EXPECT_EQ(r.count, 3u);
+}
+
+TEST_F(SerialPortTest, LineErrorAbortsTransfersUntilAcknowledged)
+{
+    makeBinary({50, 10, 50, 10, 50});
+    // Pseudo-terminals count no line errors; this counter reports a framing
+    // error as soon as any byte has been read.
+    int calls = 0;
+    port.setLineErrorCounter([&calls](int) {
+        return std::optional<LineErrorCounts>(LineErrorCounts{.frame = std::uint64_t(calls++ > 0)});
+    });
+    pty.send({1, 2, 3, 4});
+    std::uint8_t buf[10];
+    auto r = port.read(buf, sizeof buf);
+    EXPECT_EQ(r.end, TransferEnd::LineError);
+    EXPECT_TRUE(port.lineErrorPending());
+
+    const std::uint8_t request = 0x35;
+    EXPECT_EQ(port.write(&request, 1).end, TransferEnd::LineError);
+    EXPECT_EQ(port.read(buf, 1).end, TransferEnd::LineError);
+
+    port.acknowledgeLineError();
+    EXPECT_TRUE(port.write(&request, 1).complete());
+}
+
+TEST_F(SerialPortTest, LineErrorWithoutAbortOnErrorDoesNotBlockThePort)
+{
+    LineState s;
+    ASSERT_TRUE(port.getState(s));
+    s.binary = true;
+    s.abortOnError = false;
+    ASSERT_TRUE(port.setState(s));
+    ASSERT_TRUE(port.setTimeouts({50, 10, 50, 10, 50}));
+    int calls = 0;
+    port.setLineErrorCounter([&calls](int) {
+        return std::optional<LineErrorCounts>(LineErrorCounts{.parity = std::uint64_t(calls++)});
+    });
+    pty.send({1});
+    std::uint8_t buf[1];
+    EXPECT_EQ(port.read(buf, 1).end, TransferEnd::LineError);
+    EXPECT_FALSE(port.lineErrorPending());
+}
+
+TEST(SerialPortOpen, NonTerminalsOpenButRefuseToBeSetUp)
+{
+    char path[] = "/tmp/tavrin-not-a-port-XXXXXX";
+    const int fd = ::mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    SerialPort port = SerialPort::open(path);
+    EXPECT_TRUE(port.isOpen());
+    EXPECT_FALSE(port.setupQueues(400000, 10000));
+    LineState s;
+    EXPECT_FALSE(port.getState(s));
+    port.close();
+    ::unlink(path);
+}
+
+TEST(SerialPortOpen, MissingDeviceFails)
+{
+    EXPECT_FALSE(SerialPort::open("/dev/tavrin-no-such-port").isOpen());
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(PortName, MapsWindowsNamesToLinuxDevices)
+{
+    const struct {
+        const char* name;
+        const char* device;
+    } cases[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM4", "/dev/ttyS3"},
+        {"com4", "/dev/ttyS3"},
+        {"\\\\.\\COM10", "/dev/ttyS9"},
+        {"\\\\.\\COM29", "/dev/ttyS28"},
+        {"COM10", "/dev/ttyS9"},
+        {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/3", "/dev/pts/3"},
+        {"COM0", "COM0"},
+        {"COM", "COM"},
+        {"COM4x", "COM4x"},
+        {"COM04", "COM04"},
+        {"  COM4", "  COM4"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(devicePathForPortName(c.name), c.device) << c.name;
+}
+
+}  // namespace
+}  // namespace tavrin

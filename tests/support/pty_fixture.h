@@ -1,0 +1,60 @@
+// A bare pseudo-terminal pair for driving SerialPort directly: the test
+// plays the target on the master side.
+#pragma once
+
+#include <pty.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace tavrin::test {
+
+class PtyPair {
+public:
+    PtyPair()
+    {
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0) {
+            char name[128] = {};
+            ::ptsname_r(master_, name, sizeof name);
+            path_ = name;
+        }
+    }
+    ~PtyPair()
+    {
+        closeMaster();
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& path() const { return path_; }
+    int master() const { return master_; }
+    // A descriptor on the slave held by the "target", like tavrin-target's.
+    int slave() const { return slave_; }
+
+    void send(const std::vector<unsigned char>& bytes) const
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+            if (n <= 0)
+                return;
+            done += std::size_t(n);
+        }
+    }
+    void closeMaster()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+};
+
+}  // namespace tavrin::test
