@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds, starts the simulated target and captures its screen
+# into an image file. Pass a file name to save elsewhere.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh build >/dev/null
+
+output=${1:-tavrin-demo.bmp}
+portfile=$(mktemp)
+build/tavrin-target >"$portfile" 2>/dev/null &
+target=$!
+trap 'kill $target 2>/dev/null; wait $target 2>/dev/null; rm -f "$portfile"' EXIT
+for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+port=$(head -n 1 "$portfile")
+
+echo "Simulated target on $port"
+build/tavrin-capture --port "$port" --output "$output"
+echo "The captured screen is in $(realpath "$output")"
