@@ -4,6 +4,8 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "res/texts.h"
+
 namespace tavrin {
 namespace {
 
@@ -20,8 +22,7 @@ bool saveScreenImage(const QImage& image, const QString& path, QString* error)
 {
     const QString shownPath = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     if (image.isNull())
-        return failWith(error, QStringLiteral("There is no captured screen to save yet: press "
-                                              "\"Get VGA Screen\" first."));
+        return failWith(error, QString::fromLatin1(text::kNothingToSave));
 
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     if (format.isEmpty())

@@ -44,6 +44,10 @@ inline constexpr char kScreenReadFailed[] =
 inline constexpr char kPaletteReadFailed[] =
     "Capture stopped: reading the port failed after %1 of %2 palette bytes (%3).";
 
+// Saving.
+inline constexpr char kNothingToSave[] =
+    "There is no captured screen to save yet: press \"Get VGA Screen\" first.";
+
 // Message boxes.
 inline constexpr char kOpenPortFirst[] = "You must select and open com port first.";
 inline constexpr char kSaveComplete[] = "Save to file complete.";

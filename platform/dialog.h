@@ -1,0 +1,81 @@
+// A dialog built from a template, with data exchange between its controls
+// and members, button commands, and a system menu.
+#pragma once
+
+#include <QDialog>
+#include <QFont>
+
+#include <map>
+#include <memory>
+
+#include "platform/controls.h"
+#include "platform/dialog_units.h"
+#include "platform/menu.h"
+
+class CDialog;
+
+// One direction of a data exchange: into the members (saving) or into the
+// controls.
+class CDataExchange {
+public:
+    CDataExchange(CDialog* dialog, bool saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDialog* m_pDlgWnd;
+    bool m_bSaveAndValidate;
+};
+
+// Binds `control` to the dialog's control `id` on the first exchange.
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
+// Saving: `value` takes the text of the combo box's field. Loading: selects
+// the first item that begins with `value`, or else puts `value` in the field.
+void DDX_CBString(CDataExchange* pDX, int id, QString& value);
+
+class CDialog : public QDialog {
+public:
+    explicit CDialog(int templateId, QWidget* parent = nullptr);
+    ~CDialog() override;
+
+    // Builds the dialog, initialises it and runs it modally. Returns the
+    // value given to EndDialog (IDOK, IDCANCEL), or -1 when the dialog
+    // cannot be created.
+    virtual int DoModal();
+    // Builds and initialises the dialog without running it, for showing it
+    // another way. False when the template does not exist.
+    bool Create();
+
+    QWidget* GetDlgItem(int id) const;
+    bool UpdateData(bool saveAndValidate = true);
+    void EndDialog(int result);
+    // The window's system menu, or nullptr for a window without one.
+    CMenu* GetSystemMenu(bool revert);
+    // Opens the system menu, as Alt+Space or a right-click on the
+    // background does.
+    void ShowSystemMenu(QPoint globalPos, bool byMouse);
+    void SetIcon(const QIcon& icon, bool bigIcon);
+    tavrin::DialogBaseUnits baseUnits() const { return m_baseUnits; }
+
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    // Runs the data exchange towards the controls. Returning true gives the
+    // focus to the first control with a tab stop.
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    // The window's system commands: close, move and size, and any the
+    // program added to the system menu.
+    virtual void OnSysCommand(unsigned nID, qintptr lParam);
+    // A push button other than OK and Cancel was clicked.
+    virtual void OnButtonClicked(int id);
+
+    void reject() override;  // Esc, the close box
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    bool buildFromTemplate();
+
+    int m_templateId;
+    bool m_created = false;
+    QFont m_font;
+    tavrin::DialogBaseUnits m_baseUnits;
+    std::map<int, QWidget*> m_controls;
+    std::unique_ptr<CMenu> m_systemMenu;
+};

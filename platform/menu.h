@@ -1,0 +1,42 @@
+// A window's system menu: the window's usual commands, to which a program
+// may append items of its own. Each item carries a system command number.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QWidget;
+
+#define MF_STRING 0x0000u
+#define MF_GRAYED 0x0001u
+#define MF_SEPARATOR 0x0800u
+
+#define SC_SIZE 0xF000u
+#define SC_MOVE 0xF010u
+#define SC_MINIMIZE 0xF020u
+#define SC_MAXIMIZE 0xF030u
+#define SC_CLOSE 0xF060u
+#define SC_RESTORE 0xF120u
+
+class CMenu {
+public:
+    // `onCommand` receives each chosen command with the cursor position
+    // packed as y << 16 | x when chosen by mouse, and 0 from the keyboard.
+    CMenu(QWidget* owner, std::function<void(unsigned, qintptr)> onCommand);
+    ~CMenu();
+
+    bool AppendMenu(unsigned flags, unsigned id = 0, const QString& text = {});
+    // Opens the menu at `globalPos` and waits until an item is chosen or the
+    // menu is dismissed.
+    void Popup(QPoint globalPos, bool byMouse);
+    QMenu* menu() const { return menu_.get(); }
+
+private:
+    std::unique_ptr<QMenu> menu_;
+    std::function<void(unsigned, qintptr)> onCommand_;
+    qintptr lParam_ = 0;
+};

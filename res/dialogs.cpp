@@ -1,0 +1,58 @@
+// The dialog templates of the main window (102) and the About box (100).
+#include "platform/dialog_template.h"
+#include "res/resource.h"
+
+namespace tavrin {
+namespace {
+
+constexpr unsigned kButton = kVisible | kTabStop;
+
+constexpr ControlTemplate kMainControls[] = {
+    {IDOK, ControlKind::DefPushButton, "Quit", 0, 389, 328, 59, 23, kVisible | kTabStop},
+    {IDCANCEL, ControlKind::PushButton, "Cancel", 0, 389, 276, 50, 14, kTabStop},
+    {IDC_SCREEN, ControlKind::StaticBitmap, "", 0, 7, 7, 15, 13, kVisible | kRealSizeImage},
+    {IDC_GET_VGA_SCREEN, ControlKind::PushButton, "Get VGA Screen", 0, 177, 312, 60, 16, kButton},
+    {IDC_STATUS, ControlKind::Edit, "", 0, 249, 335, 126, 16, kVisible | kBorder | kTabStop | kAutoHScroll},
+    {IDC_OPEN_COM_PORT, ControlKind::PushButton, "Open Com Port", 0, 76, 312, 55, 17, kButton},
+    {IDC_CLOSE_COM_PORT, ControlKind::PushButton, "Close Com Port", 0, 75, 333, 55, 18, kButton},
+    {IDC_PORT_COMBO, ControlKind::ComboBox, "", 0, 14, 314, 49, 18,
+     kVisible | kTabStop | kVScroll | kDropDown | kSort},
+    {IDC_SAVE_SCREEN, ControlKind::PushButton, "Save Screen", 0, 177, 333, 58, 18, kButton},
+    {IDC_PORT_STATE, ControlKind::StaticBitmap, "", IDB_PORT_CLOSED, 23, 328, 24, 23, kVisible},
+    {IDC_PROGRESS, ControlKind::ProgressBar, "", 0, 252, 315, 121, 12, kVisible | kBorder},
+};
+
+// Ports 10 and up in the device-path form Windows needs for them.
+constexpr const char* kPortNames[] = {
+    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+    "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12", "\\\\.\\COM13", "\\\\.\\COM14",
+    "\\\\.\\COM29", "\\\\.\\COM23", "\\\\.\\COM34",
+};
+
+constexpr ComboInitData kMainComboInit[] = {{IDC_PORT_COMBO, kPortNames}};
+
+constexpr ControlTemplate kAboutControls[] = {
+    {-1, ControlKind::StaticIcon, "", IDR_MAINFRAME, 14, 14, 21, 20, kVisible},
+    {-1, ControlKind::StaticText, "Tavrin, Version 1.0", 0, 42, 14, 114, 8, kVisible | kGroup | kNoPrefix},
+    {-1, ControlKind::StaticText, "VGA screens over a serial line", 0, 42, 26, 114, 8, kVisible | kGroup},
+    {IDOK, ControlKind::DefPushButton, "OK", 0, 113, 41, 50, 14, kVisible | kGroup | kTabStop},
+};
+
+constexpr DialogTemplate kTemplates[] = {
+    {IDD_TAVRIN_DIALOG, "Tavrin", 455, 358, "MS Shell Dlg", 8,
+     kDlgVisible | kDlgCaption | kDlgSysMenu | kDlgThickFrame | kDlgAppWindow, kMainControls, kMainComboInit},
+    {IDD_ABOUTBOX, "About Tavrin", 170, 62, "MS Shell Dlg", 8, kDlgCaption | kDlgSysMenu | kDlgModalFrame,
+     kAboutControls, {}},
+};
+
+}  // namespace
+
+const DialogTemplate* findDialogTemplate(int id)
+{
+    for (const auto& t : kTemplates)
+        if (t.id == id)
+            return &t;
+    return nullptr;
+}
+
+}  // namespace tavrin
