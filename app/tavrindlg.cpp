@@ -109,7 +109,7 @@ void CTavrinDlg::OnBnClickedSaveScreen()
         return;
     }
     QString strPath;
-    QFileDialog dlgFile(this);
+    QFileDialog dlgFile(this, QStringLiteral("Save As"));
     dlgFile.setAcceptMode(QFileDialog::AcceptSave);
     dlgFile.setDefaultSuffix(QStringLiteral("bmp"));
     dlgFile.setNameFilters({QStringLiteral("BMP Images (*.bmp)"), QStringLiteral("All Files (*.*)")});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds, starts the simulated target and captures its screen
-# into an image file. Pass a file name to save elsewhere.
+# Sets up, builds, starts the simulated target and the window attached to
+# it. Without a display it captures the target's screen into an image file
+# instead (pass a file name to choose it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,5 +16,11 @@ for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
 port=$(head -n 1 "$portfile")
 
 echo "Simulated target on $port"
-build/tavrin-capture --port "$port" --output "$output"
-echo "The captured screen is in $(realpath "$output")"
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "In the window, press \"Open Com Port\", then \"Get VGA Screen\"."
+  build/tavrin "$port"
+else
+  echo "No display found, so no window: capturing with tavrin-capture instead."
+  build/tavrin-capture --port "$port" --output "$output"
+  echo "The captured screen is in $(realpath "$output")"
+fi

@@ -1,0 +1,471 @@
+// The main window driven as a person would: its controls, the buttons
+// against the simulated target, Save Screen and the About box.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "app/tavrin.h"
+#include "app/tavrindlg.h"
+#include "modal_answerer.h"
+#include "platform/win_app.h"
+#include "res/images.h"
+#include "res/resource.h"
+#include "res/texts.h"
+#include "support/frames.h"
+#include "tools/target/simulated_target.h"
+
+namespace tavrin {
+namespace {
+
+QImage imageOf(const QPixmap& p)
+{
+    return p.toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+// Expects a message box with `text`, checks how it looks, and presses OK.
+test::ModalAnswerer::Answer pressOkOn(const QString& text, QWidget* owner)
+{
+    return [text, owner](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr) << "expected a message box, got " << w->metaObject()->className();
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(box->windowTitle(), AfxApplicationTitle());
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->parentWidget(), owner);
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theApp.m_pMainWnd = &dlg;
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        QObject::connect(status(), &QLineEdit::textChanged, [this](const QString& t) { statuses << t; });
+        QObject::connect(progress(), &QProgressBar::valueChanged, [this](int v) { progressValues.push_back(v); });
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(answerer.pending(), 0) << "a dialog that was expected never opened";
+        EXPECT_EQ(answerer.unexpected(), 0) << "a dialog opened that nobody expected";
+        theApp.m_pMainWnd = nullptr;
+    }
+
+    void startTarget(TargetOptions options = {test::everyByteScreen(), 0, {}})
+    {
+        served = options.screen;
+        target = std::make_unique<SimulatedTarget>(std::move(options));
+        ASSERT_TRUE(target->ok());
+        target->start();
+    }
+    QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)); }
+    QLineEdit* status() const { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_STATUS)); }
+    QComboBox* combo() const { return qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT_COMBO)); }
+    QProgressBar* progress() const { return qobject_cast<QProgressBar*>(dlg.GetDlgItem(IDC_PROGRESS)); }
+    QLabel* label(int id) const { return qobject_cast<QLabel*>(dlg.GetDlgItem(id)); }
+    void click(int id) { QTest::mouseClick(button(id), Qt::LeftButton); }
+    void choosePort(const QString& name)
+    {
+        combo()->lineEdit()->clear();
+        QTest::keyClicks(combo()->lineEdit(), name);
+    }
+    void openTarget()
+    {
+        choosePort(QString::fromStdString(target->devicePath()));
+        click(IDC_OPEN_COM_PORT);
+        ASSERT_TRUE(dlg.m_link.m_bPortReady) << status()->text().toStdString();
+    }
+
+    CTavrinDlg dlg;
+    test::ModalAnswerer answerer;
+    std::unique_ptr<SimulatedTarget> target;
+    TargetScreen served;
+    QStringList statuses;
+    std::vector<int> progressValues;
+};
+
+TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
+{
+    EXPECT_EQ(dlg.windowTitle(), "Tavrin");
+    const struct {
+        int id;
+        const char* className;
+        QString text;
+        bool visible;
+    } controls[] = {
+        {IDOK, "QPushButton", "Quit", true},
+        {IDCANCEL, "QPushButton", "Cancel", false},
+        {IDC_SCREEN, "QLabel", "", true},
+        {IDC_GET_VGA_SCREEN, "QPushButton", "Get VGA Screen", true},
+        {IDC_STATUS, "QLineEdit", "", true},
+        {IDC_OPEN_COM_PORT, "QPushButton", "Open Com Port", true},
+        {IDC_CLOSE_COM_PORT, "QPushButton", "Close Com Port", true},
+        {IDC_PORT_COMBO, "QComboBox", "COM4", true},
+        {IDC_SAVE_SCREEN, "QPushButton", "Save Screen", true},
+        {IDC_PORT_STATE, "QLabel", "", true},
+        {IDC_PROGRESS, "QProgressBar", "", true},
+    };
+    for (const auto& c : controls) {
+        QWidget* w = dlg.GetDlgItem(c.id);
+        ASSERT_NE(w, nullptr) << c.id;
+        EXPECT_STREQ(w->metaObject()->className(), c.className) << c.id;
+        EXPECT_EQ(w->isVisible(), c.visible) << c.id;
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(b->text(), c.text);
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            EXPECT_EQ(e->text(), c.text);
+        }
+        if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            EXPECT_EQ(cb->currentText(), c.text);
+        }
+    }
+    EXPECT_TRUE(button(IDOK)->isDefault());
+
+    // Tab goes through the visible tab stops in template order, from Quit.
+    EXPECT_EQ(QApplication::focusWidget(), button(IDOK));
+    const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN), status(), button(IDC_OPEN_COM_PORT),
+                                            button(IDC_CLOSE_COM_PORT), combo()->lineEdit(),
+                                            button(IDC_SAVE_SCREEN), button(IDOK)};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == next || focus->parentWidget() == next || next->parentWidget() == focus)
+            << "focus on " << focus->metaObject()->className() << " id "
+            << focus->property("controlId").toInt();
+    }
+}
+
+TEST_F(MainWindowTest, ControlsSitWhereTheirDialogUnitsPutThem)
+{
+    const DialogBaseUnits u = dlg.baseUnits();
+    ASSERT_GT(u.x, 0);
+    EXPECT_EQ(dlg.size(), mapDialogRect(0, 0, 455, 358, u).size());
+    EXPECT_EQ(button(IDOK)->geometry(), mapDialogRect(389, 328, 59, 23, u));
+    EXPECT_EQ(button(IDC_GET_VGA_SCREEN)->geometry(), mapDialogRect(177, 312, 60, 16, u));
+    EXPECT_EQ(status()->geometry(), mapDialogRect(249, 335, 126, 16, u));
+    EXPECT_EQ(progress()->geometry(), mapDialogRect(252, 315, 121, 12, u));
+    EXPECT_EQ(label(IDC_SCREEN)->pos(), mapDialogRect(7, 7, 15, 13, u).topLeft());
+    EXPECT_EQ(label(IDC_PORT_STATE)->pos(), mapDialogRect(23, 328, 24, 23, u).topLeft());
+    EXPECT_EQ(label(IDC_PORT_STATE)->size(), QSize(36, 37)) << "a bitmap static takes its bitmap's size";
+
+    // Resizing the window moves no control.
+    const QRect quit = button(IDOK)->geometry();
+    dlg.resize(dlg.width() + 120, dlg.height() + 90);
+    QApplication::processEvents();
+    EXPECT_EQ(button(IDOK)->geometry(), quit);
+}
+
+TEST_F(MainWindowTest, StartsClosedWithCom4ChosenAndTheSortedPortList)
+{
+    EXPECT_TRUE(status()->text().isEmpty());
+    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_EQ(progress()->minimum(), 0);
+    EXPECT_EQ(progress()->maximum(), 100);
+    EXPECT_EQ(progress()->value(), 0);
+    EXPECT_TRUE(label(IDC_SCREEN)->pixmap().isNull());
+    EXPECT_FALSE(dlg.m_link.m_bPortReady);
+
+    QStringList items;
+    for (int i = 0; i < combo()->count(); ++i)
+        items << combo()->itemText(i);
+    EXPECT_EQ(items, (QStringList{"\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12", "\\\\.\\COM13", "\\\\.\\COM14",
+                                  "\\\\.\\COM23", "\\\\.\\COM29", "\\\\.\\COM34", "COM1", "COM2", "COM3", "COM4",
+                                  "COM5", "COM6", "COM7", "COM8", "COM9"}));
+    EXPECT_EQ(combo()->currentText(), "COM4");
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+}
+
+TEST_F(MainWindowTest, CaptureIsRefusedBeforeOpenAndAfterClose)
+{
+    startTarget();
+    answerer.expect(pressOkOn(text::kOpenPortFirst, &dlg));
+    click(IDC_GET_VGA_SCREEN);
+    openTarget();
+    click(IDC_CLOSE_COM_PORT);
+    answerer.expect(pressOkOn(text::kOpenPortFirst, &dlg));
+    click(IDC_GET_VGA_SCREEN);
+    EXPECT_EQ(answerer.answered(), 2);
+    EXPECT_EQ(target->screensServed(), 0u);
+    EXPECT_EQ(status()->text(), text::kPortClosed);
+}
+
+TEST_F(MainWindowTest, OpenCaptureCloseShowsEachStepAndTheImage)
+{
+    startTarget();
+    openTarget();
+    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_OPEN)));
+
+    click(IDC_GET_VGA_SCREEN);
+    EXPECT_EQ(dlg.m_image, test::expectedImage(served));
+    QLabel* screen = label(IDC_SCREEN);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(screen->size(), QSize(640, 480));
+    EXPECT_EQ(imageOf(screen->pixmap()), test::expectedImage(served));
+
+    click(IDC_CLOSE_COM_PORT);
+    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_EQ(statuses, (QStringList{text::kPortOpenSuccessful, text::kCapturing,
+                                     "640 characters read into screen buffer", "1024 characters read into palette",
+                                     text::kCaptureComplete, text::kPortClosed}));
+
+    // The bar sweeps 0 to 479 a row at a time, then starts over at 0.
+    EXPECT_EQ(progress()->minimum(), 0);
+    EXPECT_EQ(progress()->maximum(), 479);
+    ASSERT_EQ(progressValues.size(), 480u);
+    for (int i = 0; i < 479; ++i)
+        ASSERT_EQ(progressValues[i], i + 1);
+    EXPECT_EQ(progressValues.back(), 0);
+}
+
+TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
+{
+    startTarget();
+    openTarget();
+    click(IDC_GET_VGA_SCREEN);
+    const QImage first = dlg.m_image;
+    ASSERT_FALSE(first.isNull());
+    click(IDC_CLOSE_COM_PORT);
+
+    TargetFaults faults;
+    faults.stopAfter = 3000;
+    startTarget({makeTestScreen(), 0, faults});
+    openTarget();
+    click(IDC_GET_VGA_SCREEN);
+    EXPECT_TRUE(status()->text().startsWith("Capture stopped: 3000 of 307200")) << status()->text().toStdString();
+    EXPECT_EQ(dlg.m_image, first);
+    EXPECT_EQ(imageOf(label(IDC_SCREEN)->pixmap()), first);
+}
+
+TEST_F(MainWindowTest, AFailedOpenSaysWhyAndKeepsTheCross)
+{
+    choosePort("/dev/tavrin-no-such-port");
+    click(IDC_OPEN_COM_PORT);
+    EXPECT_EQ(status()->text(), text::kErrorCreatingPort);
+    EXPECT_EQ(dlg.m_link.m_strPortName, "/dev/tavrin-no-such-port") << "the typed name is used";
+    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+}
+
+class SaveScreenTest : public MainWindowTest {
+protected:
+    void capture()
+    {
+        startTarget();
+        openTarget();
+        click(IDC_GET_VGA_SCREEN);
+        ASSERT_FALSE(dlg.m_image.isNull());
+    }
+    // Answers the Save As dialog with `name` typed into it, after checking it.
+    test::ModalAnswerer::Answer saveAs(const QString& name)
+    {
+        return [name](QWidget* w) {
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(fd, nullptr) << "expected the Save As dialog";
+            EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(fd->defaultSuffix(), "bmp");
+            EXPECT_EQ(fd->nameFilters(), (QStringList{"BMP Images (*.bmp)", "All Files (*.*)"}));
+            EXPECT_EQ(fd->selectedNameFilter(), "BMP Images (*.bmp)");
+            EXPECT_TRUE(fd->testOption(QFileDialog::DontConfirmOverwrite));
+            if (name.isEmpty()) {
+                fd->reject();
+                return;
+            }
+            fd->selectFile(name);
+            QMetaObject::invokeMethod(fd, "accept");  // as the Save button does
+        };
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(SaveScreenTest, NothingCapturedYetSaysSoWithoutAFileDialog)
+{
+    answerer.expect(pressOkOn(text::kNothingToSave, &dlg));
+    click(IDC_SAVE_SCREEN);
+    EXPECT_EQ(answerer.answered(), 1);
+}
+
+TEST_F(SaveScreenTest, CancelWritesNothingAndSaysNothing)
+{
+    capture();
+    answerer.expect(saveAs({}));
+    click(IDC_SAVE_SCREEN);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST_F(SaveScreenTest, SavesBmpByDefaultAndPngByItsExtension)
+{
+    capture();
+    const struct {
+        QString typed;
+        QString written;
+        QByteArray format;
+    } cases[] = {{path("plain"), path("plain.bmp"), "bmp"}, {path("shot.png"), path("shot.png"), "png"}};
+    for (const auto& c : cases) {
+        answerer.expect(saveAs(c.typed));
+        answerer.expect(pressOkOn(text::kSaveComplete, &dlg));
+        click(IDC_SAVE_SCREEN);
+        QImageReader reader(c.written);
+        reader.setDecideFormatFromContent(true);
+        EXPECT_EQ(reader.format(), c.format) << c.written.toStdString();
+        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB888), dlg.m_image);
+    }
+}
+
+TEST_F(SaveScreenTest, AFailedSaveSaysWhyAndKeepsTheOldFile)
+{
+    capture();
+    QFile old(path("old.xyz"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("precious");
+    old.close();
+    answerer.expect(saveAs(path("old.xyz")));
+    answerer.expect(pressOkOn("No image writer handles the extension \".xyz\". Use .bmp or .png.", &dlg));
+    click(IDC_SAVE_SCREEN);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "precious");
+}
+
+// Checks the About box and closes it with OK.
+test::ModalAnswerer::Answer aboutBoxClosedWithOk(QWidget* mainWindow)
+{
+    return [mainWindow](QWidget* w) {
+        auto* about = dynamic_cast<CAboutDlg*>(w);
+        ASSERT_NE(about, nullptr) << "expected the About box";
+        EXPECT_EQ(about->windowTitle(), "About Tavrin");
+        EXPECT_EQ(QApplication::activeModalWidget(), about) << "the main window waits for it";
+        QStringList texts;
+        for (auto* l : about->findChildren<QLabel*>())
+            if (!l->text().isEmpty())
+                texts << l->text();
+        EXPECT_TRUE(texts.contains("Tavrin, Version 1.0"));
+        EXPECT_EQ(about->parentWidget(), mainWindow);
+        qobject_cast<QPushButton*>(about->GetDlgItem(IDOK))->click();
+    };
+}
+
+TEST_F(MainWindowTest, SystemMenuEndsWithTheAboutItem)
+{
+    CMenu* menu = dlg.GetSystemMenu(false);
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> actions = menu->menu()->actions();
+    ASSERT_GE(actions.size(), 3);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    EXPECT_EQ(actions.back()->text(), "&About Tavrin...");
+    EXPECT_EQ(actions.back()->data().toUInt(), unsigned(IDM_ABOUTBOX));
+
+    answerer.expect(aboutBoxClosedWithOk(&dlg));
+    actions.back()->trigger();
+    EXPECT_EQ(answerer.answered(), 1);
+    EXPECT_TRUE(dlg.isVisible()) << "the About box does not end the program";
+}
+
+TEST_F(MainWindowTest, AltSpaceAndARightClickOpenTheSystemMenu)
+{
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    answerer.expect([this](QWidget* w) {
+        EXPECT_EQ(w, dlg.GetSystemMenu(false)->menu());
+        w->close();
+    });
+    QTest::keyClick(&dlg, Qt::Key_Space, Qt::AltModifier);
+
+    // A right-click on the background, then About from the menu.
+    answerer.expect([](QWidget* w) {
+        auto* menu = qobject_cast<QMenu*>(w);
+        ASSERT_NE(menu, nullptr);
+        // As a click on the item does: the menu closes, then the command runs.
+        QTimer::singleShot(0, menu, [menu] {
+            menu->hide();
+            menu->actions().back()->trigger();
+        });
+    });
+    answerer.expect(aboutBoxClosedWithOk(&dlg));
+    const QPoint background(dlg.width() - 5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, dlg.mapToGlobal(background));
+    QApplication::sendEvent(&dlg, &event);
+    EXPECT_EQ(answerer.answered(), 3);
+}
+
+TEST_F(MainWindowTest, OtherSystemCommandsBehaveAsInAnyDialog)
+{
+    dlg.OnSysCommand(SC_CLOSE, 0);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+}
+
+// The whole modal run, ended each way a person can end it.
+TEST(MainWindowModal, QuitEscapeCloseBoxAndEnterEndTheProgram)
+{
+    const struct {
+        const char* how;
+        std::function<void(CTavrinDlg&)> act;
+        int result;
+    } cases[] = {
+        {"Quit", [](CTavrinDlg& d) { qobject_cast<QPushButton*>(d.GetDlgItem(IDOK))->click(); }, IDOK},
+        {"Esc", [](CTavrinDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, IDCANCEL},
+        {"close box", [](CTavrinDlg& d) { d.close(); }, IDCANCEL},
+        {"Enter in the port field",
+         [](CTavrinDlg& d) {
+             auto* combo = qobject_cast<QComboBox*>(d.GetDlgItem(IDC_PORT_COMBO));
+             combo->lineEdit()->setFocus();
+             QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+         },
+         IDOK},
+        {"Enter in the status line",
+         [](CTavrinDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_STATUS), Qt::Key_Return); }, IDOK},
+    };
+    for (const auto& c : cases) {
+        CTavrinDlg dlg;
+        theApp.m_pMainWnd = &dlg;
+        QTimer::singleShot(50, &dlg, [&] { c.act(dlg); });
+        EXPECT_EQ(dlg.DoModal(), c.result) << c.how;
+        theApp.m_pMainWnd = nullptr;
+    }
+}
+
+TEST(MainWindowModal, EnterOnAFocusedButtonPressesThatButton)
+{
+    CTavrinDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    test::ModalAnswerer answerer;
+    answerer.ignore(&dlg);
+    answerer.expect(pressOkOn(text::kOpenPortFirst, &dlg));
+    QTimer::singleShot(50, &dlg, [&] {
+        QPushButton* get = qobject_cast<QPushButton*>(dlg.GetDlgItem(IDC_GET_VGA_SCREEN));
+        get->setFocus();
+        QTest::keyClick(get, Qt::Key_Return);
+        dlg.close();
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(answerer.answered(), 1);
+    theApp.m_pMainWnd = nullptr;
+}
+
+TEST(MainWindowModal, APortFromTheCommandLineIsPreselected)
+{
+    CTavrinDlg dlg;
+    dlg.m_strPreselectedPort = "/dev/ttyUSB0";
+    ASSERT_TRUE(dlg.Create());
+    EXPECT_EQ(qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT_COMBO))->currentText(), "/dev/ttyUSB0");
+}
+
+}  // namespace
+}  // namespace tavrin
