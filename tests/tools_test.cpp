@@ -118,6 +118,9 @@ TEST_F(ToolsTest, UsageAndHelp)
         {TAVRIN_CAPTURE_PATH, {"--port"}, 2},
         {TAVRIN_CAPTURE_PATH, {"--bogus"}, 2},
         {TAVRIN_TARGET_PATH, {"--help"}, 0},
+        {TAVRIN_APP_PATH, {"--help"}, 0},
+        {TAVRIN_APP_PATH, {"COM1", "COM2"}, 2},
+        {TAVRIN_APP_PATH, {"--port"}, 2},
         {TAVRIN_TARGET_PATH, {"--baud", "fast"}, 2},
         {TAVRIN_TARGET_PATH, {"--image", "/no/such/picture.png"}, 1},
     };

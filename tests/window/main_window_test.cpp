@@ -459,6 +459,12 @@ TEST(MainWindowModal, EnterOnAFocusedButtonPressesThatButton)
     theApp.m_pMainWnd = nullptr;
 }
 
+TEST(MainWindowModal, ADialogWithoutATemplateCannotBeCreated)
+{
+    CDialog missing(9999);
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
 TEST(MainWindowModal, APortFromTheCommandLineIsPreselected)
 {
     CTavrinDlg dlg;

@@ -1,6 +1,7 @@
 // Makes the README's screenshot from the real window: starts a simulated
 // target, opens its port from the window, captures, and grabs the window.
-//   QT_QPA_PLATFORM=offscreen build/tavrin-screenshot docs/window.png
+// With a second file name it also draws the About box there.
+//   QT_QPA_PLATFORM=offscreen build/tavrin-screenshot docs/window.png [about.png]
 #include <QApplication>
 #include <QPushButton>
 
@@ -39,5 +40,18 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("%s\n", qPrintable(output));
+
+    if (argc > 2) {
+        CAboutDlg about(&dlg);
+        if (!about.Create())
+            return 1;
+        about.show();
+        QApplication::processEvents();
+        if (!about.grab().save(QString::fromLocal8Bit(argv[2]))) {
+            std::fprintf(stderr, "tavrin-screenshot: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        std::printf("%s\n", argv[2]);
+    }
     return 0;
 }
