@@ -312,8 +312,10 @@ std::optional<LineErrorCounts> SerialPort::driverLineErrors(int fd)
     serial_icounter_struct c{};
     if (::ioctl(fd, TIOCGICOUNT, &c) != 0)
         return std::nullopt;
+    // An overrun of the tty's own buffer loses bytes just as a UART overrun does.
     return LineErrorCounts{static_cast<std::uint64_t>(c.frame), static_cast<std::uint64_t>(c.parity),
-                           static_cast<std::uint64_t>(c.overrun), static_cast<std::uint64_t>(c.brk)};
+                           static_cast<std::uint64_t>(c.overrun) + static_cast<std::uint64_t>(c.buf_overrun),
+                           static_cast<std::uint64_t>(c.brk)};
 }
 
 std::optional<LineErrorCounts> SerialPort::lineErrors() const

@@ -51,6 +51,19 @@ TEST_F(ConnectionTest, OpenConfiguresTheLineAndReports)
     EXPECT_EQ(link.m_timeouts.writeTotalConstantMs, 50u);
 }
 
+TEST_F(ConnectionTest, BytesSentBeforeTheOpenAreThrownAway)
+{
+    pty.send({0x35, 0x41, 0xEE, 0x0D, 0x0A});
+    ASSERT_TRUE(pty.waitForSlaveInput());
+    link.Open(QString::fromStdString(pty.path()));
+    ASSERT_TRUE(link.m_bPortReady);
+    pty.send({0x42});
+    std::uint8_t got[8] = {};
+    const TransferResult r = link.m_hComm.read(got, sizeof got);
+    ASSERT_EQ(r.count, 1u);
+    EXPECT_EQ(got[0], 0x42);
+}
+
 TEST_F(ConnectionTest, CloseRestoresThePortsSettingsByteForByte)
 {
     const LineState before = stateOfPort();

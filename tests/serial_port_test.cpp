@@ -27,6 +27,16 @@ std::vector<unsigned char> allByteValues()
     return v;
 }
 
+// Waits until `count` received bytes wait in the port's input queue.
+bool waitUntilQueued(const SerialPort& port, int count)
+{
+    const auto giveUp = Clock::now() + 5s;
+    int queued = 0;
+    while (::ioctl(port.nativeHandle(), FIONREAD, &queued) == 0 && queued < count && Clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    return queued >= count;
+}
+
 class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -162,7 +172,7 @@ TEST_F(SerialPortTest, PurgeThrowsAwayWhatWaited)
 {
     makeBinary({20, 0, 20, 0, 0});
     pty.send({9, 9, 9, 9});
-    std::this_thread::sleep_for(20ms);  // let the bytes reach the slave's queue
+    ASSERT_TRUE(waitUntilQueued(port, 4));
     ASSERT_TRUE(port.purgeReceived());
     pty.send({7});
     std::uint8_t buf[8];

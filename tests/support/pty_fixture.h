@@ -2,6 +2,7 @@
 // plays the target on the master side.
 #pragma once
 
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -43,6 +44,13 @@ public:
                 return;
             done += std::size_t(n);
         }
+    }
+    // Waits until what was sent can be read on the slave side: the tty moves
+    // bytes from master to slave asynchronously.
+    bool waitForSlaveInput(int timeoutMs = 5000) const
+    {
+        pollfd p{slave_, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1;
     }
     void closeMaster()
     {
