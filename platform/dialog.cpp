@@ -95,81 +95,7 @@ bool CDialog::buildFromTemplate()
 
     QWidget* previousTabStop = nullptr;
     for (const ControlTemplate& c : t->controls) {
-        const QString text = QString::fromUtf8(c.text);
-        QWidget* w = nullptr;
-        switch (c.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            auto* button = new QPushButton(text, this);
-            button->setAutoDefault(true);
-            button->setDefault(c.kind == ControlKind::DefPushButton);
-            const int id = c.id;
-            connect(button, &QPushButton::clicked, this, [this, id] {
-                if (id == IDOK)
-                    OnOK();
-                else if (id == IDCANCEL)
-                    OnCancel();
-                else
-                    OnButtonClicked(id);
-            });
-            w = button;
-            break;
-        }
-        case ControlKind::StaticText: {
-            // Windows statics show "&" as a mnemonic unless told not to;
-            // these texts carry none, so both show as written.
-            auto* label = new QLabel(text, this);
-            label->setTextFormat(Qt::PlainText);
-            w = label;
-            break;
-        }
-        case ControlKind::StaticBitmap:
-            w = new QLabel(this);
-            break;
-        case ControlKind::StaticIcon:
-            w = new QLabel(this);
-            break;
-        case ControlKind::Edit: {
-            auto* edit = new QLineEdit(text, this);
-            edit->setFrame(c.style & kBorder);
-            w = edit;
-            break;
-        }
-        case ControlKind::ComboBox: {
-            auto* combo = new QComboBox(this);
-            combo->setEditable(c.style & kDropDown);
-            // The field's text is the port name; Enter must not add it to the list.
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            combo->setProperty("sorted", bool(c.style & kSort));
-            w = combo;
-            break;
-        }
-        case ControlKind::ProgressBar: {
-            auto* bar = new QProgressBar(this);
-            bar->setRange(0, 100);
-            bar->setValue(0);
-            bar->setTextVisible(false);
-            w = bar;
-            break;
-        }
-        }
-        w->setProperty("controlId", c.id);
-        w->setObjectName(c.id >= 0 ? QStringLiteral("control%1").arg(c.id) : QString());
-        QRect r = mapDialogRect(c.x, c.y, c.cx, c.cy, m_baseUnits);
-        if (c.kind == ControlKind::ComboBox)
-            r.setHeight(w->sizeHint().height());  // the height in units includes the drop-down list
-        w->setGeometry(r);
-        if (c.kind == ControlKind::StaticBitmap && c.resource) {
-            CStatic s;
-            s.Attach(w);
-            s.SetBitmap(loadBitmap(c.resource));
-        }
-        if (c.kind == ControlKind::StaticIcon && c.resource) {
-            const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
-            CStatic s;
-            s.Attach(w);
-            s.SetBitmap(loadIcon(c.resource).pixmap(QSize(size, size)));
-        }
+        QWidget* w = createControl(c);
         if (c.style & kTabStop) {
             w->setFocusPolicy(Qt::StrongFocus);
             if (previousTabStop)
@@ -193,19 +119,102 @@ bool CDialog::buildFromTemplate()
             box->setCurrentIndex(-1);
     }
 
-    if (t->style & kDlgSysMenu) {
-        m_systemMenu = std::make_unique<CMenu>(this, [this](unsigned id, qintptr lParam) { OnSysCommand(id, lParam); });
-        m_systemMenu->AppendMenu(MF_STRING | MF_GRAYED, SC_RESTORE, tr("&Restore"));
-        m_systemMenu->AppendMenu(MF_STRING, SC_MOVE, tr("&Move"));
-        m_systemMenu->AppendMenu(MF_STRING | ((t->style & kDlgThickFrame) ? 0 : MF_GRAYED), SC_SIZE, tr("&Size"));
-        m_systemMenu->AppendMenu(MF_STRING | MF_GRAYED, SC_MINIMIZE, tr("Mi&nimize"));
-        m_systemMenu->AppendMenu(MF_STRING | MF_GRAYED, SC_MAXIMIZE, tr("Ma&ximize"));
-        m_systemMenu->AppendMenu(MF_SEPARATOR);
-        m_systemMenu->AppendMenu(MF_STRING, SC_CLOSE, tr("&Close\tAlt+F4"));
-        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-        connect(shortcut, &QShortcut::activated, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0)), false); });
-    }
+    if (t->style & kDlgSysMenu)
+        buildSystemMenu(t->style & kDlgThickFrame);
     return true;
+}
+
+QWidget* CDialog::createControl(const ControlTemplate& c)
+{
+    const QString text = QString::fromUtf8(c.text);
+    QWidget* w = nullptr;
+    switch (c.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, this);
+        button->setAutoDefault(true);
+        button->setDefault(c.kind == ControlKind::DefPushButton);
+        const int id = c.id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            if (id == IDOK)
+                OnOK();
+            else if (id == IDCANCEL)
+                OnCancel();
+            else
+                OnButtonClicked(id);
+        });
+        w = button;
+        break;
+    }
+    case ControlKind::StaticText: {
+        // Windows statics show "&" as a mnemonic unless told not to; these
+        // texts carry none, so both kinds show them as written.
+        auto* label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        w = label;
+        break;
+    }
+    case ControlKind::StaticBitmap:
+    case ControlKind::StaticIcon:
+        w = new QLabel(this);
+        break;
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(text, this);
+        edit->setFrame(c.style & kBorder);
+        w = edit;
+        break;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(this);
+        combo->setEditable(c.style & kDropDown);
+        // The field's text is the port name; Enter must not add it to the list.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setProperty("sorted", bool(c.style & kSort));
+        w = combo;
+        break;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(this);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        w = bar;
+        break;
+    }
+    }
+    w->setProperty("controlId", c.id);
+    if (c.id >= 0)
+        w->setObjectName(QStringLiteral("control%1").arg(c.id));
+
+    QRect r = mapDialogRect(c.x, c.y, c.cx, c.cy, m_baseUnits);
+    if (c.kind == ControlKind::ComboBox)
+        r.setHeight(w->sizeHint().height());  // the height in units includes the drop-down list
+    w->setGeometry(r);
+
+    // Picture statics take the size of their picture.
+    CStatic picture;
+    picture.Attach(w);
+    if (c.kind == ControlKind::StaticBitmap && c.resource)
+        picture.SetBitmap(loadBitmap(c.resource));
+    if (c.kind == ControlKind::StaticIcon && c.resource) {
+        const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
+        picture.SetBitmap(loadIcon(c.resource).pixmap(QSize(size, size)));
+    }
+    return w;
+}
+
+void CDialog::buildSystemMenu(bool sizable)
+{
+    m_systemMenu = std::make_unique<CMenu>(this, [this](unsigned id, qintptr lParam) { OnSysCommand(id, lParam); });
+    m_systemMenu->AppendMenu(MF_STRING | MF_GRAYED, SC_RESTORE, tr("&Restore"));
+    m_systemMenu->AppendMenu(MF_STRING, SC_MOVE, tr("&Move"));
+    m_systemMenu->AppendMenu(MF_STRING | (sizable ? 0 : MF_GRAYED), SC_SIZE, tr("&Size"));
+    m_systemMenu->AppendMenu(MF_STRING | MF_GRAYED, SC_MINIMIZE, tr("Mi&nimize"));
+    m_systemMenu->AppendMenu(MF_STRING | MF_GRAYED, SC_MAXIMIZE, tr("Ma&ximize"));
+    m_systemMenu->AppendMenu(MF_SEPARATOR);
+    m_systemMenu->AppendMenu(MF_STRING, SC_CLOSE, tr("&Close\tAlt+F4"));
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(shortcut, &QShortcut::activated, this, [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0)), false); });
 }
 
 QWidget* CDialog::GetDlgItem(int id) const

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/controls.h"
+#include "platform/dialog_template.h"
 #include "platform/dialog_units.h"
 #include "platform/menu.h"
 
@@ -71,6 +72,8 @@ protected:
 
 private:
     bool buildFromTemplate();
+    QWidget* createControl(const tavrin::ControlTemplate& c);
+    void buildSystemMenu(bool sizable);
 
     int m_templateId;
     bool m_created = false;

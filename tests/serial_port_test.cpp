@@ -144,28 +144,33 @@ TEST_F(SerialPortTest, SecondOpenIsRefusedWhileHeldAndAllowedAfterClose)
     EXPECT_TRUE(third.isOpen());
 }
 
-TEST_F(SerialPortTest, ReadEndsAtTheTotalTimeOutWhenNothingArrives)
+TEST_F(SerialPortTest, ReadTimeOutsEndAReadAsWindowsDoes)
 {
-    makeBinary({50, 1, 100, 0, 0});
-    std::uint8_t buf[20];
-    const auto start = Clock::now();
-    const auto r = port.read(buf, sizeof buf);
-    EXPECT_EQ(r.end, TransferEnd::TimedOut);
-    EXPECT_EQ(r.count, 0u);
-    // The interval limit never applies before the first byte.
-    EXPECT_GE(Clock::now() - start, 120ms);
-}
-
-TEST_F(SerialPortTest, ReadEndsWhenTheGapBetweenBytesPassesTheInterval)
-{
-    makeBinary({30, 100, 10000, 0, 0});  // a total limit of minutes
-    pty.send({1, 2, 3, 4, 5});
-    std::uint8_t buf[100];
-    const auto start = Clock::now();
-    const auto r = port.read(buf, sizeof buf);
-    EXPECT_EQ(r.end, TransferEnd::TimedOut);
-    EXPECT_EQ(r.count, 5u);
-    EXPECT_LT(Clock::now() - start, 5s);
+    const struct {
+        const char* what;
+        CommTimeouts timeouts;
+        std::vector<unsigned char> sent;
+        std::size_t count;
+        std::chrono::milliseconds atLeast, below;
+    } cases[] = {
+        // 20 bytes: 1 ms each plus 100 ms. The interval limit never applies
+        // before the first byte.
+        {"nothing arrives", {50, 1, 100, 0, 0}, {}, 0, 120ms, 60s},
+        // A total limit of minutes, but the line falls quiet after 5 bytes.
+        {"a gap after some bytes", {30, 100, 10000, 0, 0}, {1, 2, 3, 4, 5}, 5, 30ms, 5s},
+    };
+    for (const auto& c : cases) {
+        makeBinary(c.timeouts);
+        pty.send(c.sent);
+        std::uint8_t buf[20];
+        const auto start = Clock::now();
+        const auto r = port.read(buf, sizeof buf);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(r.end, TransferEnd::TimedOut) << c.what;
+        EXPECT_EQ(r.count, c.count) << c.what;
+        EXPECT_GE(took, c.atLeast) << c.what;
+        EXPECT_LT(took, c.below) << c.what;
+    }
 }
 
 TEST_F(SerialPortTest, PurgeThrowsAwayWhatWaited)
