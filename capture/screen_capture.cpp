@@ -44,11 +44,21 @@ void discardRestOfAnswer(SerialPort& port)
     port.discardUntilQuiet(quiet, limit);
 }
 
-void sendRequest(SerialPort& port, std::uint8_t request, TransferCounts& counts)
+// Sends one request byte. When it cannot go out (the other end hung up, or
+// flow control holds the line), says so and returns false.
+bool sendRequest(SerialPort& port, std::uint8_t request, TransferCounts& counts, StatusLine& status)
 {
-    // Not checked on its own: a request that cannot go out leaves the answer
-    // missing, and the read that follows says so.
-    counts.m_dwBytesWritten = std::uint32_t(port.write(&request, 1).count);
+    const TransferResult sent = port.write(&request, 1);
+    counts.m_dwBytesWritten = std::uint32_t(sent.count);
+    if (sent.complete())
+        return true;
+    if (sent.end == TransferEnd::HungUp)
+        status.setStatusText(qs(request == kScreenRequest ? text::kScreenHungUp : text::kPaletteHungUp)
+                                 .arg(0)
+                                 .arg(request == kScreenRequest ? kScreenBytes : kPaletteBytes));
+    else
+        status.setStatusText(qs(text::kRequestNotSent));
+    return false;
 }
 
 }  // namespace
@@ -68,7 +78,8 @@ CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts
     port.purgeReceived();
 
     feedback.status.setStatusText(qs(text::kCapturing));
-    sendRequest(port, kScreenRequest, counts);
+    if (!sendRequest(port, kScreenRequest, counts, feedback.status))
+        return CaptureOutcome::Stopped;
 
     feedback.progress.setRange(0, kScreenHeight - 1);
     feedback.progress.setStep(1);
@@ -88,7 +99,8 @@ CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts
     }
     feedback.status.setStatusText(qs(text::kScreenBytesRead).arg(counts.m_dwBytesRead));
 
-    sendRequest(port, kPaletteRequest, counts);
+    if (!sendRequest(port, kPaletteRequest, counts, feedback.status))
+        return CaptureOutcome::Stopped;
     auto palette = std::make_unique<std::uint8_t[]>(kPaletteBytes);
     const TransferResult read = port.read(palette.get(), kPaletteBytes);
     counts.m_dwBytesRead = std::uint32_t(read.count);

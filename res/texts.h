@@ -39,6 +39,9 @@ inline constexpr char kScreenHungUp[] =
 inline constexpr char kPaletteHungUp[] =
     "Capture stopped: the port hung up after %1 of %2 palette bytes. Check the cable and the "
     "target, then close and open the port again.";
+inline constexpr char kRequestNotSent[] =
+    "Capture stopped: the request could not be sent to the target. Check the cable and the "
+    "port's flow control (RTS/CTS).";
 inline constexpr char kScreenReadFailed[] =
     "Capture stopped: reading the port failed after %1 of %2 screen bytes (%3).";
 inline constexpr char kPaletteReadFailed[] =

@@ -6,6 +6,7 @@
 #include "capture/screen_capture.h"
 #include "res/texts.h"
 #include "support/frames.h"
+#include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
@@ -202,6 +203,31 @@ TEST_F(CaptureTest, LineErrorStopsTheCaptureAndTheNextOneStartsAfresh)
 
     ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
     EXPECT_EQ(image, test::expectedImage(served));
+}
+
+// Nobody reads the other end, so the line's output fills up and the
+// request cannot go out: the capture says so at once rather than waiting
+// for an answer that cannot come.
+TEST(CaptureWithoutATarget, ARequestThatCannotBeSentStopsTheCapture)
+{
+    test::PtyPair pty;
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback);
+    link.Open(QString::fromStdString(pty.path()));
+    ASSERT_TRUE(link.m_bPortReady);
+    // Small writes: each may wait only 10 ms a byte once the line is full.
+    const std::vector<std::uint8_t> filler(64, 0x55);
+    TransferEnd end = TransferEnd::Complete;
+    for (int i = 0; i < 100000 && end == TransferEnd::Complete; ++i)
+        end = link.m_hComm.write(filler.data(), filler.size()).end;
+    ASSERT_EQ(end, TransferEnd::TimedOut);
+
+    QImage image;
+    TransferCounts counts;
+    EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}), CaptureOutcome::Stopped);
+    EXPECT_EQ(feedback.lastStatus(), text::kRequestNotSent);
+    EXPECT_EQ(counts.m_dwBytesWritten, 0u);
+    EXPECT_EQ(feedback.steps, 0);
 }
 
 TEST_F(CaptureTest, ShortPaletteStopsTheCaptureToo)
