@@ -94,6 +94,9 @@ struct LineErrorCounts {
 // Reads a port's line-error counters; nullopt where the driver keeps none.
 using LineErrorCounter = std::function<std::optional<LineErrorCounts>(int fd)>;
 
+// Whether a port that runs at `actual` baud serves a line of `requested`.
+bool baudRateMatches(std::uint32_t requested, std::uint32_t actual);
+
 class SerialPort {
 public:
     SerialPort() = default;

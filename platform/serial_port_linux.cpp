@@ -168,6 +168,16 @@ int remainingMs(Clock::time_point deadline, Clock::time_point now)
 
 }  // namespace
 
+bool baudRateMatches(std::uint32_t requested, std::uint32_t actual)
+{
+    // UARTs divide a clock: the rate they reach may differ a little from the
+    // one asked for, and a line still works within about 3%.
+    if (requested == 0 || actual == 0)
+        return requested == actual;
+    const std::uint64_t diff = requested > actual ? requested - actual : actual - requested;
+    return diff * 100 <= std::uint64_t(requested) * 3;
+}
+
 SerialPort::~SerialPort()
 {
     close();
@@ -259,8 +269,20 @@ bool SerialPort::setState(const LineState& state)
         t.c_cflag ^= CSTOPB;
     if (state.binary && !isBinary(t))
         makeBinary(t);
-    if (::ioctl(fd_, TCSETS2, &t) != 0)
+    termios2 before{};
+    if (::ioctl(fd_, TCGETS2, &before) != 0 || ::ioctl(fd_, TCSETS2, &t) != 0)
         return false;
+    // The kernel takes any settings and quietly keeps what the hardware can
+    // do: a UART that cannot reach the rate falls back to another one and
+    // reports that. Read back, and refuse as a Windows driver would, leaving
+    // the port as it was.
+    termios2 applied{};
+    if (::ioctl(fd_, TCGETS2, &applied) != 0 || !baudRateMatches(state.baudRate, decodeBaud(applied)) ||
+        decodeByteSize(applied) != state.byteSize || decodeParity(applied) != state.parity) {
+        ::ioctl(fd_, TCSETS2, &before);
+        errno = EINVAL;
+        return false;
+    }
     abortOnError_ = state.abortOnError;
     return true;
 }

@@ -244,6 +244,20 @@ TEST_F(SerialPortTest, LineErrorWithoutAbortOnErrorDoesNotBlockThePort)
     EXPECT_FALSE(port.lineErrorPending());
 }
 
+TEST(BaudRate, ARateTheHardwareCannotReachIsRefused)
+{
+    const struct {
+        std::uint32_t requested, actual;
+        bool matches;
+    } cases[] = {
+        {3000000, 3000000, true},  {3000000, 2950000, true}, {3000000, 3089000, true},
+        {3000000, 2900000, false}, {3000000, 9600, false},   {3000000, 0, false},
+        {0, 0, true},              {9600, 9615, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(baudRateMatches(c.requested, c.actual), c.matches) << c.requested << " at " << c.actual;
+}
+
 TEST(SerialPortOpen, NonTerminalsOpenButRefuseToBeSetUp)
 {
     char path[] = "/tmp/tavrin-not-a-port-XXXXXX";
