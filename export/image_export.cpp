@@ -20,15 +20,15 @@ bool failWith(QString* error, const QString& text)
 
 bool saveScreenImage(const QImage& image, const QString& path, QString* error)
 {
-    const QString shownPath = QFileInfo(path).fileName().isEmpty() ? path : QFileInfo(path).fileName();
     if (image.isNull())
         return failWith(error, QString::fromLatin1(text::kNothingToSave));
 
-    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    const QFileInfo info(path);
+    const QByteArray format = info.suffix().toLower().toLatin1();
     if (format.isEmpty())
         return failWith(error, QStringLiteral("\"%1\" has no extension, so no image format is "
                                               "known for it. Add one, such as .bmp or .png.")
-                                   .arg(shownPath));
+                                   .arg(info.fileName()));
     if (!QImageWriter::supportedImageFormats().contains(format))
         return failWith(error, QStringLiteral("No image writer handles the extension \".%1\". "
                                               "Use .bmp or .png.")
