@@ -2,10 +2,16 @@
 
 #include "res/resource.h"
 
-// The resources live in a static library: register them explicitly.
-static void initResources()
+// The resources live in a static library: register them explicitly, once.
+static void registerImages()
 {
     Q_INIT_RESOURCE(images);
+}
+
+static void initResources()
+{
+    static const bool registered = (registerImages(), true);
+    (void)registered;
 }
 
 namespace tavrin {

@@ -9,11 +9,17 @@ scripts/build.sh build >/dev/null
 
 output=${1:-tavrin-demo.bmp}
 portfile=$(mktemp)
-build/tavrin-target >"$portfile" 2>/dev/null &
+logfile=$(mktemp)
+build/tavrin-target >"$portfile" 2>"$logfile" &
 target=$!
-trap 'kill $target 2>/dev/null; wait $target 2>/dev/null; rm -f "$portfile"' EXIT
+trap 'kill $target 2>/dev/null; wait $target 2>/dev/null; rm -f "$portfile" "$logfile"' EXIT
 for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
 port=$(head -n 1 "$portfile")
+if [ -z "$port" ]; then
+  echo "The simulated target did not start:" >&2
+  cat "$logfile" >&2
+  exit 1
+fi
 
 echo "Simulated target on $port"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
