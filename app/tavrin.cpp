@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/tavrindlg.h"
+#include "res/app_resources.h"
 
 CTavrinApp theApp;
 
@@ -10,6 +11,8 @@ CTavrinApp::CTavrinApp() : CWinApp(nullptr)
 {
     // Ask to be restarted by the system; Linux has no restart manager.
     m_dwRestartManagerSupportFlags = 1;
+    // The dialogs, icon and bitmaps come from our own resources.
+    AfxSetResourceModule(&tavrin::appResources());
 }
 
 bool CTavrinApp::InitInstance()

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "platform/win_app.h"
+#include "winframe/win_app.h"
 
 class CTavrinApp : public CWinApp {
 public:

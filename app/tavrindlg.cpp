@@ -5,11 +5,11 @@
 #include <QLineEdit>
 
 #include "export/image_export.h"
-#include "platform/win_app.h"
+#include "winframe/win_app.h"
 #include "res/images.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "res/texts.h"
+#include "link/texts.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(IDD_ABOUTBOX, parent) {}
 

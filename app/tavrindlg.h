@@ -7,7 +7,7 @@
 #include "capture/screen_capture.h"
 #include "link/com_connection.h"
 #include "link/feedback.h"
-#include "platform/dialog.h"
+#include "winframe/dialog.h"
 
 // The About box: icon, name and version, one line of notice, OK.
 class CAboutDlg : public CDialog {

@@ -5,7 +5,7 @@
 
 #include "capture/frame_decoder.h"
 #include "capture/screen_format.h"
-#include "res/texts.h"
+#include "link/texts.h"
 
 namespace tavrin {
 namespace {

@@ -4,7 +4,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include "res/texts.h"
+#include "link/texts.h"
 
 namespace tavrin {
 namespace {

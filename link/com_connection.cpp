@@ -2,8 +2,8 @@
 
 #include <QFile>
 
-#include "platform/port_name.h"
-#include "res/texts.h"
+#include "serial/port_name.h"
+#include "link/texts.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "link/feedback.h"
-#include "platform/serial_port.h"
+#include "serial/serial_port.h"
 
 namespace tavrin {
 

@@ -1,5 +1,5 @@
 // The dialog templates of the main window (102) and the About box (100).
-#include "platform/dialog_template.h"
+#include "res/app_resources.h"
 #include "res/resource.h"
 
 namespace tavrin {

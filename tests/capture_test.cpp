@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "capture/screen_capture.h"
-#include "res/texts.h"
+#include "link/texts.h"
 #include "support/frames.h"
 #include "support/pty_fixture.h"
 #include "support/recording_feedback.h"

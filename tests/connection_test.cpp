@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "link/com_connection.h"
-#include "res/texts.h"
+#include "link/texts.h"
 #include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
 

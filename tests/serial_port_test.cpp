@@ -10,8 +10,8 @@
 #include <numeric>
 #include <thread>
 
-#include "platform/port_name.h"
-#include "platform/serial_port.h"
+#include "serial/port_name.h"
+#include "serial/serial_port.h"
 #include "support/pty_fixture.h"
 
 namespace tavrin {

@@ -5,8 +5,8 @@
 #include <QComboBox>
 #include <QProgressBar>
 
-#include "platform/controls.h"
-#include "platform/dialog_units.h"
+#include "winframe/controls.h"
+#include "winframe/dialog_units.h"
 
 namespace tavrin {
 namespace {

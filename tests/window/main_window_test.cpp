@@ -20,10 +20,10 @@
 #include "app/tavrin.h"
 #include "app/tavrindlg.h"
 #include "modal_answerer.h"
-#include "platform/win_app.h"
+#include "winframe/win_app.h"
 #include "res/images.h"
 #include "res/resource.h"
-#include "res/texts.h"
+#include "link/texts.h"
 #include "support/frames.h"
 #include "tools/target/simulated_target.h"
 

@@ -13,8 +13,8 @@
 #include "capture/screen_capture.h"
 #include "export/image_export.h"
 #include "link/com_connection.h"
-#include "platform/port_name.h"
-#include "res/texts.h"
+#include "serial/port_name.h"
+#include "link/texts.h"
 #include "tools/capture/terminal_feedback.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "platform/controls.h"
-#include "platform/dialog_template.h"
-#include "platform/dialog_units.h"
-#include "platform/menu.h"
+#include "winframe/controls.h"
+#include "winframe/dialog_template.h"
+#include "winframe/dialog_units.h"
+#include "winframe/menu.h"
 
 class CDialog;
 

@@ -1,10 +1,10 @@
-#include "platform/win_app.h"
+#include "winframe/win_app.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "res/resource.h"
+#include "winframe/resource_module.h"
 
 namespace {
 CWinApp* g_app = nullptr;

@@ -4,7 +4,7 @@
 // tcgetattr(): termios2 carries arbitrary baud rates (BOTHER) and its record
 // can be saved and restored whole. <asm/termbits.h> and <termios.h> cannot
 // share a file, so this file uses the kernel header only.
-#include "platform/serial_port.h"
+#include "serial/serial_port.h"
 
 #include <asm/termbits.h>
 #include <fcntl.h>

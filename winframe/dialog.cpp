@@ -1,4 +1,4 @@
-#include "platform/dialog.h"
+#include "winframe/dialog.h"
 
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -10,9 +10,8 @@
 #include <QStyle>
 #include <QWindow>
 
-#include "platform/dialog_template.h"
-#include "res/images.h"
-#include "res/resource.h"
+#include "winframe/dialog_template.h"
+#include "winframe/resource_module.h"
 
 using namespace tavrin;
 
@@ -69,7 +68,8 @@ bool CDialog::Create()
 
 bool CDialog::buildFromTemplate()
 {
-    const DialogTemplate* t = findDialogTemplate(m_templateId);
+    const CResourceModule* module = AfxGetResourceModule();
+    const DialogTemplate* t = module ? module->FindDialogTemplate(m_templateId) : nullptr;
     if (!t)
         return false;
 
@@ -195,10 +195,10 @@ QWidget* CDialog::createControl(const ControlTemplate& c)
     CStatic picture;
     picture.Attach(w);
     if (c.kind == ControlKind::StaticBitmap && c.resource)
-        picture.SetBitmap(loadBitmap(c.resource));
+        picture.SetBitmap(AfxGetResourceModule()->LoadBitmap(c.resource));
     if (c.kind == ControlKind::StaticIcon && c.resource) {
         const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
-        picture.SetBitmap(loadIcon(c.resource).pixmap(QSize(size, size)));
+        picture.SetBitmap(AfxGetResourceModule()->LoadIcon(c.resource).pixmap(QSize(size, size)));
     }
     return w;
 }

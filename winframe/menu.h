@@ -11,16 +11,16 @@
 class QMenu;
 class QWidget;
 
-#define MF_STRING 0x0000u
-#define MF_GRAYED 0x0001u
-#define MF_SEPARATOR 0x0800u
+inline constexpr unsigned MF_STRING = 0x0000u;
+inline constexpr unsigned MF_GRAYED = 0x0001u;
+inline constexpr unsigned MF_SEPARATOR = 0x0800u;
 
-#define SC_SIZE 0xF000u
-#define SC_MOVE 0xF010u
-#define SC_MINIMIZE 0xF020u
-#define SC_MAXIMIZE 0xF030u
-#define SC_CLOSE 0xF060u
-#define SC_RESTORE 0xF120u
+inline constexpr unsigned SC_SIZE = 0xF000u;
+inline constexpr unsigned SC_MOVE = 0xF010u;
+inline constexpr unsigned SC_MINIMIZE = 0xF020u;
+inline constexpr unsigned SC_MAXIMIZE = 0xF030u;
+inline constexpr unsigned SC_CLOSE = 0xF060u;
+inline constexpr unsigned SC_RESTORE = 0xF120u;
 
 class CMenu {
 public:

@@ -1,4 +1,4 @@
-#include "platform/port_name.h"
+#include "serial/port_name.h"
 
 #include <cctype>
 

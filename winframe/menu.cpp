@@ -1,4 +1,4 @@
-#include "platform/menu.h"
+#include "winframe/menu.h"
 
 #include <QMenu>
 

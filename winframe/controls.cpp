@@ -1,4 +1,4 @@
-#include "platform/controls.h"
+#include "winframe/controls.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "platform/dialog_units.h"
+#include "winframe/dialog_units.h"
 
 #include <QFontMetrics>
 

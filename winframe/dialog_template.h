@@ -64,7 +64,5 @@ struct DialogTemplate {
     std::span<const ComboInitData> comboInit;
 };
 
-// The template with this resource number, or nullptr.
-const DialogTemplate* findDialogTemplate(int id);
 
 }  // namespace tavrin

@@ -38,7 +38,7 @@ public:
 // A single-line edit field.
 class CEdit : public CWnd {};
 
-#define CB_ERR (-1)
+inline constexpr int CB_ERR = -1;
 
 // A combo box: an editable field over a drop-down list.
 class CComboBox : public CWnd {
