@@ -1,9 +1,15 @@
 #include "app/tavrin.h"
 
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QApplication>
+#include <QSocketNotifier>
+
 #include <cstdio>
 
 #include "app/tavrindlg.h"
 #include "res/app_resources.h"
+#include "serial/signal_guard.h"
 
 CTavrinApp theApp;
 
@@ -15,13 +21,70 @@ CTavrinApp::CTavrinApp() : CWinApp(nullptr)
     AfxSetResourceModule(&tavrin::appResources());
 }
 
+void CTavrinApp::DescribeCommandLine(QCommandLineParser& parser)
+{
+    parser.setApplicationDescription(QStringLiteral(
+        "Opens the Tavrin window, which captures the screen of a target on a serial line.\n"
+        "Qt's own options (such as -platform offscreen) are accepted too."));
+    parser.addPositionalArgument(QStringLiteral("PORT"),
+                                 QStringLiteral("The port to preselect instead of COM4: a device path such as "
+                                                "/dev/ttyUSB0, or COMn for /dev/ttyS(n-1)."),
+                                 QStringLiteral("[PORT]"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+}
+
+int CTavrinApp::AnswerWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tavrin"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(QStringLiteral("version")) && !parser.isSet(QStringLiteral("help"))) {
+        std::printf("tavrin %s\n", TAVRIN_VERSION);
+        return 0;
+    }
+    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    return 0;
+}
+
 bool CTavrinApp::InitInstance()
 {
     // Qt's controls need no initialising, the progress bar included.
     CWinApp::InitInstance();
     SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
 
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    if (!parser.parse(QCoreApplication::arguments()) || parser.positionalArguments().size() > 1) {
+        const QString what = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments") : parser.errorText();
+        std::fprintf(stderr, "tavrin: %s\n\n%s", what.toLocal8Bit().constData(),
+                     parser.helpText().toLocal8Bit().constData());
+        m_nExitCode = 2;
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        m_strPortArgument = parser.positionalArguments().first();
+
+    // Ctrl+C, kill or a closed terminal end the program as Quit does, with
+    // the port given back; a capture under way stops first.
+    tavrin::SignalGuard guard;
     CTavrinDlg dlg;
+    dlg.m_link.setCancelSignal(&guard.cancel());
+    QSocketNotifier onSignal(guard.cancel().fd(), QSocketNotifier::Read);
+    QObject::connect(&onSignal, &QSocketNotifier::activated, &dlg, [&dlg, &onSignal] {
+        onSignal.setEnabled(false);
+        // Modal boxes first (About, Save As, a message), then the window.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (modal == &dlg)
+                break;
+            modal->close();
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+
     if (!m_strPortArgument.isEmpty())
         dlg.m_strPreselectedPort = m_strPortArgument;
     m_pMainWnd = &dlg;
@@ -33,6 +96,8 @@ bool CTavrinApp::InitInstance()
 #endif
     }
     m_pMainWnd = nullptr;
+    if (const int signal = guard.caught())
+        m_nExitCode = 128 + signal;
     // No event loop of our own: the program ends here.
     return false;
 }

@@ -5,13 +5,23 @@
 
 #include "winframe/win_app.h"
 
+class QCommandLineParser;
+
 class CTavrinApp : public CWinApp {
 public:
     CTavrinApp();
+    // Reads the command line (Qt's own options, such as -platform, already
+    // taken by Qt), then runs the window. Bad usage ends with exit code 2.
     bool InitInstance() override;
+
+    // --help or --version, printed without starting the window system.
+    static int AnswerWithoutWindow(int argc, char** argv);
 
     // A port named on the command line, shown instead of "COM4".
     QString m_strPortArgument;
+
+private:
+    static void DescribeCommandLine(QCommandLineParser& parser);
 };
 
 extern CTavrinApp theApp;

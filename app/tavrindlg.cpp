@@ -9,7 +9,8 @@
 #include "res/images.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "link/texts.h"
+#include "capture/texts.h"
+#include "export/texts.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(IDD_ABOUTBOX, parent) {}
 
@@ -27,7 +28,7 @@ CTavrinDlg::CTavrinDlg(QWidget* parent)
 {
 }
 
-// The port is left as it is: open ports go back to the system with the process.
+// An open port is given back with its settings by the connection itself.
 CTavrinDlg::~CTavrinDlg() = default;
 
 void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
@@ -125,12 +126,13 @@ void CTavrinDlg::OnBnClickedSaveScreen()
         AfxMessageBox(error);
 }
 
-void CTavrinDlg::setStatusText(const QString& text)
+void CTavrinDlg::showStatus(const QString& text, const QString& reason)
 {
     m_editStatus.SetWindowText(text);
     if (auto* edit = qobject_cast<QLineEdit*>(m_editStatus.GetSafeHwnd())) {
         edit->setCursorPosition(0);  // show the start of a long text
-        edit->setToolTip(text);
+        // The whole text, and why, where the line is too short for them.
+        edit->setToolTip(reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason);
     }
     m_editStatus.UpdateWindow();
 }

@@ -53,7 +53,7 @@ protected:
     void OnButtonClicked(int id) override;
 
     // What the connection and the capture report, shown in the controls.
-    void setStatusText(const QString& text) override;
+    void showStatus(const QString& text, const QString& reason) override;
     void showPortOpen(bool open) override;
     void setRange(int lower, int upper) override;
     void setStep(int step) override;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "capture/screen_capture.h"
+#include "link/com_connection.h"
 #include "support/frames.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"

@@ -1,117 +1,198 @@
 #include "capture/screen_capture.h"
 
 #include <cstring>
-#include <memory>
 
 #include "capture/frame_decoder.h"
 #include "capture/screen_format.h"
-#include "link/texts.h"
+#include "capture/texts.h"
+#include "serial/port_error.h"
 
 namespace tavrin {
 namespace {
+
+using namespace std::chrono_literals;
 
 QString qs(const char* t)
 {
     return QString::fromLatin1(t);
 }
 
-// The status text for a read that ended before its whole answer arrived.
-QString stoppedText(const TransferResult& read, std::size_t arrived, std::size_t due, bool screen)
+// How long the line must stay quiet after an answer's last byte before the
+// answer counts as whole. Bytes that follow an answer on the wire (an echo,
+// a second copy, an answer longer than due, the tail of an earlier answer)
+// arrive with it or right after it, in the same or the next USB packet. The
+// wait after the screen delays the palette request; the one after the
+// palette delays "complete". Together they cost about 1% of a capture's
+// 1.03 s at 3,000,000 baud.
+constexpr auto kQuietAfterScreen = 3ms;
+constexpr auto kQuietAfterPalette = 10ms;
+
+// After an answer broke off, the target may still be sending the rest of it,
+// perhaps after a stall. Let it finish and throw it away. Only a broken
+// capture pays for this wait.
+constexpr auto kDiscardQuiet = 250ms;
+constexpr auto kDiscardLimit = 3000ms;
+
+ExchangeEnd endOf(TransferEnd end)
 {
-    const char* t = nullptr;
-    switch (read.end) {
-    case TransferEnd::LineError: t = screen ? text::kScreenLineError : text::kPaletteLineError; break;
-    case TransferEnd::HungUp: t = screen ? text::kScreenHungUp : text::kPaletteHungUp; break;
-    case TransferEnd::Failed: t = screen ? text::kScreenReadFailed : text::kPaletteReadFailed; break;
-    case TransferEnd::TimedOut:
-    case TransferEnd::Complete: t = screen ? text::kScreenShort : text::kPaletteShort; break;
+    switch (end) {
+    case TransferEnd::Complete: return ExchangeEnd::Complete;
+    case TransferEnd::TimedOut: return ExchangeEnd::Short;
+    case TransferEnd::LineError: return ExchangeEnd::LineError;
+    case TransferEnd::HungUp: return ExchangeEnd::HungUp;
+    case TransferEnd::Failed: return ExchangeEnd::ReadFailed;
+    case TransferEnd::Cancelled: return ExchangeEnd::Interrupted;
+    case TransferEnd::DeadlinePassed: return ExchangeEnd::DeadlinePassed;
     }
-    QString s = qs(t).arg(arrived).arg(due);
-    if (read.end == TransferEnd::Failed)
-        s = s.arg(QString::fromLocal8Bit(std::strerror(read.osError)));
-    return s;
+    return ExchangeEnd::ReadFailed;
 }
 
-// After an answer broke off, the target may still be sending the rest of
-// it, perhaps after a stall: at 3,000,000 baud a whole screen takes about a
-// second. Let it finish and throw it away, so that the next capture does not
-// take that tail for the start of its own answer. Only a broken capture
-// pays for this wait.
-void discardRestOfAnswer(SerialPort& port)
-{
-    constexpr auto quiet = std::chrono::milliseconds(5 * kLineTimeouts.readIntervalMs);
-    constexpr auto limit = std::chrono::milliseconds(3000);
-    port.discardUntilQuiet(quiet, limit);
-}
+// Each way an exchange can end early, and what the status line says.
+struct StopText {
+    ExchangeEnd end;
+    const char* text;
+};
+constexpr StopText kStopTexts[] = {
+    {ExchangeEnd::Short, text::kStoppedShort},
+    {ExchangeEnd::LineError, text::kStoppedLineError},
+    {ExchangeEnd::HungUp, text::kStoppedHungUp},
+    {ExchangeEnd::ReadFailed, text::kStoppedReadFailed},
+    {ExchangeEnd::RequestNotSent, text::kStoppedRequestNotSent},
+    {ExchangeEnd::TooLong, text::kStoppedTooLong},
+    {ExchangeEnd::Interrupted, text::kStoppedInterrupted},
+    {ExchangeEnd::DeadlinePassed, text::kStoppedDeadline},
+};
 
-// Sends one request byte. When it cannot go out (the other end hung up, or
-// flow control holds the line), says so and returns false.
-bool sendRequest(SerialPort& port, std::uint8_t request, TransferCounts& counts, StatusLine& status)
-{
-    const TransferResult sent = port.write(&request, 1);
-    counts.m_dwBytesWritten = std::uint32_t(sent.count);
-    if (sent.complete())
+class Exchange {
+public:
+    Exchange(CapturePort& port, TransferCounts& counts, const CaptureFeedback& feedback,
+             const CaptureOptions& options, RawFrame& frame, CaptureReport& report)
+        : port_(port), counts_(counts), feedback_(feedback), options_(options), frame_(frame), report_(report)
+    {
+    }
+
+    bool run()
+    {
+        if (!send(kScreenRequest))
+            return false;
+        feedback_.progress.setRange(0, kScreenHeight - 1);
+        feedback_.progress.setStep(1);
+        for (int row = 0; row < kScreenHeight; ++row) {
+            const TransferResult read = port_.read(frame_.screen.data() + std::size_t(row) * kScreenWidth, kScreenWidth);
+            counts_.bytesRead = std::uint32_t(read.count);
+            frame_.screenArrived += read.count;
+            feedback_.progress.stepIt();
+            if (!read.complete())
+                return stop(endOf(read.end), read.osError);
+        }
+        if (!answerEndsHere(kQuietAfterScreen))
+            return false;
+        feedback_.status.setStatusText(qs(text::kScreenBytesRead).arg(counts_.bytesRead));
+
+        report_.inPalette = true;
+        if (!send(kPaletteRequest))
+            return false;
+        const TransferResult read = port_.read(frame_.palette.data(), kPaletteBytes);
+        counts_.bytesRead = std::uint32_t(read.count);
+        frame_.paletteArrived = read.count;
+        if (!read.complete())
+            return stop(endOf(read.end), read.osError);
+        if (!answerEndsHere(kQuietAfterPalette))
+            return false;
+        feedback_.status.setStatusText(qs(text::kPaletteBytesRead).arg(counts_.bytesRead));
         return true;
-    if (sent.end == TransferEnd::HungUp)
-        status.setStatusText(qs(request == kScreenRequest ? text::kScreenHungUp : text::kPaletteHungUp)
-                                 .arg(0)
-                                 .arg(request == kScreenRequest ? kScreenBytes : kPaletteBytes));
-    else
-        status.setStatusText(qs(text::kRequestNotSent));
-    return false;
-}
+    }
+
+private:
+    // Sends one request byte; it must leave within the write time-out.
+    bool send(std::uint8_t request)
+    {
+        const TransferResult sent = port_.write(&request, 1);
+        counts_.bytesWritten = std::uint32_t(sent.count);
+        if (sent.complete())
+            return true;
+        switch (sent.end) {
+        case TransferEnd::HungUp:
+        case TransferEnd::Cancelled:
+        case TransferEnd::DeadlinePassed: return stop(endOf(sent.end), sent.osError);
+        default: return stop(ExchangeEnd::RequestNotSent, sent.osError);
+        }
+    }
+
+    // True when no byte follows the answer just read.
+    bool answerEndsHere(std::chrono::milliseconds quiet)
+    {
+        const std::size_t extra = port_.bytesArrivingWithin(quiet);
+        if (extra == 0)
+            return true;
+        report_.extraBytes = extra;
+        return stop(ExchangeEnd::TooLong, 0);
+    }
+
+    bool stop(ExchangeEnd end, int osError)
+    {
+        report_.end = end;
+        report_.osError = osError;
+        const bool palette = report_.inPalette;
+        const std::size_t arrived = palette ? frame_.paletteArrived : frame_.screenArrived;
+        const std::size_t due = palette ? kPaletteBytes : kScreenBytes;
+        const char* t = text::kStoppedReadFailed;
+        for (const auto& s : kStopTexts)
+            if (s.end == end)
+                t = s.text;
+        QString line = qs(t);
+        line = line.replace(QLatin1String("%1"), QString::number(end == ExchangeEnd::TooLong ? report_.extraBytes : arrived))
+                   .replace(QLatin1String("%2"), QString::number(due))
+                   .replace(QLatin1String("%3"), qs(palette ? text::kPaletteAnswer : text::kScreenAnswer))
+                   .replace(QLatin1String("%4"),
+                            end == ExchangeEnd::DeadlinePassed
+                                ? QString::number(double(options_.timeLimit.count()) / 1000.0)
+                                : QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)));
+        const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
+        feedback_.status.setStatusText(line, reason);
+        // Whatever is still on its way belongs to this broken exchange.
+        if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::HungUp)
+            port_.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
+        return false;
+    }
+
+    CapturePort& port_;
+    TransferCounts& counts_;
+    const CaptureFeedback& feedback_;
+    const CaptureOptions& options_;
+    RawFrame& frame_;
+    CaptureReport& report_;
+};
 
 }  // namespace
 
-CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts& counts,
-                             const CaptureFeedback& feedback)
+CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts,
+                             const CaptureFeedback& feedback, const CaptureOptions& options, RawFrame* frame,
+                             CaptureReport* report)
 {
-    if (!link.m_bPortReady) {
+    if (!port.ready()) {
         feedback.messages.showMessage(qs(text::kOpenPortFirst));
         return CaptureOutcome::NotReady;
     }
-    SerialPort& port = link.m_hComm;
     // Start clean: a line error from an earlier capture must not fail this
-    // one, and bytes left over from an earlier, broken answer must not be
-    // taken for the start of this one.
-    port.acknowledgeLineError();
-    port.purgeReceived();
-
+    // one, and bytes left over from before must not be taken for this answer.
+    port.purge();
     feedback.status.setStatusText(qs(text::kCapturing));
-    if (!sendRequest(port, kScreenRequest, counts, feedback.status))
+
+    RawFrame localFrame;
+    CaptureReport localReport;
+    RawFrame& bytes = frame ? *frame : localFrame;
+    bytes = RawFrame();
+    CaptureReport& ended = report ? *report : localReport;
+    ended = CaptureReport();
+
+    port.setDeadline(std::chrono::steady_clock::now() + options.timeLimit);
+    const bool whole = Exchange(port, counts, feedback, options, bytes, ended).run();
+    port.setDeadline(std::nullopt);
+    if (!whole)
         return CaptureOutcome::Stopped;
 
-    feedback.progress.setRange(0, kScreenHeight - 1);
-    feedback.progress.setStep(1);
-
-    // Unfilled bytes stay zero; a capture that stops early is never decoded.
-    auto screen = std::make_unique<std::uint8_t[]>(kScreenBytes);
-    for (int row = 0; row < kScreenHeight; ++row) {
-        const TransferResult read = port.read(screen.get() + std::size_t(row) * kScreenWidth, kScreenWidth);
-        counts.m_dwBytesRead = std::uint32_t(read.count);
-        feedback.progress.stepIt();
-        if (!read.complete()) {
-            const std::size_t arrived = std::size_t(row) * kScreenWidth + read.count;
-            feedback.status.setStatusText(stoppedText(read, arrived, kScreenBytes, true));
-            discardRestOfAnswer(port);
-            return CaptureOutcome::Stopped;
-        }
-    }
-    feedback.status.setStatusText(qs(text::kScreenBytesRead).arg(counts.m_dwBytesRead));
-
-    if (!sendRequest(port, kPaletteRequest, counts, feedback.status))
-        return CaptureOutcome::Stopped;
-    auto palette = std::make_unique<std::uint8_t[]>(kPaletteBytes);
-    const TransferResult read = port.read(palette.get(), kPaletteBytes);
-    counts.m_dwBytesRead = std::uint32_t(read.count);
-    if (!read.complete()) {
-        feedback.status.setStatusText(stoppedText(read, read.count, kPaletteBytes, false));
-        discardRestOfAnswer(port);
-        return CaptureOutcome::Stopped;
-    }
-    feedback.status.setStatusText(qs(text::kPaletteBytesRead).arg(counts.m_dwBytesRead));
-
-    image = decodeFrame(screen.get(), palette.get());
+    image = decodeFrame(bytes.screen.data(), bytes.palette.data());
     feedback.display.showScreen(image);
     feedback.status.setStatusText(qs(text::kCaptureComplete));
     return CaptureOutcome::Complete;

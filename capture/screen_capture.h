@@ -1,12 +1,22 @@
 // One "Get VGA Screen": asks the target for its screen and its palette over
-// the open connection, then decodes both into the screen image.
+// a port, then decodes both into the screen image.
+//
+//   CaptureOutcome o = captureScreen(connection, image, counts,
+//                                    {status, progress, display, messages});
+//
+// An answer is exactly as long as the protocol says: bytes still arriving
+// after an answer's last one stop the capture, and so do a time-out, a line
+// error, a hang-up, a request that could not leave, the cancel signal and
+// the overall time limit. Only a complete capture replaces the image.
 #pragma once
 
 #include <QImage>
 
+#include <chrono>
 #include <cstdint>
 
-#include "link/com_connection.h"
+#include "capture/raw_frame.h"
+#include "link/capture_port.h"
 #include "link/feedback.h"
 
 namespace tavrin {
@@ -24,15 +34,44 @@ enum class CaptureOutcome {
     Complete,  // the image was replaced and shown
 };
 
+// How an exchange ended.
+enum class ExchangeEnd {
+    Complete,
+    Short,           // an answer did not arrive in time
+    LineError,       // framing, parity or overrun
+    HungUp,          // the device went away
+    ReadFailed,      // the system failed the read; see osError
+    RequestNotSent,  // a request byte could not leave
+    TooLong,         // bytes kept coming after an answer was complete
+    Interrupted,     // the cancel signal
+    DeadlinePassed,  // the whole capture's time limit
+};
+
 // The byte counts of the latest serial read and write.
 struct TransferCounts {
-    std::uint32_t m_dwBytesRead = 0;
-    std::uint32_t m_dwBytesWritten = 0;
+    std::uint32_t bytesRead = 0;
+    std::uint32_t bytesWritten = 0;
+};
+
+struct CaptureOptions {
+    // A healthy target at 3,000,000 baud needs about 1.03 s; one that
+    // trickles a byte every few milliseconds would otherwise never end.
+    std::chrono::milliseconds timeLimit{30000};
+};
+
+// What a capture ended with, for callers that say more than the status line.
+struct CaptureReport {
+    ExchangeEnd end = ExchangeEnd::Complete;
+    bool inPalette = false;  // the end came during the palette, not the screen
+    int osError = 0;
+    std::size_t extraBytes = 0;  // TooLong: bytes that were still coming
 };
 
 // Runs one capture. On Complete, `image` holds the new screen and has been
-// handed to the display; otherwise it is left exactly as it was.
-CaptureOutcome captureScreen(CComConnection& link, QImage& image, TransferCounts& counts,
-                             const CaptureFeedback& feedback);
+// handed to the display; otherwise it is left exactly as it was. `frame`,
+// when given, receives the bytes as they arrived, complete or not.
+CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts,
+                             const CaptureFeedback& feedback, const CaptureOptions& options = {},
+                             RawFrame* frame = nullptr, CaptureReport* report = nullptr);
 
 }  // namespace tavrin

@@ -1,10 +1,19 @@
 #include "export/image_export.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include "link/texts.h"
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "export/texts.h"
 
 namespace tavrin {
 namespace {
@@ -16,34 +25,111 @@ bool failWith(QString* error, const QString& text)
     return false;
 }
 
+QString qs(const char* t)
+{
+    return QString::fromLatin1(t);
+}
+
+QString systemReason(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Follows symbolic links to the name that is really written. A link whose
+// target does not exist yet leads to that new name.
+QString resolveLinks(const QString& path)
+{
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QByteArray link = QFile::encodeName(current);
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n < 0)
+            return current;
+        const QString next = QFile::decodeName(QByteArray(target, int(n)));
+        current = QFileInfo(next).isAbsolute() ? next : info.dir().filePath(next);
+    }
+    return current;
+}
+
+// What a node that is not a regular file is, in words; empty for a regular
+// file or a name that does not exist.
+QString unsafeNodeKind(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode))
+        return {};
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("a named pipe (FIFO)");
+    if (S_ISCHR(st.st_mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(st.st_mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("a socket");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("a special file");
+}
+
 }  // namespace
 
-bool saveScreenImage(const QImage& image, const QString& path, QString* error)
+bool saveScreenImage(const QImage& image, const QString& path, QString* error, const CancelSignal* cancel)
 {
     if (image.isNull())
-        return failWith(error, QString::fromLatin1(text::kNothingToSave));
+        return failWith(error, qs(text::kNothingToSave));
 
     const QFileInfo info(path);
     const QByteArray format = info.suffix().toLower().toLatin1();
     if (format.isEmpty())
-        return failWith(error, QStringLiteral("\"%1\" has no extension, so no image format is "
-                                              "known for it. Add one, such as .bmp or .png.")
-                                   .arg(info.fileName()));
+        return failWith(error, qs(text::kNoExtension).arg(info.fileName()));
     if (!QImageWriter::supportedImageFormats().contains(format))
-        return failWith(error, QStringLiteral("No image writer handles the extension \".%1\". "
-                                              "Use .bmp or .png.")
-                                   .arg(QString::fromLatin1(format)));
+        return failWith(error, qs(text::kNoWriterForExtension).arg(QString::fromLatin1(format)));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failWith(error, QStringLiteral("Could not save %1: %2.").arg(path, file.errorString()));
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return failWith(error, QStringLiteral("Could not save %1: %2.").arg(path, writer.errorString()));
+    const QString target = resolveLinks(path);
+    if (const QString kind = unsafeNodeKind(target); !kind.isEmpty())
+        return failWith(error, qs(text::kNotARegularFile).arg(path, kind));
+
+    // Encode in memory first: the image writer reports no system errors,
+    // while a plain write says "No space left on device" when that is why.
+    QByteArray encoded;
+    {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        if (!writer.write(image))
+            return failWith(error, qs(text::kCouldNotSave).arg(path, writer.errorString()));
     }
-    if (!file.commit())
-        return failWith(error, QStringLiteral("Could not save %1: %2.").arg(path, file.errorString()));
+
+    struct stat existing {};
+    const bool exists = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
+
+    QSaveFile file(target);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return failWith(error, qs(text::kCouldNotSave).arg(path, file.errorString()));
+    if (exists)
+        ::fchmod(file.handle(), existing.st_mode & 07777);
+    errno = 0;
+    if (file.write(encoded) != encoded.size() || !file.flush()) {
+        const int err = errno;
+        file.cancelWriting();
+        return failWith(error, qs(text::kCouldNotSave).arg(path, err ? systemReason(err) : file.errorString()));
+    }
+    if (cancel && cancel->triggered()) {
+        file.cancelWriting();
+        return failWith(error, qs(text::kSaveInterrupted).arg(path));
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int err = errno;
+        return failWith(error, qs(text::kCouldNotSave).arg(path, err ? systemReason(err) : file.errorString()));
+    }
     return true;
 }
 

@@ -1,16 +1,29 @@
 // Writes the screen image to a file in the format its extension names.
+//
+//   QString error;
+//   if (!saveScreenImage(image, "shot.png", &error)) report(error);
 #pragma once
 
 #include <QImage>
 #include <QString>
 
+#include "serial/cancel_signal.h"
+
 namespace tavrin {
 
 // Saves `image` to `path` through the image writer that claims the path's
-// extension (".bmp" gives a 24-bit BMP, ".png" a PNG). The file is written
-// to a temporary file in the same folder and renamed over `path` only when
-// complete, so an existing file survives any failure. On failure returns
-// false and sets `error` to a sentence that says why.
-bool saveScreenImage(const QImage& image, const QString& path, QString* error);
+// extension (".bmp" gives a 24-bit BMP, ".png" a PNG).
+//  - Only a regular file or a new name is written: a FIFO, a device or a
+//    socket, directly or through a symbolic link, is refused and left alone.
+//    A link to a regular file is followed, and stays a link.
+//  - The picture goes to a temporary file in the same folder, renamed over
+//    the file only when complete, so an existing file survives any failure;
+//    where the folder takes no new file but the file itself is writable, the
+//    file is written in place. An existing file keeps its permissions.
+//  - When `cancel` is triggered before the file is complete, nothing changes.
+// On failure returns false and sets `error` to a sentence that says why,
+// with the system's reason ("No space left on device").
+bool saveScreenImage(const QImage& image, const QString& path, QString* error,
+                     const CancelSignal* cancel = nullptr);
 
 }  // namespace tavrin

@@ -2,30 +2,25 @@
 
 #include <QFile>
 
-#include "serial/port_name.h"
 #include "link/texts.h"
+#include "serial/port_name.h"
 
-namespace {
+using namespace tavrin;
 
-// The value of the leading decimal digits of `text` (0 when there are none).
-std::uint32_t leadingDecimal(const QString& text)
+CComConnection::CComConnection(StatusLine& status, PortIndicator& indicator, const TargetProfile& profile)
+    : m_status(status), m_indicator(indicator), m_profile(profile)
 {
-    std::uint64_t value = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            break;
-        value = value * 10 + std::uint64_t(c.unicode() - u'0');
-        if (value > UINT32_MAX)
-            return UINT32_MAX;
-    }
-    return static_cast<std::uint32_t>(value);
 }
 
-}  // namespace
-
-CComConnection::CComConnection(tavrin::StatusLine& status, tavrin::PortIndicator& indicator)
-    : m_status(status), m_indicator(indicator)
+CComConnection::~CComConnection()
 {
+    giveBack();
+}
+
+void CComConnection::setCancelSignal(const CancelSignal* signal)
+{
+    m_cancel = signal;
+    m_hComm.setCancelSignal(signal);
 }
 
 void CComConnection::Open(const QString& portChoice)
@@ -34,16 +29,17 @@ void CComConnection::Open(const QString& portChoice)
     if (m_hComm.isOpen())
         Close();
     m_strPortName = portChoice;
-    m_strBaudRate = QString::fromLatin1(tavrin::kLineBaudRate);
+    m_strBaudRate = QString::number(m_profile.baudRate);
     if (OpenComPort()) {
-        m_status.setStatusText(QString::fromLatin1(tavrin::text::kPortOpenSuccessful));
+        m_status.setStatusText(QString::fromLatin1(text::kPortOpenSuccessful));
         m_indicator.showPortOpen(true);
     }
 }
 
-bool CComConnection::fail(const char* text)
+bool CComConnection::fail(const char* text, const PortError& error)
 {
-    m_status.setStatusText(QString::fromLatin1(text));
+    m_lastError = error;
+    m_status.setStatusText(QString::fromLatin1(text), QString::fromStdString(error.describe()));
     m_hComm.close();
     m_bPortReady = false;
     return false;
@@ -51,48 +47,99 @@ bool CComConnection::fail(const char* text)
 
 bool CComConnection::OpenComPort()
 {
-    using namespace tavrin;
-    const std::string device = devicePathForPortName(QFile::encodeName(m_strPortName).toStdString());
-    m_hComm = SerialPort::open(device);
-    if (!m_hComm.isOpen())
-        return fail(text::kErrorCreatingPort);
+    m_lastError = {};
+    // File names on Linux are bytes; the name travels as its UTF-8 bytes.
+    m_devicePath = devicePathForPortName(QFile::encodeName(m_strPortName).toStdString());
+    if (const PortError e = m_hComm.open(m_devicePath); !e.ok())
+        return fail(text::kErrorCreatingPort, e);
+    m_hComm.setCancelSignal(m_cancel);
 
-    m_bPortReady = m_hComm.setupQueues(kInputQueueBytes, kOutputQueueBytes);
-    if (!m_bPortReady)
-        return fail(text::kErrorSettingUpPort);
+    if (const PortError e = m_hComm.setupQueues(kInputQueueBytes, kOutputQueueBytes); !e.ok())
+        return fail(text::kErrorSettingUpPort, e);
 
-    m_bPortReady = m_hComm.getState(m_dcb);
+    const PortError read = m_hComm.getState(m_dcb);
     m_dcbSaved = m_dcb;
-    if (!m_bPortReady)
-        return fail(text::kErrorGettingState);
+    if (!read.ok())
+        return fail(text::kErrorGettingState, read);
 
-    m_dcb.baudRate = leadingDecimal(m_strBaudRate);
+    m_dcb.baudRate = m_profile.baudRate;
     m_dcb.byteSize = 8;
     m_dcb.parity = Parity::None;
     m_dcb.stopBits = StopBits::One;
     m_dcb.abortOnError = true;
     // Every byte value is pixel data: the line must pass bytes unaltered.
     m_dcb.binary = true;
-    m_bPortReady = m_hComm.setState(m_dcb);
-    if (!m_bPortReady)
-        return fail(text::kErrorSettingState);
+    if (const PortError e = m_hComm.setState(m_dcb); !e.ok())
+        return fail(text::kErrorSettingState, e);
 
     m_timeouts = kLineTimeouts;
-    m_bPortReady = m_hComm.setTimeouts(m_timeouts);
-    if (!m_bPortReady)
-        return fail(text::kErrorSettingTimeouts);
+    if (const PortError e = m_hComm.setTimeouts(m_timeouts); !e.ok())
+        return fail(text::kErrorSettingTimeouts, e);
 
     m_hComm.purgeReceived();
+    m_bPortReady = true;
     return true;
+}
+
+void CComConnection::giveBack()
+{
+    if (m_hComm.isOpen()) {
+        m_hComm.discardUnsent();
+        m_hComm.setState(m_dcbSaved);
+        m_hComm.close();
+    }
+    m_bPortReady = false;
 }
 
 void CComConnection::Close()
 {
-    if (m_hComm.isOpen()) {
-        m_hComm.setState(m_dcbSaved);
-        m_hComm.close();
-        m_status.setStatusText(QString::fromLatin1(tavrin::text::kPortClosed));
-    }
+    const bool wasOpen = m_hComm.isOpen();
+    giveBack();
+    if (wasOpen)
+        m_status.setStatusText(QString::fromLatin1(text::kPortClosed));
     m_indicator.showPortOpen(false);
-    m_bPortReady = false;
+}
+
+TransferResult CComConnection::read(std::uint8_t* buffer, std::size_t count)
+{
+    return m_hComm.read(buffer, count);
+}
+
+TransferResult CComConnection::write(const std::uint8_t* buffer, std::size_t count)
+{
+    TransferResult sent = m_hComm.write(buffer, count);
+    if (sent.complete()) {
+        // The driver has the bytes; on a real UART they may still wait there
+        // while CTS holds the line. They must be on their way within the
+        // write time-out, or the target's answer would not be to this request.
+        const auto limit = std::chrono::milliseconds(std::uint64_t(m_timeouts.writeTotalMultiplierMs) * count +
+                                                     m_timeouts.writeTotalConstantMs);
+        const TransferResult drained = m_hComm.waitUntilSent(limit);
+        if (!drained.complete())
+            sent = {0, drained.end, drained.osError};
+    }
+    if (!sent.complete())
+        m_hComm.discardUnsent();
+    return sent;
+}
+
+void CComConnection::purge()
+{
+    m_hComm.acknowledgeLineError();
+    m_hComm.purgeReceived();
+}
+
+std::size_t CComConnection::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+{
+    return m_hComm.discardUntilQuiet(quiet, limit);
+}
+
+std::size_t CComConnection::bytesArrivingWithin(std::chrono::milliseconds wait)
+{
+    return m_hComm.bytesArrivingWithin(wait);
+}
+
+void CComConnection::setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    m_hComm.setDeadline(deadline);
 }

@@ -9,11 +9,16 @@ class QImage;
 
 namespace tavrin {
 
-// One line of text; every new text replaces the whole line.
+// One line of text; every new text replaces the whole line. A text may come
+// with its reason (the system's error text, or our own words): the window
+// shows it as the status line's tooltip, the command prints it after the text.
 class StatusLine {
 public:
     virtual ~StatusLine() = default;
-    virtual void setStatusText(const QString& text) = 0;
+    void setStatusText(const QString& text, const QString& reason = {}) { showStatus(text, reason); }
+
+protected:
+    virtual void showStatus(const QString& text, const QString& reason) = 0;
 };
 
 // The picture beside the port chooser: a check mark when open, a cross when closed.

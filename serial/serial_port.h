@@ -1,6 +1,16 @@
 // A serial port over POSIX termios, with the operations a Windows-style
-// serial program expects: open by name exclusively, queue sizes, read and
-// apply the line state, time-outs, purge, read, write, close.
+// serial program expects.
+//
+//   SerialPort port;
+//   PortError e = port.open("/dev/ttyUSB0");     // exclusive: lock + TIOCEXCL
+//   port.getState(saved); port.setState(wanted);  // line format, raw line
+//   port.setTimeouts({50, 10, 50, 10, 50});      // Windows-style time-outs, ours
+//   port.write(&request, 1); port.waitUntilSent(60ms);
+//   port.read(buffer, 640);                      // Complete / TimedOut / LineError / ...
+//   port.setState(saved); port.close();          // give it back as it was
+//
+// The kernel's records (termios2, serial_icounter_struct) stay in the .cpp;
+// NativeLineSettings is our own copy of termios2, field for field.
 #pragma once
 
 #include <array>
@@ -10,6 +20,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "serial/cancel_signal.h"
+#include "serial/port_error.h"
 
 namespace tavrin {
 
@@ -66,11 +79,13 @@ struct CommTimeouts {
 };
 
 enum class TransferEnd {
-    Complete,   // the whole count moved
-    TimedOut,   // a time-out expired first
-    LineError,  // framing, parity, overrun or break seen on the line
-    HungUp,     // the other end went away (cable, target, pseudo-terminal master)
-    Failed,     // any other error from the system; see osError
+    Complete,        // the whole count moved
+    TimedOut,        // a time-out expired first
+    LineError,       // framing, parity, overrun or break seen on the line
+    HungUp,          // the other end went away (cable, target, pseudo-terminal master)
+    Failed,          // any other error from the system; see osError
+    Cancelled,       // the cancel signal was triggered
+    DeadlinePassed,  // the overall deadline set with setDeadline() passed
 };
 
 struct TransferResult {
@@ -94,6 +109,11 @@ struct LineErrorCounts {
 // Reads a port's line-error counters; nullopt where the driver keeps none.
 using LineErrorCounter = std::function<std::optional<LineErrorCounts>(int fd)>;
 
+// The driver's counters (TIOCGICOUNT) as line errors: overruns of the UART
+// and of the tty's own buffer both lose bytes, so both count as overruns.
+LineErrorCounts lineErrorsFromCounters(std::uint64_t frame, std::uint64_t parity, std::uint64_t overrun,
+                                       std::uint64_t bufferOverrun, std::uint64_t breaks);
+
 // Whether a port that runs at `actual` baud serves a line of `requested`.
 bool baudRateMatches(std::uint32_t requested, std::uint32_t actual);
 
@@ -107,8 +127,11 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens `devicePath` for reading and writing, held exclusively against
-    // every other opener. Returns a closed port on failure (errno is set).
-    static SerialPort open(const std::string& devicePath);
+    // every other opener: an advisory lock that every copy of this program
+    // honours, and the tty's exclusive flag, which refuses other programs.
+    // A port whose exclusive flag another program set is refused, root or
+    // not. A port already open is closed first.
+    PortError open(const std::string& devicePath);
 
     bool isOpen() const { return fd_ >= 0; }
     explicit operator bool() const { return isOpen(); }
@@ -116,24 +139,41 @@ public:
 
     // Linux has no per-port queue sizes: the sizes are accepted as they are.
     // Fails when the handle is not a terminal device at all.
-    bool setupQueues(std::size_t inputBytes, std::size_t outputBytes);
-    bool getState(LineState& state) const;
-    bool setState(const LineState& state);
-    bool setTimeouts(const CommTimeouts& timeouts);
+    PortError setupQueues(std::size_t inputBytes, std::size_t outputBytes);
+    PortError getState(LineState& state) const;
+    // Applies `state`; when the driver does not keep what was asked (a rate
+    // the UART cannot reach), puts the earlier settings back and fails.
+    PortError setState(const LineState& state);
+    PortError setTimeouts(const CommTimeouts& timeouts);
     // Throws away every byte received and not yet read.
-    bool purgeReceived();
+    PortError purgeReceived();
     // Reads and throws away whatever keeps arriving until the line has been
     // quiet for `quiet`, or `limit` has passed. Returns the bytes thrown away.
     std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // How many received bytes wait to be read, after waiting up to `wait`
+    // for the first one. 0: the line stayed quiet.
+    std::size_t bytesArrivingWithin(std::chrono::milliseconds wait);
 
     TransferResult read(std::uint8_t* buffer, std::size_t count);
+    // Hands the bytes to the driver within the write time-outs. On a real
+    // UART they may still wait there (flow control): see waitUntilSent().
     TransferResult write(const std::uint8_t* buffer, std::size_t count);
+    // Waits until the driver's output queue is empty, at most `limit`.
+    TransferResult waitUntilSent(std::chrono::milliseconds limit);
+    // Throws away bytes written and not yet sent, so they cannot go out later.
+    PortError discardUnsent();
 
     // With abortOnError set, a line error blocks the port until acknowledged.
     bool lineErrorPending() const { return lineErrorPending_; }
     void acknowledgeLineError() { lineErrorPending_ = false; }
 
-    // Gives up exclusivity and closes the handle. Settings stay as they are.
+    // Waits end as Cancelled when `signal` is triggered (nullptr: never).
+    void setCancelSignal(const CancelSignal* signal) { cancel_ = signal; }
+    // Reads and writes end as DeadlinePassed at `deadline` (nullopt: none).
+    void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
+
+    // Gives up exclusivity (the tty's flag only if we set it) and closes the
+    // handle. The line settings stay as they are.
     void close();
 
     // Replaces the driver's counters, for tests: pseudo-terminals keep none.
@@ -143,14 +183,19 @@ public:
     static std::optional<LineErrorCounts> driverLineErrors(int fd);
 
 private:
-    explicit SerialPort(int fd) : fd_(fd) {}
     std::optional<LineErrorCounts> lineErrors() const;
     bool lineErrorSince(const std::optional<LineErrorCounts>& before);
+    // poll() on the port and the cancel signal; see the .cpp.
+    enum class Wait { Ready, Quiet, Cancelled, Failed };
+    Wait waitFor(short events, int timeoutMs, short* revents);
 
     int fd_ = -1;
+    bool exclusiveSetByUs_ = false;
     bool abortOnError_ = false;
     bool lineErrorPending_ = false;
     CommTimeouts timeouts_;
+    const CancelSignal* cancel_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
     LineErrorCounter errorCounter_ = &SerialPort::driverLineErrors;
 };
 

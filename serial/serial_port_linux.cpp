@@ -4,6 +4,10 @@
 // tcgetattr(): termios2 carries arbitrary baud rates (BOTHER) and its record
 // can be saved and restored whole. <asm/termbits.h> and <termios.h> cannot
 // share a file, so this file uses the kernel header only.
+//
+// The descriptor is non-blocking; every wait is a poll() on the port and,
+// when one is set, on the cancel signal's eventfd, bounded by the Windows-
+// style time-outs and by the overall deadline.
 #include "serial/serial_port.h"
 
 #include <asm/termbits.h>
@@ -168,6 +172,13 @@ int remainingMs(Clock::time_point deadline, Clock::time_point now)
 
 }  // namespace
 
+LineErrorCounts lineErrorsFromCounters(std::uint64_t frame, std::uint64_t parity, std::uint64_t overrun,
+                                       std::uint64_t bufferOverrun, std::uint64_t breaks)
+{
+    // An overrun of the tty's own buffer loses bytes just as a UART overrun does.
+    return {frame, parity, overrun + bufferOverrun, breaks};
+}
+
 bool baudRateMatches(std::uint32_t requested, std::uint32_t actual)
 {
     // UARTs divide a clock: the rate they reach may differ a little from the
@@ -185,9 +196,12 @@ SerialPort::~SerialPort()
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      exclusiveSetByUs_(other.exclusiveSetByUs_),
       abortOnError_(other.abortOnError_),
       lineErrorPending_(other.lineErrorPending_),
       timeouts_(other.timeouts_),
+      cancel_(other.cancel_),
+      deadline_(other.deadline_),
       errorCounter_(std::move(other.errorCounter_))
 {
 }
@@ -197,47 +211,66 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        exclusiveSetByUs_ = other.exclusiveSetByUs_;
         abortOnError_ = other.abortOnError_;
         lineErrorPending_ = other.lineErrorPending_;
         timeouts_ = other.timeouts_;
+        cancel_ = other.cancel_;
+        deadline_ = other.deadline_;
         errorCounter_ = std::move(other.errorCounter_);
     }
     return *this;
 }
 
-SerialPort SerialPort::open(const std::string& devicePath)
+PortError SerialPort::open(const std::string& devicePath)
 {
+    close();
     // O_NOCTTY: the port must never become our controlling terminal.
     // O_NONBLOCK: open() must not wait for carrier detect on a modem line
     // without CLOCAL; every read and write waits in poll() instead.
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    // TIOCEXCL refuses later open() calls on the tty, but root passes it.
-    // The advisory lock is what every copy of this program honours, root
-    // included. Lock first, so a refused opener never touches the holder's
-    // exclusive flag.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        errno = err;
-        return {};
+    if (fd < 0) {
+        // A tty whose exclusive flag is set refuses everyone but root with EBUSY.
+        return errno == EBUSY ? PortError{PortErrorKind::HeldByOther, EBUSY} : PortError::system(errno);
     }
-    ::ioctl(fd, TIOCEXCL);  // fails harmlessly on a non-tty; setupQueues() refuses those
-    return SerialPort(fd);
+    // The advisory lock is what every copy of this program honours. Lock
+    // first, so a refused opener never touches the holder's exclusive flag.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err == EWOULDBLOCK ? PortError{PortErrorKind::HeldByOther, EBUSY} : PortError::system(err);
+    }
+    // TIOCEXCL refuses later open() calls on the tty, but root passes it.
+    // So look first: a flag that another program set means the port is
+    // theirs, whoever we are. (TIOCGEXCL exists since Linux 3.8; a non-tty
+    // answers ENOTTY, and setupQueues() refuses those.)
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+        ::close(fd);
+        return {PortErrorKind::HeldByOther, EBUSY};
+    }
+    fd_ = fd;
+    exclusiveSetByUs_ = ::ioctl(fd, TIOCEXCL) == 0;
+    return {};
 }
 
-bool SerialPort::setupQueues(std::size_t, std::size_t)
+PortError SerialPort::setupQueues(std::size_t, std::size_t)
 {
+    if (fd_ < 0)
+        return PortError::of(PortErrorKind::NotOpen);
     termios2 t{};
-    return fd_ >= 0 && ::ioctl(fd_, TCGETS2, &t) == 0;
+    if (::ioctl(fd_, TCGETS2, &t) != 0)
+        return errno == ENOTTY ? PortError{PortErrorKind::NotATerminal, ENOTTY} : PortError::system(errno);
+    return {};
 }
 
-bool SerialPort::getState(LineState& state) const
+PortError SerialPort::getState(LineState& state) const
 {
+    if (fd_ < 0)
+        return PortError::of(PortErrorKind::NotOpen);
     termios2 t{};
-    if (fd_ < 0 || ::ioctl(fd_, TCGETS2, &t) != 0)
-        return false;
+    if (::ioctl(fd_, TCGETS2, &t) != 0)
+        return errno == ENOTTY ? PortError{PortErrorKind::NotATerminal, ENOTTY} : PortError::system(errno);
     state.baudRate = decodeBaud(t);
     state.byteSize = decodeByteSize(t);
     state.parity = decodeParity(t);
@@ -245,19 +278,17 @@ bool SerialPort::getState(LineState& state) const
     state.abortOnError = abortOnError_;
     state.binary = isBinary(t);
     state.native = fromKernel(t);
-    return true;
+    return {};
 }
 
-bool SerialPort::setState(const LineState& state)
+PortError SerialPort::setState(const LineState& state)
 {
     if (fd_ < 0)
-        return false;
+        return PortError::of(PortErrorKind::NotOpen);
     // Linux has no 1.5 stop bits; B0 (a baud rate of zero) is a legal
     // setting that hangs up a modem line, so it may be restored.
-    if (state.byteSize < 5 || state.byteSize > 8 || state.stopBits == StopBits::OneAndHalf) {
-        errno = EINVAL;
-        return false;
-    }
+    if (state.byteSize < 5 || state.byteSize > 8 || state.stopBits == StopBits::OneAndHalf)
+        return PortError::of(PortErrorKind::SettingNotTaken);
     termios2 t = toKernel(state.native);
     if (state.baudRate != decodeBaud(t))
         encodeBaud(t, state.baudRate);
@@ -271,33 +302,60 @@ bool SerialPort::setState(const LineState& state)
         makeBinary(t);
     termios2 before{};
     if (::ioctl(fd_, TCGETS2, &before) != 0 || ::ioctl(fd_, TCSETS2, &t) != 0)
-        return false;
+        return PortError::system(errno);
     // The kernel takes any settings and quietly keeps what the hardware can
     // do: a UART that cannot reach the rate falls back to another one and
     // reports that. Read back, and refuse as a Windows driver would, leaving
     // the port as it was.
     termios2 applied{};
-    if (::ioctl(fd_, TCGETS2, &applied) != 0 || !baudRateMatches(state.baudRate, decodeBaud(applied)) ||
-        decodeByteSize(applied) != state.byteSize || decodeParity(applied) != state.parity) {
+    if (::ioctl(fd_, TCGETS2, &applied) != 0)
+        return PortError::system(errno);
+    PortError refused;
+    if (!baudRateMatches(state.baudRate, decodeBaud(applied)))
+        refused = {PortErrorKind::RateNotTaken, 0, state.baudRate, decodeBaud(applied)};
+    else if (decodeByteSize(applied) != state.byteSize || decodeParity(applied) != state.parity)
+        refused = PortError::of(PortErrorKind::SettingNotTaken);
+    if (!refused.ok()) {
         ::ioctl(fd_, TCSETS2, &before);
-        errno = EINVAL;
-        return false;
+        return refused;
     }
     abortOnError_ = state.abortOnError;
-    return true;
+    return {};
 }
 
-bool SerialPort::setTimeouts(const CommTimeouts& timeouts)
+PortError SerialPort::setTimeouts(const CommTimeouts& timeouts)
 {
     if (fd_ < 0)
-        return false;
+        return PortError::of(PortErrorKind::NotOpen);
     timeouts_ = timeouts;
-    return true;
+    return {};
 }
 
-bool SerialPort::purgeReceived()
+PortError SerialPort::purgeReceived()
 {
-    return fd_ >= 0 && ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0;
+    if (fd_ < 0)
+        return PortError::of(PortErrorKind::NotOpen);
+    return ::ioctl(fd_, TCFLSH, TCIFLUSH) == 0 ? PortError{} : PortError::system(errno);
+}
+
+PortError SerialPort::discardUnsent()
+{
+    if (fd_ < 0)
+        return PortError::of(PortErrorKind::NotOpen);
+    return ::ioctl(fd_, TCFLSH, TCOFLUSH) == 0 ? PortError{} : PortError::system(errno);
+}
+
+SerialPort::Wait SerialPort::waitFor(short events, int timeoutMs, short* revents)
+{
+    pollfd p[2] = {{fd_, events, 0}, {cancel_ ? cancel_->fd() : -1, POLLIN, 0}};
+    const int ready = ::poll(p, cancel_ ? 2 : 1, timeoutMs);
+    if (revents)
+        *revents = p[0].revents;
+    if (ready < 0)
+        return errno == EINTR ? Wait::Quiet : Wait::Failed;
+    if (cancel_ && (p[1].revents & POLLIN))
+        return Wait::Cancelled;
+    return ready == 0 ? Wait::Quiet : Wait::Ready;
 }
 
 std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
@@ -312,18 +370,32 @@ std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::
         const int waitMs = std::min(remainingMs(end, now), int(quiet.count()));
         if (waitMs == 0)
             return discarded;
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
-        if (ready == 0)
-            return discarded;  // quiet
-        if (ready < 0 && errno == EINTR)
-            continue;
-        const ssize_t n = ready > 0 ? ::read(fd_, sink, sizeof sink) : -1;
+        const Wait w = waitFor(POLLIN, waitMs, nullptr);
+        if (w == Wait::Quiet && Clock::now() >= now + quiet)
+            return discarded;  // quiet for the whole window
+        if (w == Wait::Cancelled || w == Wait::Failed)
+            return discarded;
+        const ssize_t n = ::read(fd_, sink, sizeof sink);
         if (n > 0)
             discarded += std::size_t(n);
         else if (n == 0 || (errno != EAGAIN && errno != EINTR))
             return discarded;  // hung up or failed: nothing more will come
     }
+}
+
+std::size_t SerialPort::bytesArrivingWithin(std::chrono::milliseconds wait)
+{
+    if (fd_ < 0)
+        return 0;
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) == 0 && queued > 0)
+        return std::size_t(queued);
+    short revents = 0;
+    if (waitFor(POLLIN, int(wait.count()), &revents) != Wait::Ready || !(revents & POLLIN))
+        return 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0 || queued <= 0)
+        return 0;
+    return std::size_t(queued);
 }
 
 std::optional<LineErrorCounts> SerialPort::driverLineErrors(int fd)
@@ -334,10 +406,7 @@ std::optional<LineErrorCounts> SerialPort::driverLineErrors(int fd)
     serial_icounter_struct c{};
     if (::ioctl(fd, TIOCGICOUNT, &c) != 0)
         return std::nullopt;
-    // An overrun of the tty's own buffer loses bytes just as a UART overrun does.
-    return LineErrorCounts{static_cast<std::uint64_t>(c.frame), static_cast<std::uint64_t>(c.parity),
-                           static_cast<std::uint64_t>(c.overrun) + static_cast<std::uint64_t>(c.buf_overrun),
-                           static_cast<std::uint64_t>(c.brk)};
+    return lineErrorsFromCounters(c.frame, c.parity, c.overrun, c.buf_overrun, c.brk);
 }
 
 std::optional<LineErrorCounts> SerialPort::lineErrors() const
@@ -363,6 +432,8 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
         return {0, TransferEnd::Failed, EBADF};
     if (lineErrorPending_)
         return {0, TransferEnd::LineError, 0};
+    if (cancel_ && cancel_->triggered())
+        return {0, TransferEnd::Cancelled, 0};
     if (count == 0)
         return {};
 
@@ -399,6 +470,8 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
         }
 
         const auto now = Clock::now();
+        if (deadline_ && now >= *deadline_)
+            return {got, TransferEnd::DeadlinePassed, 0};
         int waitMs = -1;
         if (totalLimit)
             waitMs = remainingMs(deadline, now);
@@ -408,11 +481,18 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
         }
         if (waitMs == 0)
             return {got, TransferEnd::TimedOut, 0};
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
-        if (ready < 0 && errno != EINTR)
-            return {got, TransferEnd::Failed, errno};
-        if (endOfFile && (p.revents & POLLHUP))
+        if (deadline_) {
+            const int deadlineLeft = remainingMs(*deadline_, now);
+            waitMs = waitMs < 0 ? deadlineLeft : std::min(waitMs, deadlineLeft);
+        }
+        short revents = 0;
+        switch (waitFor(POLLIN, waitMs, &revents)) {
+        case Wait::Cancelled: return {got, TransferEnd::Cancelled, 0};
+        case Wait::Failed: return {got, TransferEnd::Failed, errno};
+        case Wait::Ready:
+        case Wait::Quiet: break;
+        }
+        if (endOfFile && (revents & POLLHUP))
             return {got, TransferEnd::HungUp, 0};
         // Otherwise go round: read() tells what arrived, and the time checks
         // above end the wait.
@@ -428,6 +508,8 @@ TransferResult SerialPort::write(const std::uint8_t* buffer, std::size_t count)
         return {0, TransferEnd::Failed, EBADF};
     if (lineErrorPending_)
         return {0, TransferEnd::LineError, 0};
+    if (cancel_ && cancel_->triggered())
+        return {0, TransferEnd::Cancelled, 0};
 
     const bool totalLimit = timeouts_.writeTotalMultiplierMs || timeouts_.writeTotalConstantMs;
     const auto deadline =
@@ -446,16 +528,52 @@ TransferResult SerialPort::write(const std::uint8_t* buffer, std::size_t count)
             return {done, TransferEnd::HungUp, EIO};
         if (n < 0 && errno != EAGAIN)
             return {done, TransferEnd::Failed, errno};
-        const int waitMs = totalLimit ? remainingMs(deadline, Clock::now()) : -1;
+        const auto now = Clock::now();
+        if (deadline_ && now >= *deadline_)
+            return {done, TransferEnd::DeadlinePassed, 0};
+        int waitMs = totalLimit ? remainingMs(deadline, now) : -1;
         if (waitMs == 0)
             return {done, TransferEnd::TimedOut, 0};
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, waitMs) < 0 && errno != EINTR)
-            return {done, TransferEnd::Failed, errno};
-        if (p.revents & (POLLHUP | POLLERR))
+        if (deadline_) {
+            const int deadlineLeft = remainingMs(*deadline_, now);
+            waitMs = waitMs < 0 ? deadlineLeft : std::min(waitMs, deadlineLeft);
+        }
+        short revents = 0;
+        switch (waitFor(POLLOUT, waitMs, &revents)) {
+        case Wait::Cancelled: return {done, TransferEnd::Cancelled, 0};
+        case Wait::Failed: return {done, TransferEnd::Failed, errno};
+        case Wait::Ready:
+        case Wait::Quiet: break;
+        }
+        if (revents & (POLLHUP | POLLERR))
             return {done, TransferEnd::HungUp, 0};
     }
     return {done, TransferEnd::Complete, 0};
+}
+
+TransferResult SerialPort::waitUntilSent(std::chrono::milliseconds limit)
+{
+    if (fd_ < 0)
+        return {0, TransferEnd::Failed, EBADF};
+    // TIOCOUTQ counts what the tty and the driver still hold for sending.
+    // There is no event for "queue empty", so look every millisecond: at
+    // 3,000,000 baud a request byte takes 3.3 microseconds on the wire.
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        int queued = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &queued) != 0)
+            return {0, errno == EIO ? TransferEnd::HungUp : TransferEnd::Failed, errno};
+        if (queued <= 0)
+            return {0, TransferEnd::Complete, 0};
+        const auto now = Clock::now();
+        if (deadline_ && now >= *deadline_)
+            return {0, TransferEnd::DeadlinePassed, 0};
+        if (now >= end)
+            return {0, TransferEnd::TimedOut, 0};
+        pollfd p{cancel_ ? cancel_->fd() : -1, POLLIN, 0};
+        if (::poll(&p, 1, 1) > 0)
+            return {0, TransferEnd::Cancelled, 0};
+    }
 }
 
 void SerialPort::close()
@@ -463,10 +581,13 @@ void SerialPort::close()
     if (fd_ < 0)
         return;
     // The exclusive flag lives on the tty, not on our descriptor: clear it so
-    // the next opener finds the port as it was. close() drops the lock.
-    ::ioctl(fd_, TIOCNXCL);
+    // the next opener finds the port as it was, but only when it was ours.
+    // close() drops the lock.
+    if (exclusiveSetByUs_)
+        ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    exclusiveSetByUs_ = false;
     abortOnError_ = false;
     lineErrorPending_ = false;
 }

@@ -4,7 +4,8 @@
 #include <memory>
 
 #include "capture/screen_capture.h"
-#include "link/texts.h"
+#include "capture/texts.h"
+#include "link/com_connection.h"
 #include "support/frames.h"
 #include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
@@ -58,8 +59,8 @@ TEST_F(CaptureTest, CapturedImageEqualsWhatTheTargetShows)
     EXPECT_EQ(image, test::expectedImage(served));
     ASSERT_EQ(feedback.shown.size(), 1u);
     EXPECT_EQ(feedback.shown[0], image);
-    EXPECT_EQ(counts.m_dwBytesRead, 1024u);
-    EXPECT_EQ(counts.m_dwBytesWritten, 1u);
+    EXPECT_EQ(counts.bytesRead, 1024u);
+    EXPECT_EQ(counts.bytesWritten, 1u);
 }
 
 TEST_F(CaptureTest, TheBuiltInTestScreenArrivesIntact)
@@ -125,7 +126,7 @@ TEST_F(CaptureTest, ACookedLineCorruptsTheCapture)
     screen.palette[0x0A * 4 + 1] = 0xFF;  // line feed: green
     startTarget(TargetOptions{screen, 0, {}});
     open();
-    ASSERT_TRUE(link.m_hComm.setState(link.m_dcbSaved));  // back to the tty's cooked default
+    ASSERT_TRUE(link.m_hComm.setState(link.m_dcbSaved).ok());  // back to the tty's cooked default
     const auto outcome = capture();
     EXPECT_TRUE(outcome != CaptureOutcome::Complete || image != test::expectedImage(served));
 }
@@ -198,7 +199,7 @@ TEST_F(CaptureTest, LineErrorStopsTheCaptureAndTheNextOneStartsAfresh)
     ASSERT_EQ(capture(), CaptureOutcome::Stopped);
     EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: line error"))
         << feedback.lastStatus().toStdString();
-    EXPECT_TRUE(feedback.lastStatus().contains("3000000 baud"));
+    EXPECT_TRUE(feedback.lastStatus().contains("3,000,000 baud"));
     EXPECT_EQ(image, earlier);
 
     ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
@@ -225,8 +226,8 @@ TEST(CaptureWithoutATarget, ARequestThatCannotBeSentStopsTheCapture)
     QImage image;
     TransferCounts counts;
     EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}), CaptureOutcome::Stopped);
-    EXPECT_EQ(feedback.lastStatus(), text::kRequestNotSent);
-    EXPECT_EQ(counts.m_dwBytesWritten, 0u);
+    EXPECT_EQ(feedback.lastStatus(), text::kStoppedRequestNotSent);
+    EXPECT_EQ(counts.bytesWritten, 0u);
     EXPECT_EQ(feedback.steps, 0);
 }
 

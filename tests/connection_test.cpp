@@ -15,9 +15,10 @@ class ConnectionTest : public ::testing::Test {
 protected:
     LineState stateOfPort()
     {
-        SerialPort probe = SerialPort::open(pty.path());
+        SerialPort probe;
+        probe.open(pty.path());
         LineState s;
-        EXPECT_TRUE(probe.getState(s));
+        EXPECT_TRUE(probe.getState(s).ok());
         return s;
     }
 
@@ -37,7 +38,7 @@ TEST_F(ConnectionTest, OpenConfiguresTheLineAndReports)
     EXPECT_EQ(feedback.indicator, std::vector<bool>{true});
 
     LineState applied;
-    ASSERT_TRUE(link.m_hComm.getState(applied));
+    ASSERT_TRUE(link.m_hComm.getState(applied).ok());
     EXPECT_EQ(applied.baudRate, 3000000u);
     EXPECT_EQ(applied.byteSize, 8);
     EXPECT_EQ(applied.parity, Parity::None);
@@ -96,7 +97,8 @@ TEST_F(ConnectionTest, CloseWithNothingOpenOnlyShowsTheCross)
 
 TEST_F(ConnectionTest, PortHeldElsewhereIsRefused)
 {
-    SerialPort holder = SerialPort::open(pty.path());
+    SerialPort holder;
+    holder.open(pty.path());
     ASSERT_TRUE(holder.isOpen());
     link.Open(QString::fromStdString(pty.path()));
     EXPECT_FALSE(link.m_bPortReady);

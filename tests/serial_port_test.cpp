@@ -42,22 +42,22 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(pty.path().empty());
-        port = SerialPort::open(pty.path());
-        ASSERT_TRUE(port.isOpen()) << std::strerror(errno);
+        const PortError e = port.open(pty.path());
+        ASSERT_TRUE(e.ok()) << e.describe();
     }
 
     void makeBinary(CommTimeouts t)
     {
         LineState s;
-        ASSERT_TRUE(port.getState(s));
+        ASSERT_TRUE(port.getState(s).ok());
         s.baudRate = 3000000;
         s.byteSize = 8;
         s.parity = Parity::None;
         s.stopBits = StopBits::One;
         s.abortOnError = true;
         s.binary = true;
-        ASSERT_TRUE(port.setState(s));
-        ASSERT_TRUE(port.setTimeouts(t));
+        ASSERT_TRUE(port.setState(s).ok());
+        ASSERT_TRUE(port.setTimeouts(t).ok());
     }
 
     test::PtyPair pty;
@@ -89,10 +89,10 @@ TEST_F(SerialPortTest, BinaryLinePassesEveryByteValueBothWays)
 TEST_F(SerialPortTest, FreshPseudoTerminalIsNotBinaryUntilTold)
 {
     LineState s;
-    ASSERT_TRUE(port.getState(s));
+    ASSERT_TRUE(port.getState(s).ok());
     EXPECT_FALSE(s.binary);
     makeBinary({});
-    ASSERT_TRUE(port.getState(s));
+    ASSERT_TRUE(port.getState(s).ok());
     EXPECT_TRUE(s.binary);
     EXPECT_EQ(s.baudRate, 3000000u);
     EXPECT_EQ(s.byteSize, 8);
@@ -102,15 +102,15 @@ TEST_F(SerialPortTest, FreshPseudoTerminalIsNotBinaryUntilTold)
 TEST_F(SerialPortTest, WritingBackTheSavedStateRestoresItExactly)
 {
     LineState saved;
-    ASSERT_TRUE(port.getState(saved));
+    ASSERT_TRUE(port.getState(saved).ok());
     makeBinary({});
     LineState changed;
-    ASSERT_TRUE(port.getState(changed));
+    ASSERT_TRUE(port.getState(changed).ok());
     ASSERT_NE(changed.native, saved.native);
 
-    ASSERT_TRUE(port.setState(saved));
+    ASSERT_TRUE(port.setState(saved).ok());
     LineState restored;
-    ASSERT_TRUE(port.getState(restored));
+    ASSERT_TRUE(port.getState(restored).ok());
     EXPECT_EQ(restored.native, saved.native);
 }
 
@@ -118,20 +118,20 @@ TEST_F(SerialPortTest, BaudRatesWithAndWithoutAConstantReadBack)
 {
     for (std::uint32_t baud : {9600u, 115200u, 3000000u, 250000u, 3333333u}) {
         LineState s;
-        ASSERT_TRUE(port.getState(s));
+        ASSERT_TRUE(port.getState(s).ok());
         s.baudRate = baud;
-        ASSERT_TRUE(port.setState(s)) << baud;
+        ASSERT_TRUE(port.setState(s).ok()) << baud;
         LineState back;
-        ASSERT_TRUE(port.getState(back));
+        ASSERT_TRUE(port.getState(back).ok());
         EXPECT_EQ(back.baudRate, baud);
     }
 }
 
 TEST_F(SerialPortTest, SecondOpenIsRefusedWhileHeldAndAllowedAfterClose)
 {
-    SerialPort second = SerialPort::open(pty.path());
+    SerialPort second;
+    EXPECT_EQ(second.open(pty.path()).kind, PortErrorKind::HeldByOther);
     EXPECT_FALSE(second.isOpen());
-    EXPECT_EQ(errno, EBUSY);
 
     int exclusive = 0;
     ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
@@ -140,7 +140,8 @@ TEST_F(SerialPortTest, SecondOpenIsRefusedWhileHeldAndAllowedAfterClose)
     port.close();
     ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0) << "the tty must not stay exclusive after close";
-    SerialPort third = SerialPort::open(pty.path());
+    SerialPort third;
+    third.open(pty.path());
     EXPECT_TRUE(third.isOpen());
 }
 
@@ -178,7 +179,7 @@ TEST_F(SerialPortTest, PurgeThrowsAwayWhatWaited)
     makeBinary({20, 0, 20, 0, 0});
     pty.send({9, 9, 9, 9});
     ASSERT_TRUE(waitUntilQueued(port, 4));
-    ASSERT_TRUE(port.purgeReceived());
+    ASSERT_TRUE(port.purgeReceived().ok());
     pty.send({7});
     std::uint8_t buf[8];
     const auto r = port.read(buf, sizeof buf);
@@ -229,11 +230,11 @@ TEST_F(SerialPortTest, LineErrorAbortsTransfersUntilAcknowledged)
 TEST_F(SerialPortTest, LineErrorWithoutAbortOnErrorDoesNotBlockThePort)
 {
     LineState s;
-    ASSERT_TRUE(port.getState(s));
+    ASSERT_TRUE(port.getState(s).ok());
     s.binary = true;
     s.abortOnError = false;
-    ASSERT_TRUE(port.setState(s));
-    ASSERT_TRUE(port.setTimeouts({50, 10, 50, 10, 50}));
+    ASSERT_TRUE(port.setState(s).ok());
+    ASSERT_TRUE(port.setTimeouts({50, 10, 50, 10, 50}).ok());
     int calls = 0;
     port.setLineErrorCounter([&calls](int) {
         return std::optional<LineErrorCounts>(LineErrorCounts{.parity = std::uint64_t(calls++)});
@@ -264,18 +265,21 @@ TEST(SerialPortOpen, NonTerminalsOpenButRefuseToBeSetUp)
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    SerialPort port = SerialPort::open(path);
+    SerialPort port;
+    port.open(path);
     EXPECT_TRUE(port.isOpen());
-    EXPECT_FALSE(port.setupQueues(400000, 10000));
+    EXPECT_FALSE(port.setupQueues(400000, 10000).ok());
     LineState s;
-    EXPECT_FALSE(port.getState(s));
+    EXPECT_FALSE(port.getState(s).ok());
     port.close();
     ::unlink(path);
 }
 
 TEST(SerialPortOpen, MissingDeviceFails)
 {
-    EXPECT_FALSE(SerialPort::open("/dev/tavrin-no-such-port").isOpen());
+    SerialPort port;
+    EXPECT_EQ(port.open("/dev/tavrin-no-such-port"), PortError::system(ENOENT));
+    EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(errno, ENOENT);
 }
 

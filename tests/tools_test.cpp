@@ -127,7 +127,7 @@ TEST_F(ToolsTest, UsageAndHelp)
     for (const auto& c : cases) {
         const RunResult r = run(c.program, c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.program << " " << c.args.join(' ').toStdString();
-        EXPECT_TRUE((r.out + r.err).contains("usage:") || c.exitCode == 1) << c.program;
+        EXPECT_TRUE((r.out + r.err).contains("usage:", Qt::CaseInsensitive) || c.exitCode == 1) << c.program;
     }
 }
 

@@ -32,7 +32,7 @@ int CWinApp::Run(int& argc, char** argv)
     if (m_pszAppName)
         QCoreApplication::setApplicationName(QString::fromUtf8(m_pszAppName));
     if (!InitInstance())
-        return 0;
+        return m_nExitCode;
     return QApplication::exec();
 }
 

@@ -23,6 +23,8 @@ public:
     void SetRegistryKey(const QString& key);
 
     QWidget* m_pMainWnd = nullptr;
+    // What Run() returns when InitInstance() ends the program.
+    int m_nExitCode = 0;
     // Restart support flags. Linux has no restart manager: kept, unused.
     unsigned m_dwRestartManagerSupportFlags = 0;
 

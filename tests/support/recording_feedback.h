@@ -17,7 +17,6 @@ class RecordingFeedback final : public StatusLine,
                                 public ScreenDisplay,
                                 public MessageSink {
 public:
-    void setStatusText(const QString& text) override { statuses << text; }
     void showPortOpen(bool open) override { indicator.push_back(open); }
     void setRange(int lower, int upper) override
     {
@@ -29,12 +28,21 @@ public:
     void showScreen(const QImage& image) override { shown.push_back(image); }
     void showMessage(const QString& text) override { messages << text; }
 
+protected:
+    void showStatus(const QString& text, const QString& reason) override
+    {
+        statuses << text;
+        reasons << reason;
+    }
 
+public:
     QStringList statuses;
     QStringList messages;
     std::vector<bool> indicator;
     std::vector<QImage> shown;
     int rangeLower = -1, rangeUpper = -1, step = 0, steps = 0;
+
+    QStringList reasons;  // one for each status, empty where none was given
 
     QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.back(); }
 };

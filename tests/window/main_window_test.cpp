@@ -23,6 +23,8 @@
 #include "winframe/win_app.h"
 #include "res/images.h"
 #include "res/resource.h"
+#include "capture/texts.h"
+#include "export/texts.h"
 #include "link/texts.h"
 #include "support/frames.h"
 #include "tools/target/simulated_target.h"

@@ -1,112 +1,124 @@
 // tavrin-capture: one capture from a serial port into an image file, with
 // the same connection, exchange and saving code as the window.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "capture/screen_capture.h"
 #include "export/image_export.h"
 #include "link/com_connection.h"
-#include "serial/port_name.h"
-#include "link/texts.h"
+#include "serial/port_error.h"
+#include "tools/capture/open_advice.h"
 #include "tools/capture/terminal_feedback.h"
+#include "tools/common/exact_name.h"
+#include "serial/signal_guard.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tavrin-capture --port DEVICE --output FILE\n"
+constexpr char kDescription[] =
+    "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
+    "and saves the 640 x 480 picture to FILE in the format its extension names\n"
+    "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, or COMn for\n"
+    "/dev/ttyS(n-1). The port is given back with the settings it had, also when\n"
+    "interrupted.\n"
     "\n"
-    "Opens DEVICE at 3000000 baud, 8N1, asks the target for its screen and\n"
-    "palette, and saves the 640 x 480 picture to FILE in the format its\n"
-    "extension names (.bmp, .png, ...). DEVICE is a device path such as\n"
-    "/dev/ttyUSB0, or COMn for /dev/ttyS(n-1).\n"
-    "\n"
-    "  --port DEVICE   the serial port the target is on\n"
-    "  --output FILE   where to save the picture; an existing FILE is replaced\n"
-    "                  only when the new one is complete\n"
-    "  --help          show this text\n"
-    "\n"
-    "Exit status: 0 saved, 1 port, capture or save failed, 2 bad usage.\n";
+    "Exit status: 0 saved; 1 the port, the capture or the save failed; 2 bad usage;\n"
+    "128+N interrupted by signal N (the port given back, FILE untouched).";
 
-int usageError(const char* what)
+int usageError(const QCommandLineParser& parser, const QString& what)
 {
-    std::fprintf(stderr, "tavrin-capture: %s\n\n%s", what, kUsage);
+    std::fprintf(stderr, "tavrin-capture: %s\n\n%s", what.toLocal8Bit().constData(),
+                 parser.helpText().toLocal8Bit().constData());
     return 2;
-}
-
-// Why a port might not open, judged from the outside: the status line only
-// says that it did not.
-QString openHint(const QString& port)
-{
-    const QString device = QString::fromStdString(
-        tavrin::devicePathForPortName(QFile::encodeName(port).toStdString()));
-    if (!QFileInfo::exists(device))
-        return QStringLiteral("%1 does not exist. Check the device name and that the adapter "
-                              "is plugged in.").arg(device);
-    if (::access(QFile::encodeName(device).constData(), R_OK | W_OK) != 0)
-        return QStringLiteral("you may not open %1 for reading and writing. Add yourself to "
-                              "its group (often \"dialout\") or change its permissions.")
-            .arg(device);
-    return QStringLiteral("%1 may be held by another program, or is not a serial port.").arg(device);
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QString port, output;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        const bool takesValue = !std::strcmp(arg, "--port") || !std::strcmp(arg, "--output");
-        if (!takesValue)
-            return usageError((std::string("unknown argument: ") + arg).c_str());
-        if (i + 1 >= argc)
-            return usageError((std::string(arg) + " needs a value").c_str());
-        (!std::strcmp(arg, "--port") ? port : output) = QString::fromLocal8Bit(argv[++i]);
-    }
-    if (port.isEmpty())
-        return usageError("--port is required");
-    if (output.isEmpty())
-        return usageError("--output is required");
-
     QCoreApplication app(argc, argv);  // image writer plug-ins
+    QCoreApplication::setApplicationName(QStringLiteral("tavrin-capture"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption portOption({"p", "port"}, "The serial port the target is on.", "PORT");
+    const QCommandLineOption outputOption(
+        {"o", "output"}, "Where to save the picture; an existing FILE is replaced only when the new one is complete.",
+        "FILE");
+    const QCommandLineOption timeoutOption(
+        "timeout", "Give up when the whole capture takes longer than SECONDS (default 30).", "SECONDS", "30");
+    parser.addOption(portOption);
+    parser.addOption(outputOption);
+    parser.addOption(timeoutOption);
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser, parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("tavrin-capture %s\n", TAVRIN_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+    const QString port = parser.value(portOption);
+    const QString output = parser.value(outputOption);
+    if (port.isEmpty())
+        return usageError(parser, QStringLiteral("--port is required"));
+    if (output.isEmpty())
+        return usageError(parser, QStringLiteral("--output is required"));
+    bool numberOk = false;
+    const double seconds = parser.value(timeoutOption).toDouble(&numberOk);
+    if (!numberOk || seconds <= 0 || seconds > 24 * 3600)
+        return usageError(parser, QStringLiteral("--timeout needs a number of seconds above 0"));
+    for (const QString& name : {port, output})
+        if (!tavrin::carriedExactly(name, argc, argv))
+            return usageError(parser, QStringLiteral("the name \"%1\" is not valid UTF-8, so it cannot be used exactly "
+                                                     "as given; rename it or give it another way")
+                                          .arg(name));
+
+    tavrin::SignalGuard guard;
     tavrin::TerminalFeedback feedback(stderr);
     CComConnection link(feedback, feedback);
+    link.setCancelSignal(&guard.cancel());
 
     link.Open(port);
-    if (!link.m_bPortReady) {
-        feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2").arg(port, openHint(port)));
-        return 1;
-    }
-
-    QImage image;
-    tavrin::TransferCounts counts;
-    const auto outcome =
-        tavrin::captureScreen(link, image, counts, {feedback, feedback, feedback, feedback});
     int status = 0;
-    if (outcome != tavrin::CaptureOutcome::Complete) {
-        feedback.print(QStringLiteral("tavrin-capture: no picture was captured; %1 was not written.")
-                           .arg(output));
+    if (!link.m_bPortReady) {
+        feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2")
+                           .arg(port, tavrin::openAdvice(link.lastError(), link.devicePath())));
         status = 1;
     } else {
-        QString error;
-        if (tavrin::saveScreenImage(image, output, &error)) {
-            feedback.print(QStringLiteral("Saved the 640 x 480 screen to %1").arg(output));
-        } else {
+        QImage image;
+        tavrin::TransferCounts counts;
+        tavrin::CaptureOptions options;
+        options.timeLimit = std::chrono::milliseconds(qint64(seconds * 1000));
+        const auto outcome =
+            tavrin::captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options);
+        if (outcome != tavrin::CaptureOutcome::Complete) {
+            feedback.print(QStringLiteral("tavrin-capture: no picture was captured; %1 was not written.").arg(output));
+            status = 1;
+        } else if (QString error; !tavrin::saveScreenImage(image, output, &error, &guard.cancel())) {
             feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
             status = 1;
+        } else {
+            feedback.print(QStringLiteral("Saved the 640 x 480 screen to %1").arg(output));
         }
+        link.Close();
     }
-    link.Close();
+    if (const int signal = guard.caught()) {
+        feedback.print(QStringLiteral("tavrin-capture: interrupted by %1; the port was given back as it was.")
+                           .arg(QString::fromLatin1(tavrin::SignalGuard::name(signal))));
+        return 128 + signal;
+    }
     return status;
 }

@@ -18,9 +18,9 @@ void TerminalFeedback::print(const QString& text)
     std::fflush(out_);
 }
 
-void TerminalFeedback::setStatusText(const QString& text)
+void TerminalFeedback::showStatus(const QString& text, const QString& reason)
 {
-    print(text);
+    print(reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason));
 }
 
 void TerminalFeedback::showMessage(const QString& text)

@@ -17,7 +17,6 @@ public:
     explicit TerminalFeedback(std::FILE* out);
     ~TerminalFeedback() override;
 
-    void setStatusText(const QString& text) override;
     void showMessage(const QString& text) override;
     void setRange(int lower, int upper) override;
     void setStep(int step) override;
@@ -27,6 +26,10 @@ public:
 
     // Prints a line of its own, clearing the bar first.
     void print(const QString& text);
+
+protected:
+    // The text, then its reason in brackets.
+    void showStatus(const QString& text, const QString& reason) override;
 
 private:
     void drawBar();

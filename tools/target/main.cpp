@@ -1,36 +1,24 @@
 // tavrin-target: a simulated target on a pseudo-terminal, so the tool can
 // be tried, and tested, without hardware.
+#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tools/target/simulated_target.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tavrin-target [--image FILE] [--baud N] [fault options]\n"
-    "\n"
-    "Creates a pseudo-terminal, prints the device path of its port as the\n"
-    "first line on standard output, and answers screen (0x35) and palette\n"
-    "(0x41) requests on it until interrupted.\n"
-    "\n"
-    "  --image FILE         show this picture (fitted to 640 x 480, 256 colours)\n"
-    "                       instead of the built-in test screen\n"
-    "  --baud N             send as fast as a line of N baud would (10 bits a\n"
-    "                       byte); by default as fast as possible\n"
-    "Faults, for testing a host:\n"
-    "  --silent             never answer\n"
-    "  --stop-after N       send N screen bytes, then fall silent\n"
-    "  --hang-up-after N    send N screen bytes, then hang up and exit\n"
-    "  --pause-after N      pause after N screen bytes, then go on\n"
-    "  --pause-ms MS        length of that pause (default 200)\n"
-    "  --stale N            leave N bytes waiting before the host opens the port\n"
-    "  --help               show this text\n";
+constexpr char kDescription[] =
+    "Creates a pseudo-terminal, prints the device path of its port as the first\n"
+    "line on standard output, and answers screen (0x35) and palette (0x41)\n"
+    "requests on it until interrupted. The fault options make it misbehave, for\n"
+    "trying a host.";
 
 tavrin::SimulatedTarget* g_target = nullptr;
 
@@ -40,18 +28,18 @@ extern "C" void onSignal(int)
         g_target->stop();
 }
 
-int usageError(const std::string& what)
+int usageError(const QCommandLineParser& parser, const QString& what)
 {
-    std::fprintf(stderr, "tavrin-target: %s\n\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "tavrin-target: %s\n\n%s", what.toLocal8Bit().constData(),
+                 parser.helpText().toLocal8Bit().constData());
     return 2;
 }
 
-bool parseCount(const char* text, std::size_t& value)
+bool parseCount(const QString& text, std::size_t& value)
 {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text, &end, 10);
-    if (errno || end == text || *end || text[0] == '-')
+    bool ok = false;
+    const qulonglong v = text.toULongLong(&ok);
+    if (!ok || text.startsWith(u'-') || text.startsWith(u'+'))
         return false;
     value = std::size_t(v);
     return true;
@@ -61,54 +49,81 @@ bool parseCount(const char* text, std::size_t& value)
 
 int main(int argc, char** argv)
 {
-    tavrin::TargetOptions options;
-    const char* imagePath = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--silent") {
-            options.faults.silent = true;
-            continue;
-        }
-        const bool known = arg == "--image" || arg == "--baud" || arg == "--stop-after" ||
-                           arg == "--hang-up-after" || arg == "--pause-after" || arg == "--pause-ms" ||
-                           arg == "--stale";
-        if (!known)
-            return usageError("unknown argument: " + arg);
-        if (i + 1 >= argc)
-            return usageError(arg + " needs a value");
-        const char* value = argv[++i];
-        if (arg == "--image") {
-            imagePath = value;
-            continue;
-        }
-        std::size_t n = 0;
-        if (!parseCount(value, n))
-            return usageError(arg + " needs a whole number, not \"" + value + "\"");
-        if (arg == "--baud") {
-            if (n == 0 || n > 100000000)
-                return usageError("--baud must be between 1 and 100000000");
-            options.baud = std::uint32_t(n);
-        } else if (arg == "--stop-after") {
-            options.faults.stopAfter = n;
-        } else if (arg == "--hang-up-after") {
-            options.faults.hangUpAfter = n;
-        } else if (arg == "--pause-after") {
-            options.faults.pauseAfter = n;
-        } else if (arg == "--pause-ms") {
-            options.faults.pause = std::chrono::milliseconds(n);
-        } else {
-            options.faults.staleBytes = n;
-        }
-    }
-
     QCoreApplication app(argc, argv);  // image reader plug-ins
-    if (imagePath) {
+    QCoreApplication::setApplicationName(QStringLiteral("tavrin-target"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption image("image", "Show this picture (fitted to 640 x 480, 256 colours) instead of the "
+                                            "built-in test screen.", "FILE");
+    const QCommandLineOption baud("baud", "Send as fast as a line of N baud would (10 bits a byte); by default as "
+                                          "fast as possible.", "N");
+    const QCommandLineOption silent("silent", "Fault: never answer.");
+    const QCommandLineOption stopAfter("stop-after", "Fault: send N screen bytes, then fall silent.", "N");
+    const QCommandLineOption hangUpAfter("hang-up-after", "Fault: send N screen bytes, then hang up and exit.", "N");
+    const QCommandLineOption pauseAfter("pause-after", "Fault: pause after N screen bytes, then go on.", "N");
+    const QCommandLineOption pauseMs("pause-ms", "The length of that pause (default 200).", "MS", "200");
+    const QCommandLineOption stale("stale", "Fault: leave N bytes waiting before the host opens the port.", "N");
+    const QCommandLineOption extra("extra", "Fault: make each screen answer N bytes too long.", "N");
+    const QCommandLineOption echo("echo", "Fault: send each request byte back before answering it.");
+    const QCommandLineOption twice("twice", "Fault: send each answer twice.");
+    const QCommandLineOption burst("burst", "Fault: send N noise bytes, unasked, right after each answer.", "N");
+    const QCommandLineOption trickle("trickle-ms", "Fault: send the screen one byte every MS milliseconds.", "MS");
+    for (const auto* o : {&image, &baud, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &stale, &extra,
+                          &echo, &twice, &burst, &trickle})
+        parser.addOption(*o);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser, parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("tavrin-target %s\n", TAVRIN_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    tavrin::TargetOptions options;
+    tavrin::TargetFaults& faults = options.faults;
+    faults.silent = parser.isSet(silent);
+    faults.echo = parser.isSet(echo);
+    faults.twice = parser.isSet(twice);
+    const struct {
+        const QCommandLineOption& option;
+        std::function<void(std::size_t)> set;
+    } counts[] = {
+        {baud, [&](std::size_t n) { options.baud = std::uint32_t(n); }},
+        {stopAfter, [&](std::size_t n) { faults.stopAfter = n; }},
+        {hangUpAfter, [&](std::size_t n) { faults.hangUpAfter = n; }},
+        {pauseAfter, [&](std::size_t n) { faults.pauseAfter = n; }},
+        {pauseMs, [&](std::size_t n) { faults.pause = std::chrono::milliseconds(n); }},
+        {stale, [&](std::size_t n) { faults.staleBytes = n; }},
+        {extra, [&](std::size_t n) { faults.extraBytes = n; }},
+        {burst, [&](std::size_t n) { faults.burstBytes = n; }},
+        {trickle, [&](std::size_t n) { faults.trickle = std::chrono::milliseconds(n); }},
+    };
+    for (const auto& c : counts) {
+        if (!parser.isSet(c.option))
+            continue;
+        std::size_t n = 0;
+        const QString value = parser.value(c.option);
+        if (!parseCount(value, n))
+            return usageError(parser, QStringLiteral("--%1 needs a whole number, not \"%2\"")
+                                          .arg(c.option.names().constFirst(), value));
+        c.set(n);
+    }
+    if (parser.isSet(baud) && (options.baud == 0 || options.baud > 100000000))
+        return usageError(parser, QStringLiteral("--baud must be between 1 and 100000000"));
+
+    if (parser.isSet(image)) {
         QString error;
-        auto screen = tavrin::screenFromImageFile(QString::fromLocal8Bit(imagePath), &error);
+        auto screen = tavrin::screenFromImageFile(parser.value(image), &error);
         if (!screen) {
             std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
             return 1;
@@ -130,14 +145,14 @@ int main(int argc, char** argv)
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGHUP, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 
     std::printf("%s\n", target.devicePath().c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "tavrin-target: serving on %s; interrupt (Ctrl+C) to stop\n",
-                 target.devicePath().c_str());
+    std::fprintf(stderr, "tavrin-target: serving on %s; interrupt (Ctrl+C) to stop\n", target.devicePath().c_str());
     target.serve();
     g_target = nullptr;
-    std::fprintf(stderr, "tavrin-target: stopped after %zu screen and %zu palette answers\n",
-                 target.screensServed(), target.palettesServed());
+    std::fprintf(stderr, "tavrin-target: stopped after %zu screen and %zu palette answers\n", target.screensServed(),
+                 target.palettesServed());
     return 0;
 }

@@ -139,7 +139,10 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
     // Each chunk is written when the wire would have delivered it, so the
     // host sees the timing of a real line.
     const std::uint32_t baud = options_.baud;
-    const std::size_t chunk = baud ? std::max<std::size_t>(1, baud / 10 / 2000) : size;
+    std::size_t chunk = baud ? std::max<std::size_t>(1, baud / 10 / 2000) : size;
+    const bool trickle = screen && f.trickle.count() > 0;
+    if (trickle)
+        chunk = 1;
     auto start = Clock::now();
     std::size_t sent = 0;
     std::size_t paced = 0;  // bytes whose wire time is already accounted for
@@ -153,6 +156,8 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
             if (!waitUntil(due))
                 return Sent::Stopped;
         }
+        if (trickle && sent > 0 && !waitUntil(Clock::now() + f.trickle))
+            return Sent::Stopped;
         if (!writeAll(data + sent, n))
             return Sent::Stopped;
         sent += n;
@@ -209,13 +214,25 @@ void SimulatedTarget::serve()
         for (ssize_t i = 0; i < n; ++i) {
             if (options_.faults.silent)
                 continue;
+            const TargetFaults& f = options_.faults;
+            const std::uint8_t request = requests[i];
+            if (f.echo && !writeAll(&request, 1))
+                return;
             Sent sent = Sent::All;
-            if (requests[i] == kScreenRequest) {
-                sent = sendAnswer(s.screen.data(), s.screen.size(), true);
-                ++screensServed_;
-            } else if (requests[i] == kPaletteRequest) {
-                sent = sendAnswer(s.palette.data(), s.palette.size(), false);
-                ++palettesServed_;
+            const bool screen = request == kScreenRequest;
+            if (screen || request == kPaletteRequest) {
+                std::vector<std::uint8_t> answer = screen ? s.screen : s.palette;
+                if (screen)
+                    answer.insert(answer.end(), f.extraBytes, kStaleByte);
+                for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
+                    sent = sendAnswer(answer.data(), answer.size(), screen);
+                ++(screen ? screensServed_ : palettesServed_);
+                if (sent == Sent::All && f.burstBytes) {
+                    const std::vector<std::uint8_t> noise(f.burstBytes, kStaleByte);
+                    if (!waitUntil(Clock::now() + std::chrono::milliseconds(1)) ||
+                        !writeAll(noise.data(), noise.size()))
+                        return;
+                }
             }
             // Anything else (line noise, an echo from a cooked line) is ignored.
             if (sent == Sent::Stopped)

@@ -25,6 +25,11 @@ struct TargetFaults {
     std::optional<std::size_t> pauseAfter;    // after this many screen bytes, pause...
     std::chrono::milliseconds pause{200};     // ...this long, then go on
     std::size_t staleBytes = 0;               // bytes left waiting before the host opens
+    std::size_t extraBytes = 0;               // each screen answer this many bytes too long
+    bool echo = false;                        // send each request byte back before answering
+    bool twice = false;                       // send each answer twice
+    std::size_t burstBytes = 0;               // this many noise bytes after each answer, unasked
+    std::chrono::milliseconds trickle{0};     // send the screen one byte at a time, this far apart
 };
 
 struct TargetOptions {

@@ -1,0 +1,41 @@
+// The capture's fixed texts: the status line and its one message box.
+#pragma once
+
+namespace tavrin::text {
+
+inline constexpr char kOpenPortFirst[] = "You must select and open com port first.";
+
+inline constexpr char kCapturing[] = "Capturing VGA Screen";
+inline constexpr char kScreenBytesRead[] = "%1 characters read into screen buffer";
+inline constexpr char kPaletteBytesRead[] = "%1 characters read into palette";
+inline constexpr char kCaptureComplete[] = "Screen capture complete.";
+
+// A capture that ended early, one text for each way it can end. In each,
+// %1 is what arrived, %2 what was due, %3 the answer ("screen" or
+// "palette") and %4 a figure of its own (the line rate, the time limit).
+inline constexpr char kStoppedShort[] =
+    "Capture stopped: %1 of %2 %3 bytes arrived in time. Check that the target is connected, powered "
+    "and answering.";
+inline constexpr char kStoppedLineError[] =
+    "Capture stopped: line error (framing, parity or overrun) after %1 of %2 %3 bytes. Check that the "
+    "target sends at %4 baud, 8N1, and check the cable.";
+inline constexpr char kStoppedHungUp[] =
+    "Capture stopped: the port hung up after %1 of %2 %3 bytes. Check the cable and the target, then "
+    "close and open the port again.";
+inline constexpr char kStoppedReadFailed[] = "Capture stopped: reading the port failed after %1 of %2 %3 bytes.";
+inline constexpr char kStoppedRequestNotSent[] =
+    "Capture stopped: the request could not be sent to the target. Check the cable and the port's flow "
+    "control (RTS/CTS).";
+inline constexpr char kStoppedTooLong[] =
+    "Capture stopped: more than the %2 %3 bytes due arrived (%1 more were still coming). Check that the "
+    "target answers each request once, with exactly that many bytes, and sends nothing else.";
+inline constexpr char kStoppedInterrupted[] =
+    "Capture stopped: interrupted after %1 of %2 %3 bytes. The earlier picture is kept.";
+inline constexpr char kStoppedDeadline[] =
+    "Capture stopped: it took longer than the %4 seconds allowed; %1 of %2 %3 bytes had arrived. The "
+    "target sends too slowly, or keeps pausing.";
+
+inline constexpr char kScreenAnswer[] = "screen";
+inline constexpr char kPaletteAnswer[] = "palette";
+
+}  // namespace tavrin::text

@@ -1,0 +1,17 @@
+// Saving's fixed texts. %1 is the file's path, %2 the reason.
+#pragma once
+
+namespace tavrin::text {
+
+inline constexpr char kSaveComplete[] = "Save to file complete.";
+inline constexpr char kNothingToSave[] =
+    "There is no captured screen to save yet: press \"Get VGA Screen\" first.";
+inline constexpr char kNoExtension[] =
+    "\"%1\" has no extension, so no image format is known for it. Add one, such as .bmp or .png.";
+inline constexpr char kNoWriterForExtension[] = "No image writer handles the extension \".%1\". Use .bmp or .png.";
+inline constexpr char kCouldNotSave[] = "Could not save %1: %2.";
+inline constexpr char kNotARegularFile[] =
+    "Could not save %1: it is %2, not a regular file, and is left alone. Choose another name.";
+inline constexpr char kSaveInterrupted[] = "Saving %1 was interrupted; the file was left as it was.";
+
+}  // namespace tavrin::text

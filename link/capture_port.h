@@ -1,0 +1,40 @@
+// The narrow view of a serial line that a capture needs. The connection
+// provides it over a real port; tests provide it with a scripted port to
+// make what a pseudo-terminal cannot (a line error in the middle of an
+// answer, a request byte that never leaves).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "serial/serial_port.h"
+
+namespace tavrin {
+
+class CapturePort {
+public:
+    virtual ~CapturePort() = default;
+
+    // Open and configured: a capture may start.
+    virtual bool ready() const = 0;
+    // Reads `count` bytes within the line's time-outs.
+    virtual TransferResult read(std::uint8_t* buffer, std::size_t count) = 0;
+    // Sends `count` bytes and waits until they have left for the line,
+    // within the write time-outs. On any other end than Complete, bytes not
+    // yet sent are thrown away, so they cannot go out later.
+    virtual TransferResult write(const std::uint8_t* buffer, std::size_t count) = 0;
+    // Throws away what was received and not read, and acknowledges a
+    // pending line error, so the next exchange starts clean.
+    virtual void purge() = 0;
+    // Reads and throws away what keeps arriving until the line has been
+    // quiet for `quiet` (at most `limit`). Returns the bytes thrown away.
+    virtual std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) = 0;
+    // Received bytes waiting to be read after up to `wait` for the first.
+    virtual std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) = 0;
+    // Every transfer ends as DeadlinePassed from `deadline` on (nullopt: none).
+    virtual void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
+};
+
+}  // namespace tavrin

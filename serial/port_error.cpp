@@ -1,0 +1,37 @@
+#include "serial/port_error.h"
+
+#include <cstring>
+
+namespace tavrin {
+
+std::string withThousandsSeparators(std::uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int i = int(digits.size()) - 3; i > 0; i -= 3)
+        digits.insert(std::size_t(i), ",");
+    return digits;
+}
+
+std::string PortError::describe() const
+{
+    switch (kind) {
+    case PortErrorKind::None: return "no error";
+    case PortErrorKind::System: {
+        char buffer[256];
+        // GNU strerror_r returns the text, which may not be in `buffer`.
+        return ::strerror_r(osError, buffer, sizeof buffer);
+    }
+    case PortErrorKind::HeldByOther:
+        return holderPid > 0 ? "held by another program (PID " + std::to_string(holderPid) + ")"
+                             : "held by another program";
+    case PortErrorKind::NotATerminal: return "not a serial port";
+    case PortErrorKind::RateNotTaken:
+        return "cannot run at " + withThousandsSeparators(requestedRate) + " baud" +
+               (actualRate ? " (it fell back to " + withThousandsSeparators(actualRate) + ")" : "");
+    case PortErrorKind::SettingNotTaken: return "the driver cannot set this data format";
+    case PortErrorKind::NotOpen: return "the port is not open";
+    }
+    return "unknown error";
+}
+
+}  // namespace tavrin

@@ -1,0 +1,46 @@
+// Why a serial-port operation failed: the system's error number, or one of
+// the port layer's own kinds. Every operation of SerialPort that can fail
+// returns one, so the reason travels up to the words the user reads instead
+// of being guessed afterwards from errno.
+//
+//   PortError e = port.setState(state);
+//   if (!e.ok()) report(e.describe());   // "Permission denied", "held by another program", ...
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tavrin {
+
+enum class PortErrorKind : std::uint8_t {
+    None,
+    System,           // osError holds the errno value
+    HeldByOther,      // another program holds the port (its lock, or its exclusive flag)
+    NotATerminal,     // the device is no tty at all
+    RateNotTaken,     // the driver fell back to another rate: actualRate
+    SettingNotTaken,  // data bits, parity or stop bits the driver cannot do
+    NotOpen,          // the operation needs an open port
+};
+
+struct PortError {
+    PortErrorKind kind = PortErrorKind::None;
+    int osError = 0;
+    std::uint32_t requestedRate = 0;  // RateNotTaken: the rate asked for...
+    std::uint32_t actualRate = 0;     // ...and the one the driver kept
+    int holderPid = 0;                // HeldByOther, where the holder is known
+
+    bool ok() const { return kind == PortErrorKind::None; }
+    // One short phrase, no full stop: "Permission denied", "held by another
+    // program (PID 4242)", "cannot run at 3,000,000 baud (it fell back to 115,200)".
+    std::string describe() const;
+
+    static PortError none() { return {}; }
+    static PortError system(int err) { return {PortErrorKind::System, err}; }
+    static PortError of(PortErrorKind kind) { return {kind}; }
+    bool operator==(const PortError&) const = default;
+};
+
+// 3000000 as "3,000,000".
+std::string withThousandsSeparators(std::uint64_t value);
+
+}  // namespace tavrin
