@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <functional>
 
@@ -65,6 +67,16 @@ private:
             answers_.pop_front();
             ++answered_;
             answer(w);
+            // An answer whose assertion failed returns early and leaves its
+            // dialog open; its event loop would then wait for ever. Close
+            // whatever is still open a moment later, so the test fails
+            // instead of hanging.
+            QTimer::singleShot(2000, w.data(), [w] {
+                if (w && w->isVisible()) {
+                    ADD_FAILURE() << "an answered dialog stayed open: " << w->metaObject()->className();
+                    w->close();
+                }
+            });
             return;
         }
     }
