@@ -150,8 +150,9 @@ private:
                                 : QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)));
         const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
         feedback_.status.setStatusText(line, reason);
-        // Whatever is still on its way belongs to this broken exchange.
-        if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::HungUp)
+        // Whatever is still on its way belongs to this broken exchange. (Not
+        // after the user or the time limit ended it: that must end at once.)
+        if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::HungUp && end != ExchangeEnd::DeadlinePassed)
             port_.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
         return false;
     }

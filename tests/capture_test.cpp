@@ -9,6 +9,7 @@
 #include "support/frames.h"
 #include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
+#include "support/scripted_port.h"
 #include "tools/target/simulated_target.h"
 
 namespace tavrin {
@@ -242,6 +243,175 @@ TEST_F(CaptureTest, ShortPaletteStopsTheCaptureToo)
     EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 600 of 1024 palette bytes"))
         << feedback.lastStatus().toStdString();
     EXPECT_TRUE(image.isNull());
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+// Targets whose answers are not exactly as long as due. Whatever they do,
+// the capture ends with the right picture or with a status that says what
+// went wrong, and a wrong picture is never reported complete.
+struct OverlongCase {
+    const char* name;
+    TargetFaults faults;
+    std::uint32_t baud;
+
+    friend void PrintTo(const OverlongCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OverlongAnswerTest : public CaptureTest, public ::testing::WithParamInterface<OverlongCase> {};
+
+TEST_P(OverlongAnswerTest, NeverReportsAWrongPictureComplete)
+{
+    startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
+    open();
+    const QImage earlier(16, 16, QImage::Format_RGB888);
+    const QImage right = test::expectedImage(served);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        image = earlier;
+        feedback.statuses.clear();
+        const CaptureOutcome outcome = capture();
+        if (outcome == CaptureOutcome::Complete) {
+            EXPECT_EQ(image, right) << "attempt " << attempt << " reported a wrong picture complete";
+        } else {
+            EXPECT_EQ(outcome, CaptureOutcome::Stopped);
+            EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped:")) << feedback.lastStatus().toStdString();
+            EXPECT_EQ(image, earlier) << "a stopped capture keeps the earlier picture";
+        }
+    }
+}
+
+TEST_P(OverlongAnswerTest, TheFirstCaptureSaysMoreArrivedThanDue)
+{
+    if (GetParam().faults.pauseAfter)
+        GTEST_SKIP() << "a pause breaks the first answer short instead";
+    startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
+    open();
+    EXPECT_EQ(capture(), CaptureOutcome::Stopped);
+    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: more than the")) << feedback.lastStatus().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OverlongAnswerTest,
+    ::testing::Values(OverlongCase{"OneByteTooLong", {.extraBytes = 1}, 0},
+                      OverlongCase{"OneByteTooLongPaced", {.extraBytes = 1}, 3000000},
+                      OverlongCase{"EchoesTheRequest", {.echo = true}, 0},
+                      OverlongCase{"AnswersTwice", {.twice = true}, 0},
+                      OverlongCase{"NoiseAfterEachAnswer", {.burstBytes = 64}, 0},
+                      OverlongCase{"PausesThenSendsTheRest",
+                                   {.pauseAfter = 100000, .pause = std::chrono::milliseconds(400)},
+                                   3000000}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(CaptureTest, ATricklingTargetMeetsTheTimeLimit)
+{
+    TargetFaults faults;
+    faults.trickle = std::chrono::milliseconds(9);  // never trips the 50 ms interval time-out
+    startTarget(faults);
+    open();
+    CaptureOptions options;
+    options.timeLimit = std::chrono::milliseconds(700);
+    EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
+              CaptureOutcome::Stopped);
+    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: it took longer than the 0.7 seconds allowed"))
+        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(image.isNull());
+}
+
+TEST_F(CaptureTest, TheCancelSignalStopsACaptureAndKeepsThePicture)
+{
+    startTarget({.silent = true});
+    CancelSignal stop;
+    link.setCancelSignal(&stop);
+    open();
+    stop.trigger();
+    const QImage earlier(4, 4, QImage::Format_RGB888);
+    image = earlier;
+    EXPECT_EQ(capture(), CaptureOutcome::Stopped);
+    EXPECT_EQ(feedback.lastStatus(), "Capture stopped: interrupted after 0 of 307200 screen bytes. The earlier "
+                                     "picture is kept.");
+    EXPECT_EQ(image, earlier);
+}
+
+// What a pseudo-terminal cannot do, through a scripted port.
+class ScriptedCaptureTest : public ::testing::Test {
+protected:
+    CaptureOutcome capture() { return captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}); }
+    test::ScriptedPort port;
+    test::RecordingFeedback feedback;
+    QImage image;
+    TransferCounts counts;
+    const TargetScreen served = test::everyByteScreen();
+};
+
+TEST_F(ScriptedCaptureTest, EachWayAnExchangeEndsHasItsOwnText)
+{
+    using Answer = test::ScriptedPort::Answer;
+    const std::vector<std::uint8_t> half(served.palette.begin(), served.palette.begin() + 512);
+    const struct {
+        const char* name;
+        std::vector<Answer> script;
+        const char* status;
+        const char* reason;
+    } cases[] = {
+        {"line error in the middle of the palette",
+         {{TransferEnd::Complete, served.screen}, {TransferEnd::Complete, half, TransferEnd::LineError}},
+         "Capture stopped: line error (framing, parity or overrun) after 512 of 1024 palette bytes. Check that the "
+         "target sends at 3,000,000 baud, 8N1, and check the cable.",
+         ""},
+        {"a screen request that never leaves",
+         {{TransferEnd::TimedOut}},
+         "Capture stopped: the request could not be sent to the target. Check the cable and the port's flow control "
+         "(RTS/CTS).",
+         ""},
+        {"a palette request that never leaves",
+         {{TransferEnd::Complete, served.screen}, {TransferEnd::TimedOut}},
+         "Capture stopped: the request could not be sent to the target. Check the cable and the port's flow control "
+         "(RTS/CTS).",
+         ""},
+        {"the port fails with a system error",
+         {{TransferEnd::Complete, half, TransferEnd::Failed}},
+         "Capture stopped: reading the port failed after 512 of 307200 screen bytes.", ""},
+        {"bytes after the palette",
+         {{TransferEnd::Complete, served.screen}, {TransferEnd::Complete, served.palette, TransferEnd::TimedOut, 7}},
+         "Capture stopped: more than the 1024 palette bytes due arrived (7 more were still coming). Check that the "
+         "target answers each request once, with exactly that many bytes, and sends nothing else.",
+         ""},
+        {"the device hangs up while the request waits",
+         {{TransferEnd::HungUp}},
+         "Capture stopped: the port hung up after 0 of 307200 screen bytes. Check the cable and the target, then "
+         "close and open the port again.",
+         ""},
+    };
+    for (const auto& c : cases) {
+        port.script.assign(c.script.begin(), c.script.end());
+        feedback.statuses.clear();
+        image = QImage(2, 2, QImage::Format_RGB888);
+        const QImage earlier = image;
+        EXPECT_EQ(capture(), CaptureOutcome::Stopped) << c.name;
+        EXPECT_EQ(feedback.lastStatus(), QString::fromLatin1(c.status)) << c.name;
+        EXPECT_EQ(image, earlier) << c.name;
+        EXPECT_TRUE(feedback.shown.empty()) << c.name;
+    }
+}
+
+TEST_F(ScriptedCaptureTest, TheBytesAsReceivedAreKeptEvenWhenTheCaptureStops)
+{
+    std::vector<std::uint8_t> part(served.screen.begin(), served.screen.begin() + 1000);
+    port.script = {{TransferEnd::Complete, part}};
+    RawFrame frame;
+    CaptureReport report;
+    EXPECT_EQ(captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, {}, &frame, &report),
+              CaptureOutcome::Stopped);
+    EXPECT_EQ(report.end, ExchangeEnd::Short);
+    EXPECT_FALSE(report.inPalette);
+    EXPECT_EQ(frame.screenArrived, 1000u);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), frame.screen.begin()));
+    EXPECT_EQ(port.written, std::vector<std::uint8_t>{kScreenRequest}) << "no palette request after a short screen";
+    EXPECT_EQ(port.discards, 1) << "the rest of a broken answer is thrown away";
 }
 
 }  // namespace

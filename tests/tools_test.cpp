@@ -4,7 +4,17 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include "support/frames.h"
 
@@ -129,6 +139,174 @@ TEST_F(ToolsTest, UsageAndHelp)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.program << " " << c.args.join(' ').toStdString();
         EXPECT_TRUE((r.out + r.err).contains("usage:", Qt::CaseInsensitive) || c.exitCode == 1) << c.program;
     }
+}
+
+// The line settings of a tty and whether its exclusive flag is set, read
+// through a descriptor of our own (root passes the exclusive flag).
+struct TtyState {
+    termios settings{};
+    int exclusive = -1;
+};
+
+TtyState ttyState(const QString& path)
+{
+    TtyState s;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return s;
+    ::tcgetattr(fd, &s.settings);
+    ::ioctl(fd, TIOCGEXCL, &s.exclusive);
+    ::close(fd);
+    return s;
+}
+
+bool sameSettings(const TtyState& a, const TtyState& b)
+{
+    return std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0;
+}
+
+// A signal in the middle of a capture: the port gets its settings back and
+// loses the exclusive flag, the output is not touched, and the exit status
+// names the signal.
+TEST_F(ToolsTest, ASignalGivesThePortBackAndLeavesTheOutputAlone)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        TargetProcess target({"--silent"});
+        const TtyState before = ttyState(target.port);
+        ASSERT_EQ(before.exclusive, 0);
+        QFile precious(path("keep.png"));
+        ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+        precious.write("precious");
+        precious.close();
+
+        QProcess capture;
+        capture.setReadChannel(QProcess::StandardError);
+        capture.start(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("keep.png")});
+        QByteArray err;
+        while (!err.contains("Capturing VGA Screen") && capture.waitForReadyRead(5000))
+            err += capture.readAllStandardError();
+        ASSERT_TRUE(err.contains("Capturing VGA Screen")) << err.constData();
+        ASSERT_EQ(::kill(pid_t(capture.processId()), signal), 0);
+        ASSERT_TRUE(capture.waitForFinished(5000)) << "the signal must end the capture at once";
+        err += capture.readAllStandardError();
+
+        EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(capture.exitCode(), 128 + signal);
+        EXPECT_TRUE(err.contains("interrupted by SIG")) << err.constData();
+        const TtyState after = ttyState(target.port);
+        EXPECT_TRUE(sameSettings(before, after)) << "signal " << signal;
+        EXPECT_EQ(after.exclusive, 0) << "signal " << signal;
+        ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+        EXPECT_EQ(precious.readAll(), "precious");
+        precious.close();
+    }
+}
+
+// The reader of our messages goes away ("... 2>&1 | head -c 1"): the next
+// message raises SIGPIPE, which must not leave the port changed.
+TEST_F(ToolsTest, AClosedPipeGivesThePortBackToo)
+{
+    TargetProcess target({"--silent"});
+    const TtyState before = ttyState(target.port);
+    const RunResult r = run("/bin/sh", {"-c", QStringLiteral("\"$0\" --port \"$1\" --output \"$2\" 2>&1 | head -c 1"),
+                                        TAVRIN_CAPTURE_PATH, target.port, path("x.png")});
+    EXPECT_EQ(r.exitCode, 0) << "the pipeline ends with head";
+    const TtyState after = ttyState(target.port);
+    EXPECT_TRUE(sameSettings(before, after));
+    EXPECT_EQ(after.exclusive, 0);
+    EXPECT_FALSE(QFile::exists(path("x.png")));
+}
+
+TEST_F(ToolsTest, AFileSizeLimitIsASaveErrorNotAKill)
+{
+    TargetProcess target;
+    const RunResult r = run("/bin/sh", {"-c", QStringLiteral("ulimit -f 100; exec \"$0\" --port \"$1\" --output \"$2\""),
+                                        TAVRIN_CAPTURE_PATH, target.port, path("big.bmp")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("File too large")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("big.bmp")));
+}
+
+TEST_F(ToolsTest, ATricklingTargetEndsAtTheTimeLimit)
+{
+    TargetProcess target({"--trickle-ms", "9"});
+    const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("t.png"), "--timeout", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("took longer than the 1 seconds allowed")) << r.err.toStdString();
+}
+
+// Saving writes only to regular files or new names.
+TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
+{
+    TargetProcess target;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.png")).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link("/dev/null", path("null.png")));
+    ASSERT_TRUE(QFile::link(path("fifo.png"), path("to-fifo.png")));
+    const struct {
+        const char* name;
+        QString output;
+        const char* says;
+    } cases[] = {
+        {"FIFO", path("fifo.png"), "a named pipe (FIFO)"},
+        {"character device", "/dev/null.png", ""},
+        {"link to a character device", path("null.png"), "a character device"},
+        {"link to a FIFO", path("to-fifo.png"), "a named pipe (FIFO)"},
+    };
+    for (const auto& c : cases) {
+        if (!*c.says)
+            continue;
+        const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", c.output});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("fifo.png")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(QFile::encodeName(path("null.png")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(ToolsTest, ALinkToAFileIsFollowedAndStaysALinkWithThePermissionsKept)
+{
+    TargetProcess target;
+    QFile file(path("real.png"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path("real.png")).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::link("real.png", path("link.png")));
+    const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("link.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path("link.png")).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link must stay a link";
+    ASSERT_EQ(::stat(QFile::encodeName(path("real.png")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QImage(path("real.png")).size(), QSize(640, 480));
+}
+
+// Names are bytes: one that is not valid UTF-8 cannot travel exactly, so it
+// is refused rather than replaced by another name.
+TEST_F(ToolsTest, NamesThatAreNotValidUtf8AreRefused)
+{
+    TargetProcess target;
+    QFile other(path("\uFFFD.png"));  // what a lossy decoding would make of the name
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("precious");
+    other.close();
+    // QProcess hands arguments over as UTF-8: let the shell make the bytes.
+    QFile script(path("run.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("exec \"$1\" --port \"$2\" --output \"$(printf '" + QFile::encodeName(path("")) + "\\377.png')\"\n");
+    script.close();
+    const RunResult bad = run("/bin/sh", {path("run.sh"), TAVRIN_CAPTURE_PATH, target.port});
+    EXPECT_EQ(bad.exitCode, 2) << bad.err.toStdString();
+    EXPECT_TRUE(bad.err.contains("not valid UTF-8")) << bad.err.toStdString();
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), "precious");
+    EXPECT_EQ(QDir(path("")).entryList({"*.png"}, QDir::Files).size(), 1) << "nothing new was written";
 }
 
 }  // namespace
