@@ -114,6 +114,11 @@ using LineErrorCounter = std::function<std::optional<LineErrorCounts>(int fd)>;
 LineErrorCounts lineErrorsFromCounters(std::uint64_t frame, std::uint64_t parity, std::uint64_t overrun,
                                        std::uint64_t bufferOverrun, std::uint64_t breaks);
 
+// Whether the driver kept what was asked: the rate within a UART's
+// tolerance, and the data format exactly. When it did not, setState() puts
+// the earlier settings back and returns this refusal.
+PortError settingsNotTaken(const LineState& wanted, const LineState& kept);
+
 // Whether a port that runs at `actual` baud serves a line of `requested`.
 bool baudRateMatches(std::uint32_t requested, std::uint32_t actual);
 

@@ -179,6 +179,15 @@ LineErrorCounts lineErrorsFromCounters(std::uint64_t frame, std::uint64_t parity
     return {frame, parity, overrun + bufferOverrun, breaks};
 }
 
+PortError settingsNotTaken(const LineState& wanted, const LineState& kept)
+{
+    if (!baudRateMatches(wanted.baudRate, kept.baudRate))
+        return {PortErrorKind::RateNotTaken, 0, wanted.baudRate, kept.baudRate};
+    if (kept.byteSize != wanted.byteSize || kept.parity != wanted.parity || kept.stopBits != wanted.stopBits)
+        return PortError::of(PortErrorKind::SettingNotTaken);
+    return {};
+}
+
 bool baudRateMatches(std::uint32_t requested, std::uint32_t actual)
 {
     // UARTs divide a clock: the rate they reach may differ a little from the
@@ -310,11 +319,12 @@ PortError SerialPort::setState(const LineState& state)
     termios2 applied{};
     if (::ioctl(fd_, TCGETS2, &applied) != 0)
         return PortError::system(errno);
-    PortError refused;
-    if (!baudRateMatches(state.baudRate, decodeBaud(applied)))
-        refused = {PortErrorKind::RateNotTaken, 0, state.baudRate, decodeBaud(applied)};
-    else if (decodeByteSize(applied) != state.byteSize || decodeParity(applied) != state.parity)
-        refused = PortError::of(PortErrorKind::SettingNotTaken);
+    LineState kept;
+    kept.baudRate = decodeBaud(applied);
+    kept.byteSize = decodeByteSize(applied);
+    kept.parity = decodeParity(applied);
+    kept.stopBits = (applied.c_cflag & CSTOPB) ? StopBits::Two : StopBits::One;
+    const PortError refused = settingsNotTaken(state, kept);
     if (!refused.ok()) {
         ::ioctl(fd_, TCSETS2, &before);
         return refused;

@@ -259,6 +259,65 @@ TEST(BaudRate, ARateTheHardwareCannotReachIsRefused)
         EXPECT_EQ(baudRateMatches(c.requested, c.actual), c.matches) << c.requested << " at " << c.actual;
 }
 
+TEST(LineSettings, WhatTheDriverDidNotKeepIsARefusal)
+{
+    const LineState wanted{.baudRate = 3000000, .byteSize = 8, .parity = Parity::None, .stopBits = StopBits::One};
+    const struct {
+        const char* name;
+        LineState kept;
+        PortError refusal;
+    } cases[] = {
+        {"all kept", wanted, {}},
+        {"a rate within tolerance", {.baudRate = 2950000, .byteSize = 8}, {}},
+        {"a UART that fell back to 115200", {.baudRate = 115200, .byteSize = 8},
+         {PortErrorKind::RateNotTaken, 0, 3000000, 115200}},
+        {"B0: no rate at all", {.baudRate = 0, .byteSize = 8}, {PortErrorKind::RateNotTaken, 0, 3000000, 0}},
+        {"seven data bits", {.baudRate = 3000000, .byteSize = 7}, PortError::of(PortErrorKind::SettingNotTaken)},
+        {"parity kept on", {.baudRate = 3000000, .byteSize = 8, .parity = Parity::Even},
+         PortError::of(PortErrorKind::SettingNotTaken)},
+        {"two stop bits", {.baudRate = 3000000, .byteSize = 8, .stopBits = StopBits::Two},
+         PortError::of(PortErrorKind::SettingNotTaken)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settingsNotTaken(wanted, c.kept), c.refusal) << c.name;
+    EXPECT_EQ(settingsNotTaken(wanted, {.baudRate = 115200, .byteSize = 8}).describe(),
+              "cannot run at 3,000,000 baud (it fell back to 115,200)");
+}
+
+TEST(LineErrors, TtyBufferOverrunsCountAsOverruns)
+{
+    const struct {
+        std::uint64_t frame, parity, overrun, bufferOverrun, breaks;
+        std::uint64_t countedOverrun, total;
+    } cases[] = {
+        {0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 5, 0, 5, 5},  // the host did not read fast enough: bytes lost in the tty
+        {0, 0, 3, 5, 0, 8, 8},
+        {1, 2, 0, 0, 4, 0, 7},
+    };
+    for (const auto& c : cases) {
+        const LineErrorCounts counts = lineErrorsFromCounters(c.frame, c.parity, c.overrun, c.bufferOverrun, c.breaks);
+        EXPECT_EQ(counts.overrun, c.countedOverrun);
+        EXPECT_EQ(counts.total(), c.total);
+    }
+}
+
+// Another program that set the tty's exclusive flag holds the port, even
+// against root, and its flag stays set after we were refused.
+TEST(SerialPortOpen, AnotherProgramsExclusiveFlagIsHonouredAndKept)
+{
+    test::PtyPair pty;
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCEXCL), 0);
+    SerialPort port;
+    const PortError e = port.open(pty.path());
+    EXPECT_EQ(e.kind, PortErrorKind::HeldByOther) << e.describe();
+    EXPECT_FALSE(port.isOpen());
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "a flag we did not set is not ours to clear";
+    ::ioctl(pty.slave(), TIOCNXCL);
+}
+
 TEST(SerialPortOpen, NonTerminalsOpenButRefuseToBeSetUp)
 {
     char path[] = "/tmp/tavrin-not-a-port-XXXXXX";
