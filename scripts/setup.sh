@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
   libgtest-dev libbenchmark-dev
 )
