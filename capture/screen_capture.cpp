@@ -22,10 +22,10 @@ QString qs(const char* t)
 // a second copy, an answer longer than due, the tail of an earlier answer)
 // arrive with it or right after it, in the same or the next USB packet. The
 // wait after the screen delays the palette request; the one after the
-// palette delays "complete". Together they cost about 1% of a capture's
+// palette delays "complete". Together they cost under 1% of a capture's
 // 1.03 s at 3,000,000 baud.
-constexpr auto kQuietAfterScreen = 3ms;
-constexpr auto kQuietAfterPalette = 10ms;
+constexpr auto kQuietAfterScreen = 2ms;
+constexpr auto kQuietAfterPalette = 6ms;
 
 // After an answer broke off, the target may still be sending the rest of it,
 // perhaps after a stall. Let it finish and throw it away. Only a broken
