@@ -1,10 +1,20 @@
-// Port discovery, the chip table and the preselection: over a fake /sys and
-// /dev, and on the live machine (listed, never opened).
+// Port discovery, the chip table, the preselection, and the explanations of
+// why a port cannot be used: over a fake /sys and /dev, the live machine
+// (listed, never opened), and pseudo-terminals checked as another user.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,7 +22,11 @@
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_choice.h"
+#include "discovery/port_diagnosis.h"
+#include "discovery/port_problem.h"
 #include "discovery/port_text.h"
+#include "serial/uucp_lock.h"
+#include "support/pty_fixture.h"
 
 namespace tavrin {
 
@@ -370,6 +384,282 @@ TEST(LiveDiscovery, ListsPortsWithSaneFields)
         EXPECT_TRUE(portSummary(p).startsWith(p.devicePath + " \u2014 "));
         EXPECT_TRUE(portListLine(p).startsWith(p.devicePath + "  "));
     }
+}
+
+// --- Explanations, from given facts -----------------------------------------
+
+TEST(PortFailureKind, FromErrno)
+{
+    const std::pair<int, PortFailureKind> cases[] = {
+        {ENOENT, PortFailureKind::Missing},          {ENOTDIR, PortFailureKind::Missing},
+        {ENODEV, PortFailureKind::NoDevice},         {ENXIO, PortFailureKind::NoDevice},
+        {EIO, PortFailureKind::NoDevice},            {EACCES, PortFailureKind::PermissionDenied},
+        {EPERM, PortFailureKind::PermissionDenied},  {EBUSY, PortFailureKind::Busy},
+        {ENOTTY, PortFailureKind::NotASerialPort},   {EINVAL, PortFailureKind::NotASerialPort},
+        {EISDIR, PortFailureKind::NotASerialPort},   {EMFILE, PortFailureKind::Other},
+    };
+    for (const auto& [error, kind] : cases)
+        EXPECT_EQ(failureKindForErrno(error), kind) << error;
+}
+
+PortProblem problemOf(PortFailureKind kind, const char* device = "/dev/ttyUSB0")
+{
+    PortProblem p;
+    p.kind = kind;
+    p.givenName = device;
+    p.devicePath = device;
+    return p;
+}
+
+PortProblem permission(const char* group, bool groupRw, bool inDatabase, bool inLogin)
+{
+    PortProblem p = problemOf(PortFailureKind::PermissionDenied);
+    p.access = {"ada", group, 20, groupRw ? "crw-rw----" : "crw-------", groupRw, inDatabase, inLogin};
+    return p;
+}
+
+PortProblem busy(std::vector<ProcessInfo> holders, const char* device = "/dev/ttyUSB0")
+{
+    PortProblem p = problemOf(PortFailureKind::Busy, device);
+    p.holders = std::move(holders);
+    return p;
+}
+
+PortProblem tooSlow(std::uint16_t vid, std::uint16_t pid, const char* product, std::uint32_t accepted = 0)
+{
+    PortProblem p = problemOf(PortFailureKind::TooSlow);
+    p.wantedBaud = 3'000'000;
+    p.acceptedBaud = accepted;
+    p.rate = checkRate(findChip(vid, pid, product), 3'000'000);
+    return p;
+}
+
+template <typename F>
+PortProblem with(PortProblem p, F change)
+{
+    change(p);
+    return p;
+}
+
+TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
+{
+    const QString faster =
+        " The target sends at 3,000,000 baud: use an adapter that reaches it, such as one with an FT232R or an "
+        "FT2232H.";
+    struct Case {
+        const char* what;
+        PortProblem problem;
+        QString text;
+    } const cases[] = {
+        {"missing, ports listed",
+         with(problemOf(PortFailureKind::Missing), [](PortProblem& p) {
+             p.existingPorts = {"/dev/ttyS0", "/dev/ttyUSB1 (FT232R USB UART)"};
+         }),
+         "/dev/ttyUSB0 does not exist. The serial ports here are: /dev/ttyS0, /dev/ttyUSB1 (FT232R USB UART)."},
+        {"missing, nothing found; the given name is shown with the device",
+         with(problemOf(PortFailureKind::Missing, "/dev/ttyS3"), [](PortProblem& p) { p.givenName = "COM4"; }),
+         "COM4 (/dev/ttyS3) does not exist. No serial ports were found: check that the adapter is plugged in."},
+        {"a node without a port", problemOf(PortFailureKind::NoDevice, "/dev/ttyS5"),
+         "/dev/ttyS5 exists, but no port answers behind it: the adapter was unplugged, or this machine has no "
+         "such built-in port. No serial ports were found: check that the adapter is plugged in."},
+        {"not in the group", permission("dialout", true, false, false),
+         "You may not open /dev/ttyUSB0. It belongs to the group dialout, and your user ada is not in it: run "
+         "`sudo usermod -aG dialout $USER`, then log out and in again."},
+        {"added to the group after logging in", permission("dialout", true, true, false),
+         "You may not open /dev/ttyUSB0. It belongs to the group dialout; your user ada is in it, but this login "
+         "started before that: log out and in again (or run `newgrp dialout`)."},
+        {"has the group, still refused", permission("dialout", true, true, true),
+         "You may not open /dev/ttyUSB0. It belongs to the group dialout, which you have, yet access is refused "
+         "(crw-rw----): an access control list or a security module stands in the way."},
+        {"the group may not use it either", permission("root", false, false, false),
+         "You may not open /dev/ttyUSB0. Its mode crw------- lets its group root neither read nor write it; a "
+         "udev rule can give the port to the group dialout (see \"Real hardware\" in the README)."},
+        {"a group without a name", permission("", true, false, false),
+         "You may not open /dev/ttyUSB0. It belongs to the group with id 20, and your user ada is not in it: run "
+         "`sudo usermod -aG 20 $USER`, then log out and in again."},
+        {"busy, one holder", busy({{4711, "minicom"}}),
+         "/dev/ttyUSB0 is in use by minicom (PID 4711). Close the port there and try again."},
+        {"busy, several holders, one unnamed", busy({{4711, "minicom"}, {4712, "screen"}, {4713, ""}}),
+         "/dev/ttyUSB0 is in use by minicom (PID 4711), screen (PID 4712) and PID 4713. Close the port there and try "
+         "again."},
+        {"busy, holder unseen", busy({}),
+         "/dev/ttyUSB0 is in use by another program. Close the port there and try again."},
+        {"not a serial port", problemOf(PortFailureKind::NotASerialPort, "/dev/null"),
+         "/dev/null is not a serial port. No serial ports were found: check that the adapter is plugged in."},
+        {"too slow, by the chip", tooSlow(0x04D8, 0x00DD, "MCP2221 USB-I2C/UART Combo"),
+         "/dev/ttyUSB0 (MCP2221) cannot run at 3,000,000 baud (its highest rate is 115,200)." + faster},
+        {"may be too slow", tooSlow(0x10C4, 0xEA60, "Board UART"),
+         "/dev/ttyUSB0 may not run at 3,000,000 baud: its USB id is shared by chips of different highest rates "
+         "(CP2102 921,600; CP2103 921,600; CP2104 2,000,000; CP2102N 3,000,000)." + faster},
+        {"refused, the driver fell back", tooSlow(0x1234, 0x5678, "", 921'600),
+         "/dev/ttyUSB0 would not take 3,000,000 baud; its driver set 921,600 instead." + faster},
+        {"refused, chip unknown", tooSlow(0x1234, 0x5678, ""),
+         "/dev/ttyUSB0 would not take 3,000,000 baud." + faster},
+        {"any other error", with(problemOf(PortFailureKind::Other), [](PortProblem& p) { p.osError = EMFILE; }),
+         "/dev/ttyUSB0 cannot be opened: Too many open files."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(explainPortProblem(c.problem), c.text) << c.what;
+        EXPECT_TRUE(explainPortProblem(c.problem).endsWith('.')) << c.what;
+    }
+}
+
+TEST(PortProblemWords, ModemManagerAndBrlttyAreNamedWhereTheyMayBeTheCause)
+{
+    const auto mmRunning = [](PortProblem p) { p.modemManagerRunning = true; return p; };
+    const auto brlttyRunning = [](PortProblem p) { p.brlttyRunning = true; return p; };
+    struct Case {
+        const char* what;
+        PortProblem problem;
+        bool namesModemManager;
+        bool namesBrltty;
+    } const cases[] = {
+        {"ACM port busy while ModemManager runs", mmRunning(busy({}, "/dev/ttyACM0")), true, false},
+        {"ModemManager holds it", busy({{812, "ModemManager"}}, "/dev/ttyUSB0"), true, false},
+        {"a ttyUSB port is no modem to it", mmRunning(busy({}, "/dev/ttyUSB0")), false, false},
+        {"ACM port missing: not probing", mmRunning(problemOf(PortFailureKind::Missing, "/dev/ttyACM0")), false,
+         false},
+        {"ModemManager not running", busy({}, "/dev/ttyACM0"), false, false},
+        {"USB adapter gone while brltty runs", brlttyRunning(problemOf(PortFailureKind::Missing)), false, true},
+        {"brltty holds it", busy({{640, "brltty"}}), false, true},
+        {"brltty leaves ACM devices alone", brlttyRunning(problemOf(PortFailureKind::Missing, "/dev/ttyACM0")),
+         false, false},
+        {"permission is not brltty's doing", brlttyRunning(permission("dialout", true, false, false)), false,
+         false},
+    };
+    for (const Case& c : cases) {
+        const QString text = explainPortProblem(c.problem);
+        EXPECT_EQ(text.contains("ENV{ID_MM_DEVICE_IGNORE}=\"1\""), c.namesModemManager) << c.what;
+        EXPECT_EQ(text.contains("sudo apt remove brltty"), c.namesBrltty) << c.what;
+        if (c.namesModemManager || c.namesBrltty) {
+            EXPECT_TRUE(text.contains("\"Real hardware\" in the README")) << c.what;
+        }
+        EXPECT_TRUE(text.endsWith('.')) << c.what;
+    }
+}
+
+// --- Explanations, end to end -----------------------------------------------
+
+// Runs a command through the shell; returns its exit code and standard output.
+std::pair<int, std::string> run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return {-1, output};
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    const int status = ::pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+const std::string kAsNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+
+class PortCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(pty.path().empty());
+        ASSERT_TRUE(lockDir.isValid());
+        // The check must not inherit our ends of the pty: it would hold the
+        // port itself, and so would the shell that starts it.
+        ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
+        ::fcntl(pty.slave(), F_SETFD, FD_CLOEXEC);
+    }
+    std::pair<int, std::string> check(const std::string& asUser = "")
+    {
+        return run("exec " + asUser + TAVRIN_PORT_CHECK_PATH + std::string(" --lock-dir ") + lockDir.path().toStdString() +
+                   " " + pty.path());
+    }
+    std::string ourName() const { return processCommand(::getpid()); }
+
+    test::PtyPair pty;
+    QTemporaryDir lockDir;
+};
+
+TEST_F(PortCheck, AFreePortIsUsable)
+{
+    const auto [code, out] = check();
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "usable: " + pty.path() + " (locked)\n");
+}
+
+TEST_F(PortCheck, APortWhoseModeDeniesTheUserNamesTheGroupAndTheRemedy)
+{
+    const group* dialout = ::getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    struct Case {
+        gid_t group;
+        mode_t mode;
+        std::string text;
+    } const cases[] = {
+        {dialout->gr_gid, 0660,
+         "You may not open " + pty.path() + ". It belongs to the group dialout, and your user nobody is not in it: "
+         "run `sudo usermod -aG dialout $USER`, then log out and in again.\n"},
+        {dialout->gr_gid, 0600,
+         "You may not open " + pty.path() + ". Its mode crw------- lets its group dialout neither read nor write "
+         "it; a udev rule can give the port to the group dialout (see \"Real hardware\" in the README).\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chown(pty.path().c_str(), 0, c.group), 0);
+        ASSERT_EQ(::chmod(pty.path().c_str(), c.mode), 0);
+        const auto [code, out] = check(kAsNobody);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out, c.text);
+    }
+}
+
+TEST_F(PortCheck, ALockFolderWeMayNotWriteIsNoReasonToRefuse)
+{
+    ASSERT_EQ(::chmod(pty.path().c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(lockDir.path().toLocal8Bit().constData(), 0755), 0);
+    const auto [code, out] = check(kAsNobody);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, "usable: " + pty.path() + " (no lock file: Permission denied)\n");
+}
+
+TEST_F(PortCheck, APortHeldOpenNamesItsHolder)
+{
+    // We hold the port as the serial layer does: open and flock.
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const auto [code, out] = check();
+    ::close(fd);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, pty.path() + " is in use by " + ourName() + " (PID " + std::to_string(::getpid()) +
+                       "). Close the port there and try again.\n");
+}
+
+TEST_F(PortCheck, APortLockedByAnotherProgramNamesItsHolder)
+{
+    LockResult ours = UucpLock::acquire(pty.path(), lockDir.path().toStdString());
+    ASSERT_EQ(ours.status, LockStatus::Acquired);
+    const auto [code, out] = check();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(out.find(" is in use by " + ourName() + " (PID " + std::to_string(::getpid()) + ")."),
+              std::string::npos)
+        << out;
+}
+
+TEST(PortCheckMissing, AMissingPathListsThePortsThereAre)
+{
+    const auto [code, out] = run(std::string(TAVRIN_PORT_CHECK_PATH) + " /dev/serial/by-id/usb-No_Such_Adapter-if00-port0");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out.rfind("/dev/serial/by-id/usb-No_Such_Adapter-if00-port0 does not exist. ", 0), 0u) << out;
+    EXPECT_EQ(out.substr(out.size() - 2), ".\n");
+}
+
+TEST_F(FakeMachine, ARateTheAdapterCannotTakeIsExplainedByItsChip)
+{
+    DiagnosisSources sources;
+    sources.roots = roots;
+    EXPECT_EQ(whyPortCannotBeUsed(dev("ttyACM1"), dev("ttyACM1"), PortFailure::baudRefused(3'000'000, 115'200),
+                                  sources),
+              dev("ttyACM1") +
+                  " (MCP2221) cannot run at 3,000,000 baud (its highest rate is 115,200). The target sends at "
+                  "3,000,000 baud: use an adapter that reaches it, such as one with an FT232R or an FT2232H.");
 }
 
 }  // namespace
