@@ -645,7 +645,9 @@ TEST_F(PortCheck, APortLockedByAnotherProgramNamesItsHolder)
 
 TEST(PortCheckMissing, AMissingPathListsThePortsThereAre)
 {
-    const auto [code, out] = run(std::string(TAVRIN_PORT_CHECK_PATH) + " /dev/serial/by-id/usb-No_Such_Adapter-if00-port0");
+    QTemporaryDir lockDir;
+    const auto [code, out] = run(std::string(TAVRIN_PORT_CHECK_PATH) + " --lock-dir " + lockDir.path().toStdString() +
+                                 " /dev/serial/by-id/usb-No_Such_Adapter-if00-port0");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out.rfind("/dev/serial/by-id/usb-No_Such_Adapter-if00-port0 does not exist. ", 0), 0u) << out;
     EXPECT_EQ(out.substr(out.size() - 2), ".\n");
