@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config clang
-  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
+  qt6-base-dev qt6-serialport-dev qt6-image-formats-plugins fonts-dejavu-core
   libgtest-dev libbenchmark-dev
 )
 

@@ -1,0 +1,64 @@
+// The serial ports this machine has, and what each one is: the adapter's USB
+// ids and texts, the channel (USB interface) of a multi-port chip, the
+// kernel driver, and the stable name udev gives it under /dev/serial/by-id.
+// Discovery only: opening and talking to a port stays in the serial layer.
+//
+//   for (const DetectedPort& p : detectPorts())
+//       chooser.addItem(portSummary(p), p.stableName.isEmpty() ? p.devicePath : p.stableName);
+//
+//   QString device = deviceForName(savedName);   // a by-id name back to /dev/ttyUSB1
+//
+// QSerialPortInfo supplies the list; sysfs supplies what it does not tell
+// (interface, driver, release number) and fills identification it lacks,
+// which happens where no udev database exists (containers, early boot).
+// The roots are parameters so tests can build a fake /sys and /dev.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tavrin {
+
+struct DiscoveryRoots {
+    QString sys = QStringLiteral("/sys");
+    QString dev = QStringLiteral("/dev");
+};
+
+struct DetectedPort {
+    QString devicePath;   // "/dev/ttyUSB1"
+    QString stableName;   // "/dev/serial/by-id/usb-Digilent_..._210319A8B1C2-if01-port0", or empty
+    bool usb = false;     // behind a USB device (adapter or board)
+    std::optional<std::uint16_t> vendorId;
+    std::optional<std::uint16_t> productId;
+    std::optional<std::uint16_t> bcdDevice;  // the chip's release number; FTDI encodes the chip type in it
+    QString manufacturer;                    // USB texts, as the device reports them
+    QString product;
+    QString serialNumber;
+    std::optional<int> interfaceNumber;  // which channel of a multi-port chip (bInterfaceNumber)
+    QString driver;                      // "ftdi_sio", "cp210x", "ch341", "cdc_acm", "serial"
+    QString usbDevice;  // sysfs folder of the USB device: the ports of one adapter share it
+
+    bool operator==(const DetectedPort&) const = default;
+};
+
+// Every serial port QSerialPortInfo lists, completed from sysfs, in natural
+// order of the device path (ttyUSB2 before ttyUSB10).
+std::vector<DetectedPort> detectPorts(const DiscoveryRoots& roots = {});
+
+// What sysfs and /dev tell about the tty called `ttyName` ("ttyUSB1"),
+// without QSerialPortInfo.
+DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots = {});
+
+// The link under <dev>/serial/by-id that leads to `devicePath` (itself any
+// name of the device), or empty where there is none.
+QString stableNameFor(const QString& devicePath, const DiscoveryRoots& roots = {});
+
+// The device behind a name: symbolic links followed to the end, so a by-id
+// name gives /dev/ttyUSB1. A name that leads nowhere, or is no path at all
+// ("COM4"), is returned unchanged.
+QString deviceForName(const QString& name);
+
+}  // namespace tavrin

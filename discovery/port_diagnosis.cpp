@@ -1,0 +1,176 @@
+#include "discovery/port_diagnosis.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "discovery/chip_table.h"
+#include "serial/port_holder.h"
+#include "serial/uucp_lock.h"
+
+namespace tavrin {
+namespace {
+
+QString modeText(mode_t mode)
+{
+    QString text = S_ISCHR(mode) ? QStringLiteral("c") : S_ISDIR(mode) ? QStringLiteral("d") : QStringLiteral("-");
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 0; bit < 9; ++bit)
+        text += (mode & (0400u >> bit)) ? QLatin1Char(letters[bit]) : QLatin1Char('-');
+    return text;
+}
+
+bool userInGroupDatabase(const passwd& user, gid_t group)
+{
+    // getgrouplist() adds the user's primary group and every group that
+    // lists the user; it says how many there are when the buffer is short.
+    int count = 32;
+    std::vector<gid_t> groups;
+    for (int tries = 0; tries < 3; ++tries) {
+        groups.resize(std::size_t(count));
+        if (::getgrouplist(user.pw_name, user.pw_gid, groups.data(), &count) >= 0) {
+            groups.resize(std::size_t(count));
+            return std::find(groups.begin(), groups.end(), group) != groups.end();
+        }
+    }
+    return false;
+}
+
+bool processHasGroup(gid_t group)
+{
+    if (::getegid() == group)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+QStringList existingPorts(const DiscoveryRoots& roots)
+{
+    QStringList list;
+    for (const DetectedPort& port : detectPorts(roots))
+        list << (port.product.isEmpty() ? port.devicePath
+                                        : QStringLiteral("%1 (%2)").arg(port.devicePath, port.product));
+    return list;
+}
+
+std::vector<ProcessInfo> holdersOf(const QString& devicePath, const PortFailure& failure,
+                                   const DiagnosisSources& sources)
+{
+    std::vector<ProcessInfo> holders;
+    const std::string device = devicePath.toStdString();
+    if (failure.holder)
+        holders.push_back(*failure.holder);
+    else if (const auto locked = UucpLock::holder(device, sources.lockDir))
+        holders.push_back(*locked);
+    // The lock may be left by a program that has since handed the port on,
+    // and a program need not lock at all: look for open descriptors too.
+    for (const ProcessInfo& p : processesUsing(device, {.includeSelf = false, .procRoot = sources.procRoot}))
+        if (std::find_if(holders.begin(), holders.end(), [&](const ProcessInfo& h) { return h.pid == p.pid; }) ==
+            holders.end())
+            holders.push_back(p);
+    return holders;
+}
+
+RateCheck rateCheckFor(const QString& devicePath, std::uint32_t wantedBaud, const DiscoveryRoots& roots)
+{
+    const QString ttyName = QFileInfo(deviceForName(devicePath)).fileName();
+    return checkRate(findChipFor(inspectTty(ttyName, roots)), wantedBaud);
+}
+
+}  // namespace
+
+PortFailure PortFailure::fromErrno(int error)
+{
+    PortFailure f;
+    f.osError = error;
+    return f;
+}
+
+PortFailure PortFailure::heldBy(const ProcessInfo& holder)
+{
+    PortFailure f;
+    f.osError = EBUSY;
+    f.holder = holder;
+    return f;
+}
+
+PortFailure PortFailure::baudRefused(std::uint32_t wanted, std::uint32_t accepted)
+{
+    PortFailure f;
+    f.wantedBaud = wanted;
+    f.acceptedBaud = accepted;
+    return f;
+}
+
+GroupAccess groupAccessFor(const QString& devicePath)
+{
+    GroupAccess access;
+    struct stat st {};
+    if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0)
+        return access;
+    access.groupId = st.st_gid;
+    access.mode = modeText(st.st_mode);
+    access.groupMayReadWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (const group* g = ::getgrgid(st.st_gid))
+        access.groupName = QString::fromLocal8Bit(g->gr_name);
+    if (const passwd* user = ::getpwuid(::getuid())) {
+        access.userName = QString::fromLocal8Bit(user->pw_name);
+        access.inGroupDatabase = userInGroupDatabase(*user, st.st_gid);
+    }
+    access.inThisLogin = processHasGroup(st.st_gid);
+    return access;
+}
+
+PortProblem diagnosePortProblem(const QString& givenName, const QString& devicePath, const PortFailure& failure,
+                                const DiagnosisSources& sources)
+{
+    PortProblem problem;
+    problem.givenName = givenName;
+    problem.devicePath = devicePath;
+    problem.osError = failure.osError;
+    problem.kind = failure.wantedBaud != 0 ? PortFailureKind::TooSlow
+                   : failure.holder        ? PortFailureKind::Busy
+                                           : failureKindForErrno(failure.osError);
+    switch (problem.kind) {
+    case PortFailureKind::Missing:
+    case PortFailureKind::NoDevice:
+    case PortFailureKind::NotASerialPort:
+        problem.existingPorts = existingPorts(sources.roots);
+        break;
+    case PortFailureKind::PermissionDenied:
+        problem.access = groupAccessFor(devicePath);
+        break;
+    case PortFailureKind::Busy:
+        problem.holders = holdersOf(devicePath, failure, sources);
+        break;
+    case PortFailureKind::TooSlow:
+        problem.wantedBaud = failure.wantedBaud;
+        problem.acceptedBaud = failure.acceptedBaud;
+        problem.rate = rateCheckFor(devicePath, failure.wantedBaud, sources.roots);
+        break;
+    case PortFailureKind::Other:
+        break;
+    }
+    problem.modemManagerRunning = !processesNamed("ModemManager", sources.procRoot).empty();
+    problem.brlttyRunning = !processesNamed("brltty", sources.procRoot).empty();
+    return problem;
+}
+
+QString whyPortCannotBeUsed(const QString& givenName, const QString& devicePath, const PortFailure& failure,
+                            const DiagnosisSources& sources)
+{
+    return explainPortProblem(diagnosePortProblem(givenName, devicePath, failure, sources));
+}
+
+}  // namespace tavrin

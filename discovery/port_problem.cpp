@@ -1,0 +1,269 @@
+#include "discovery/port_problem.h"
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+namespace tavrin {
+namespace {
+
+// Every sentence the explanation can use. {name} fields are filled in from
+// the facts; each sentence ends in a full stop.
+enum class Phrase {
+    Missing,
+    NoDevice,
+    PortsAre,
+    NoPortsFound,
+    PermissionIntro,
+    NotInGroup,
+    GroupAddedAfterLogin,
+    HasGroupStillRefused,
+    GroupMayNotReadWrite,
+    BusyBy,
+    BusyByUnknown,
+    CloseHolder,
+    NotASerialPort,
+    TooSlow,
+    MaybeTooSlow,
+    BaudRefused,
+    BaudRefusedFellBack,
+    UseAFasterAdapter,
+    OtherError,
+    ModemManagerProbing,
+    BrlttyTakesAdapters,
+};
+
+struct PhraseText {
+    Phrase phrase;
+    const char* text;
+};
+
+constexpr PhraseText kWords[] = {
+    {Phrase::Missing, "{device} does not exist."},
+    {Phrase::NoDevice,
+     "{device} exists, but no port answers behind it: the adapter was unplugged, or this machine has no "
+     "such built-in port."},
+    {Phrase::PortsAre, "The serial ports here are: {ports}."},
+    {Phrase::NoPortsFound, "No serial ports were found: check that the adapter is plugged in."},
+    {Phrase::PermissionIntro, "You may not open {device}."},
+    {Phrase::NotInGroup,
+     "It belongs to the group {group}, and your user {user} is not in it: run `sudo usermod -aG {groupArg} $USER`, "
+     "then log out and in again."},
+    {Phrase::GroupAddedAfterLogin,
+     "It belongs to the group {group}; your user {user} is in it, but this login started before that: log out "
+     "and in again (or run `newgrp {groupArg}`)."},
+    {Phrase::HasGroupStillRefused,
+     "It belongs to the group {group}, which you have, yet access is refused ({mode}): an access control list "
+     "or a security module stands in the way."},
+    {Phrase::GroupMayNotReadWrite,
+     "Its mode {mode} lets its group {group} neither read nor write it; a udev rule can give the port to the "
+     "group dialout (see \"Real hardware\" in the README)."},
+    {Phrase::BusyBy, "{device} is in use by {holders}."},
+    {Phrase::BusyByUnknown, "{device} is in use by another program."},
+    {Phrase::CloseHolder, "Close the port there and try again."},
+    {Phrase::NotASerialPort, "{device} is not a serial port."},
+    {Phrase::TooSlow, "{device}{chip} {rate}."},
+    {Phrase::MaybeTooSlow, "{device}{chip} {rate}."},
+    {Phrase::BaudRefused, "{device} would not take {baud} baud."},
+    {Phrase::BaudRefusedFellBack, "{device} would not take {baud} baud; its driver set {accepted} instead."},
+    {Phrase::UseAFasterAdapter,
+     "The target sends at {baud} baud: use an adapter that reaches it, such as one with an FT232R or an FT2232H."},
+    {Phrase::OtherError, "{device} cannot be opened: {error}."},
+    {Phrase::ModemManagerProbing,
+     "ModemManager is running, and it probes a new port like {device} for a few seconds after it appears: wait "
+     "a moment and try again, or keep it away with the udev rule ENV{ID_MM_DEVICE_IGNORE}=\"1\" (see \"Real "
+     "hardware\" in the README)."},
+    {Phrase::BrlttyTakesAdapters,
+     "brltty (the braille display service) is running, and it takes CH340 and CP210x adapters for itself, "
+     "making their port vanish: remove it with `sudo apt remove brltty`, or disable its udev rule (see \"Real "
+     "hardware\" in the README)."},
+};
+
+QString wordsFor(Phrase phrase)
+{
+    for (const PhraseText& p : kWords)
+        if (p.phrase == phrase)
+            return QString::fromUtf8(p.text);
+    return {};
+}
+
+using Fields = std::initializer_list<std::pair<const char*, QString>>;
+
+QString sentence(Phrase phrase, Fields fields = {})
+{
+    QString text = wordsFor(phrase);
+    for (const auto& [name, value] : fields)
+        text.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
+    return text;
+}
+
+QString deviceLabel(const PortProblem& p)
+{
+    if (p.givenName.isEmpty() || p.givenName == p.devicePath)
+        return p.devicePath;
+    return QStringLiteral("%1 (%2)").arg(p.givenName, p.devicePath);
+}
+
+QString deviceBaseName(const PortProblem& p)
+{
+    return p.devicePath.mid(p.devicePath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString holderList(const std::vector<ProcessInfo>& holders)
+{
+    QStringList names;
+    for (const ProcessInfo& h : holders)
+        names << (h.command.empty() ? QStringLiteral("PID %1").arg(h.pid)
+                                    : QStringLiteral("%1 (PID %2)").arg(QString::fromStdString(h.command)).arg(h.pid));
+    if (names.size() < 2)
+        return names.join(QString());
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+// The group in a sentence ("dialout", "with id 1001") and in a command,
+// which takes a number as well as a name.
+QString groupLabel(const GroupAccess& a)
+{
+    return a.groupName.isEmpty() ? QStringLiteral("with id %1").arg(a.groupId) : a.groupName;
+}
+
+QString groupArgument(const GroupAccess& a)
+{
+    return a.groupName.isEmpty() ? QString::number(a.groupId) : a.groupName;
+}
+
+QString portsSentence(const PortProblem& p)
+{
+    if (p.existingPorts.isEmpty())
+        return sentence(Phrase::NoPortsFound);
+    return sentence(Phrase::PortsAre, {{"ports", p.existingPorts.join(QStringLiteral(", "))}});
+}
+
+QString permissionSentence(const PortProblem& p)
+{
+    const GroupAccess& a = p.access;
+    const Fields fields{
+        {"group", groupLabel(a)}, {"groupArg", groupArgument(a)}, {"user", a.userName}, {"mode", a.mode}};
+    if (!a.groupMayReadWrite)
+        return sentence(Phrase::GroupMayNotReadWrite, fields);
+    if (!a.inGroupDatabase)
+        return sentence(Phrase::NotInGroup, fields);
+    if (!a.inThisLogin)
+        return sentence(Phrase::GroupAddedAfterLogin, fields);
+    return sentence(Phrase::HasGroupStillRefused, fields);
+}
+
+QStringList rateSentences(const PortProblem& p, const QString& device)
+{
+    const QString baud = formatBaud(p.wantedBaud);
+    QStringList out;
+    const RateVerdict verdict = p.rate.verdict;
+    if (verdict == RateVerdict::TooSlow || verdict == RateVerdict::MaybeTooSlow) {
+        const ChipMatch& chip = *p.rate.chip;
+        const QString chipText = chip.candidates.size() == 1 ? QStringLiteral(" (%1)").arg(chip.names()) : QString();
+        out << sentence(verdict == RateVerdict::TooSlow ? Phrase::TooSlow : Phrase::MaybeTooSlow,
+                        {{"device", device}, {"chip", chipText}, {"rate", rateProblemText(p.rate)}});
+    } else if (p.acceptedBaud != 0) {
+        out << sentence(Phrase::BaudRefusedFellBack,
+                        {{"device", device}, {"baud", baud}, {"accepted", formatBaud(p.acceptedBaud)}});
+    } else {
+        out << sentence(Phrase::BaudRefused, {{"device", device}, {"baud", baud}});
+    }
+    out << sentence(Phrase::UseAFasterAdapter, {{"baud", baud}});
+    return out;
+}
+
+bool heldBy(const PortProblem& p, const char* command)
+{
+    for (const ProcessInfo& h : p.holders)
+        if (h.command == command)
+            return true;
+    return false;
+}
+
+bool modemManagerMayBeProbing(const PortProblem& p)
+{
+    if (heldBy(p, "ModemManager"))
+        return true;
+    const bool acm = deviceBaseName(p).startsWith(QLatin1String("ttyACM"));
+    const bool kindFits = p.kind == PortFailureKind::Busy || p.kind == PortFailureKind::NoDevice ||
+                          p.kind == PortFailureKind::Other;
+    return p.modemManagerRunning && acm && kindFits;
+}
+
+bool brlttyMayHaveTakenIt(const PortProblem& p)
+{
+    if (heldBy(p, "brltty"))
+        return true;
+    const bool acm = deviceBaseName(p).startsWith(QLatin1String("ttyACM"));
+    const bool kindFits = p.kind == PortFailureKind::Missing || p.kind == PortFailureKind::NoDevice ||
+                          p.kind == PortFailureKind::Busy;
+    return p.brlttyRunning && !acm && kindFits;
+}
+
+}  // namespace
+
+PortFailureKind failureKindForErrno(int error)
+{
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return PortFailureKind::Missing;
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+        return PortFailureKind::NoDevice;
+    case EACCES:
+    case EPERM:
+        return PortFailureKind::PermissionDenied;
+    case EBUSY:
+        return PortFailureKind::Busy;
+    case ENOTTY:
+    case EINVAL:
+    case EISDIR:
+        return PortFailureKind::NotASerialPort;
+    default:
+        return PortFailureKind::Other;
+    }
+}
+
+QString explainPortProblem(const PortProblem& p)
+{
+    const QString device = deviceLabel(p);
+    QStringList sentences;
+    switch (p.kind) {
+    case PortFailureKind::Missing:
+        sentences << sentence(Phrase::Missing, {{"device", device}}) << portsSentence(p);
+        break;
+    case PortFailureKind::NoDevice:
+        sentences << sentence(Phrase::NoDevice, {{"device", device}}) << portsSentence(p);
+        break;
+    case PortFailureKind::PermissionDenied:
+        sentences << sentence(Phrase::PermissionIntro, {{"device", device}}) << permissionSentence(p);
+        break;
+    case PortFailureKind::Busy:
+        sentences << (p.holders.empty() ? sentence(Phrase::BusyByUnknown, {{"device", device}})
+                                        : sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}}))
+                  << sentence(Phrase::CloseHolder);
+        break;
+    case PortFailureKind::NotASerialPort:
+        sentences << sentence(Phrase::NotASerialPort, {{"device", device}}) << portsSentence(p);
+        break;
+    case PortFailureKind::TooSlow:
+        sentences << rateSentences(p, device);
+        break;
+    case PortFailureKind::Other:
+        sentences << sentence(Phrase::OtherError,
+                              {{"device", device}, {"error", QString::fromLocal8Bit(std::strerror(p.osError))}});
+        break;
+    }
+    if (modemManagerMayBeProbing(p))
+        sentences << sentence(Phrase::ModemManagerProbing, {{"device", device}});
+    if (brlttyMayHaveTakenIt(p))
+        sentences << sentence(Phrase::BrlttyTakesAdapters);
+    return sentences.join(QLatin1Char(' '));
+}
+
+}  // namespace tavrin

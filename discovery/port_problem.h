@@ -1,0 +1,67 @@
+// Why a port cannot be used, in words a user can act on: one paragraph that
+// says what is wrong and what to do, ending in a full stop.
+//
+//   PortProblem problem = diagnosePortProblem(...);   // port_diagnosis.h
+//   statusLine->setText(explainPortProblem(problem));
+//
+// explainPortProblem() only words the facts it is given, so every case can
+// be tried with made-up facts; port_diagnosis.h gathers the real ones.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+#include "discovery/chip_table.h"
+#include "serial/process_info.h"
+
+namespace tavrin {
+
+enum class PortFailureKind {
+    Missing,           // nothing at that path (ENOENT)
+    NoDevice,          // a device node with no port behind it (ENODEV, ENXIO, EIO)
+    PermissionDenied,  // EACCES, EPERM
+    Busy,              // another program holds it (EBUSY, its flock, TIOCEXCL, its UUCP lock)
+    NotASerialPort,    // not a terminal device (ENOTTY, EINVAL, EISDIR)
+    TooSlow,           // the adapter cannot take the baud rate
+    Other,             // any other system error
+};
+
+PortFailureKind failureKindForErrno(int error);
+
+// What decides whether we may open a device: its group and mode, and our
+// membership of that group, both in the group database and in this login
+// (a login keeps the groups it started with).
+struct GroupAccess {
+    QString userName;             // "ada"
+    QString groupName;            // "dialout"; empty when the group id has no name
+    unsigned groupId = 0;
+    QString mode;                 // "crw-rw----"
+    bool groupMayReadWrite = false;
+    bool inGroupDatabase = false;  // /etc/group (or the directory service) lists the user
+    bool inThisLogin = false;      // this process carries the group now
+};
+
+struct PortProblem {
+    PortFailureKind kind = PortFailureKind::Other;
+    QString givenName;   // as the user gave it: "COM4", a by-id name, a path
+    QString devicePath;  // the device it led to
+    int osError = 0;     // Other: the errno
+
+    std::vector<ProcessInfo> holders;  // Busy: who has it, as far as we can see
+    GroupAccess access;                // PermissionDenied
+    QStringList existingPorts;         // Missing, NoDevice, NotASerialPort: "/dev/ttyUSB0 (FT232R USB UART)"
+
+    RateCheck rate;                   // TooSlow: what the chip table says
+    std::uint32_t wantedBaud = 0;     // TooSlow
+    std::uint32_t acceptedBaud = 0;   // TooSlow: the rate the driver set instead; 0 if unknown
+
+    bool modemManagerRunning = false;
+    bool brlttyRunning = false;
+};
+
+QString explainPortProblem(const PortProblem& problem);
+
+}  // namespace tavrin
