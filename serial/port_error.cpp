@@ -22,8 +22,10 @@ std::string PortError::describe() const
         return ::strerror_r(osError, buffer, sizeof buffer);
     }
     case PortErrorKind::HeldByOther:
-        return holderPid > 0 ? "held by another program (PID " + std::to_string(holderPid) + ")"
-                             : "held by another program";
+        if (holderPid <= 0)
+            return "held by another program";
+        return "held by another program (" + (holderCommand.empty() ? "" : holderCommand + ", ") + "PID " +
+               std::to_string(holderPid) + ")";
     case PortErrorKind::NotATerminal: return "not a serial port";
     case PortErrorKind::RateNotTaken:
         return "cannot run at " + withThousandsSeparators(requestedRate) + " baud" +

@@ -27,11 +27,12 @@ struct PortError {
     int osError = 0;
     std::uint32_t requestedRate = 0;  // RateNotTaken: the rate asked for...
     std::uint32_t actualRate = 0;     // ...and the one the driver kept
-    int holderPid = 0;                // HeldByOther, where the holder is known
+    int holderPid = 0;                // HeldByOther, where the holder is known...
+    std::string holderCommand;        // ...and its program's name ("minicom")
 
     bool ok() const { return kind == PortErrorKind::None; }
     // One short phrase, no full stop: "Permission denied", "held by another
-    // program (PID 4242)", "cannot run at 3,000,000 baud (it fell back to 115,200)".
+    // program (minicom, PID 4242)", "cannot run at 3,000,000 baud (it fell back to 115,200)".
     std::string describe() const;
 
     static PortError none() { return {}; }

@@ -23,6 +23,7 @@
 
 #include "serial/cancel_signal.h"
 #include "serial/port_error.h"
+#include "serial/uucp_lock.h"
 
 namespace tavrin {
 
@@ -132,11 +133,19 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens `devicePath` for reading and writing, held exclusively against
-    // every other opener: an advisory lock that every copy of this program
-    // honours, and the tty's exclusive flag, which refuses other programs.
-    // A port whose exclusive flag another program set is refused, root or
-    // not. A port already open is closed first.
+    // every other opener: the UUCP lock file that Linux serial programs
+    // honour (/run/lock/LCK..ttyUSB0; where the folder takes no file we go
+    // on without), an advisory lock that every copy of this program honours,
+    // and the tty's exclusive flag, which refuses other programs. A port
+    // whose exclusive flag another program set is refused, root or not; the
+    // holder is named where it can be found. A port already open is closed
+    // first. Where the driver offers it, the port runs in low-latency mode
+    // while open (USB adapters then pass on the last bytes of an answer at
+    // once instead of after their 16 ms latency timer).
     PortError open(const std::string& devicePath);
+
+    // Where UUCP lock files go; tests point it at a folder of their own.
+    static void setLockDirectory(std::string folder);
 
     bool isOpen() const { return fd_ >= 0; }
     explicit operator bool() const { return isOpen(); }
@@ -194,7 +203,11 @@ private:
     enum class Wait { Ready, Quiet, Cancelled, Failed };
     Wait waitFor(short events, int timeoutMs, short* revents);
 
+    PortError heldBy(const std::string& devicePath, std::optional<ProcessInfo> holder) const;
+
     int fd_ = -1;
+    UucpLock lock_;
+    std::optional<bool> lowLatencyBefore_;
     bool exclusiveSetByUs_ = false;
     bool abortOnError_ = false;
     bool lineErrorPending_ = false;

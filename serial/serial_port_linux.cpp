@@ -10,6 +10,9 @@
 // style time-outs and by the overall deadline.
 #include "serial/serial_port.h"
 
+#include "serial/low_latency.h"
+#include "serial/port_holder.h"
+
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -205,6 +208,8 @@ SerialPort::~SerialPort()
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      lock_(std::move(other.lock_)),
+      lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)),
       exclusiveSetByUs_(other.exclusiveSetByUs_),
       abortOnError_(other.abortOnError_),
       lineErrorPending_(other.lineErrorPending_),
@@ -220,6 +225,8 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
+        lock_ = std::move(other.lock_);
+        lowLatencyBefore_ = std::exchange(other.lowLatencyBefore_, std::nullopt);
         exclusiveSetByUs_ = other.exclusiveSetByUs_;
         abortOnError_ = other.abortOnError_;
         lineErrorPending_ = other.lineErrorPending_;
@@ -231,23 +238,54 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
     return *this;
 }
 
+namespace {
+std::string g_lockDirectory = "/run/lock";
+}
+
+void SerialPort::setLockDirectory(std::string folder)
+{
+    g_lockDirectory = std::move(folder);
+}
+
+PortError SerialPort::heldBy(const std::string& devicePath, std::optional<ProcessInfo> holder) const
+{
+    PortError e{PortErrorKind::HeldByOther, EBUSY};
+    if (!holder) {
+        const auto users = processesUsing(devicePath);
+        if (!users.empty())
+            holder = users.front();
+    }
+    if (holder) {
+        e.holderPid = int(holder->pid);
+        e.holderCommand = holder->command;
+    }
+    return e;
+}
+
 PortError SerialPort::open(const std::string& devicePath)
 {
     close();
+    // The UUCP lock comes first: opening a tty may already toggle DTR, which
+    // resets some targets, and a port that another program announced as its
+    // own must not be touched at all.
+    LockResult locked = UucpLock::acquire(devicePath, g_lockDirectory);
+    if (locked.status == LockStatus::HeldByOther)
+        return heldBy(devicePath, locked.holder);
+
     // O_NOCTTY: the port must never become our controlling terminal.
     // O_NONBLOCK: open() must not wait for carrier detect on a modem line
     // without CLOCAL; every read and write waits in poll() instead.
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         // A tty whose exclusive flag is set refuses everyone but root with EBUSY.
-        return errno == EBUSY ? PortError{PortErrorKind::HeldByOther, EBUSY} : PortError::system(errno);
+        return errno == EBUSY ? heldBy(devicePath, std::nullopt) : PortError::system(errno);
     }
     // The advisory lock is what every copy of this program honours. Lock
     // first, so a refused opener never touches the holder's exclusive flag.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return err == EWOULDBLOCK ? PortError{PortErrorKind::HeldByOther, EBUSY} : PortError::system(err);
+        return err == EWOULDBLOCK ? heldBy(devicePath, std::nullopt) : PortError::system(err);
     }
     // TIOCEXCL refuses later open() calls on the tty, but root passes it.
     // So look first: a flag that another program set means the port is
@@ -256,10 +294,12 @@ PortError SerialPort::open(const std::string& devicePath)
     int exclusive = 0;
     if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
         ::close(fd);
-        return {PortErrorKind::HeldByOther, EBUSY};
+        return heldBy(devicePath, std::nullopt);
     }
     fd_ = fd;
+    lock_ = std::move(locked.lock);
     exclusiveSetByUs_ = ::ioctl(fd, TIOCEXCL) == 0;
+    lowLatencyBefore_ = requestLowLatency(fd);
     return {};
 }
 
@@ -593,10 +633,14 @@ void SerialPort::close()
     // The exclusive flag lives on the tty, not on our descriptor: clear it so
     // the next opener finds the port as it was, but only when it was ours.
     // close() drops the lock.
+    if (lowLatencyBefore_)
+        restoreLowLatency(fd_, *lowLatencyBefore_);
     if (exclusiveSetByUs_)
         ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    lowLatencyBefore_.reset();
+    lock_.release();
     exclusiveSetByUs_ = false;
     abortOnError_ = false;
     lineErrorPending_ = false;

@@ -12,7 +12,7 @@
 #include "export/image_export.h"
 #include "link/com_connection.h"
 #include "serial/port_error.h"
-#include "tools/capture/open_advice.h"
+#include "tools/capture/port_selection.h"
 #include "tools/capture/terminal_feedback.h"
 #include "tools/common/exact_name.h"
 #include "serial/signal_guard.h"
@@ -22,9 +22,10 @@ namespace {
 constexpr char kDescription[] =
     "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
     "and saves the 640 x 480 picture to FILE in the format its extension names\n"
-    "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, or COMn for\n"
-    "/dev/ttyS(n-1). The port is given back with the settings it had, also when\n"
-    "interrupted.\n"
+    "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
+    "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
+    "USB serial adapter present is used. The port is given back with the settings\n"
+    "it had, also when interrupted.\n"
     "\n"
     "Exit status: 0 saved; 1 the port, the capture or the save failed; 2 bad usage;\n"
     "128+N interrupted by signal N (the port given back, FILE untouched).";
@@ -50,11 +51,13 @@ int main(int argc, char** argv)
     const QCommandLineOption outputOption(
         {"o", "output"}, "Where to save the picture; an existing FILE is replaced only when the new one is complete.",
         "FILE");
+    const QCommandLineOption listOption("list", "List the serial ports found, with their adapters, and exit.");
     const QCommandLineOption timeoutOption(
         "timeout", "Give up when the whole capture takes longer than SECONDS (default 30).", "SECONDS", "30");
     parser.addOption(portOption);
     parser.addOption(outputOption);
     parser.addOption(timeoutOption);
+    parser.addOption(listOption);
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
 
@@ -70,10 +73,18 @@ int main(int argc, char** argv)
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
-    const QString port = parser.value(portOption);
+    if (parser.isSet(listOption)) {
+        std::printf("%s\n", tavrin::detectedPortList(tavrin::kVgaTarget.baudRate).toLocal8Bit().constData());
+        return 0;
+    }
+    QString port = parser.value(portOption);
     const QString output = parser.value(outputOption);
-    if (port.isEmpty())
-        return usageError(parser, QStringLiteral("--port is required"));
+    if (port.isEmpty()) {
+        QString why;
+        port = tavrin::onlyUsbAdapter(&why);
+        if (port.isEmpty())
+            return usageError(parser, why);
+    }
     if (output.isEmpty())
         return usageError(parser, QStringLiteral("--output is required"));
     bool numberOk = false;
@@ -90,12 +101,14 @@ int main(int argc, char** argv)
     tavrin::TerminalFeedback feedback(stderr);
     CComConnection link(feedback, feedback);
     link.setCancelSignal(&guard.cancel());
+    if (const QString warning = tavrin::rateWarning(port, tavrin::kVgaTarget.baudRate); !warning.isEmpty())
+        feedback.print(warning);
 
     link.Open(port);
     int status = 0;
     if (!link.m_bPortReady) {
         feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2")
-                           .arg(port, tavrin::openAdvice(link.lastError(), link.devicePath())));
+                           .arg(port, tavrin::whyPortFailed(port, link.devicePath(), link.lastError())));
         status = 1;
     } else {
         QImage image;
