@@ -1,11 +1,19 @@
 // Opening and closing the connection: status texts, indicator, settings.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "link/com_connection.h"
 #include "link/texts.h"
 #include "support/pty_fixture.h"
+#include "serial/uucp_lock.h"
 #include "support/recording_feedback.h"
 
 namespace tavrin {
@@ -159,6 +167,81 @@ TEST(ConnectionFailures, EachStepReportsItsOwnText)
         EXPECT_EQ(feedback.statuses, QStringList{c.status}) << c.name.toStdString();
     }
     ::unlink(file);
+}
+
+// The window and the command may end with the port open: the connection
+// gives it back with its settings when it goes.
+TEST_F(ConnectionTest, AConnectionThatGoesGivesThePortBack)
+{
+    const LineState before = stateOfPort();
+    {
+        test::RecordingFeedback quiet;
+        CComConnection leaving(quiet, quiet);
+        leaving.Open(QString::fromStdString(pty.path()));
+        ASSERT_TRUE(leaving.m_bPortReady);
+    }
+    EXPECT_EQ(stateOfPort().native, before.native);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(pty.slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+}
+
+// Linux serial programs announce a port they use with a UUCP lock file.
+class LockFileTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lockDir.isValid());
+        SerialPort::setLockDirectory(QFile::encodeName(lockDir.path()).toStdString());
+    }
+    void TearDown() override { SerialPort::setLockDirectory("/run/lock"); }
+    QString lockFile() const
+    {
+        return lockDir.filePath(QString::fromStdString(UucpLock::lockFileName(pty.path())));
+    }
+    QTemporaryDir lockDir;
+};
+
+TEST_F(LockFileTest, AnOpenPortIsAnnouncedWhileOpen)
+{
+    link.Open(QString::fromStdString(pty.path()));
+    ASSERT_TRUE(link.m_bPortReady);
+    QFile lock(lockFile());
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly)) << lockFile().toStdString();
+    EXPECT_EQ(lock.readAll().trimmed().toInt(), int(::getpid()));
+    link.Close();
+    EXPECT_FALSE(QFile::exists(lockFile()));
+}
+
+TEST_F(LockFileTest, ALockOfALiveProgramIsHonouredAndAStaleOneRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    QFile lock(lockFile());
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(child).rightJustified(10, ' ') + "\n");
+    lock.close();
+
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_FALSE(link.m_bPortReady);
+    EXPECT_EQ(link.lastError().kind, PortErrorKind::HeldByOther);
+    EXPECT_EQ(link.lastError().holderPid, int(child));
+    EXPECT_TRUE(feedback.reasons.last().contains(QStringLiteral("PID %1").arg(child))) << feedback.reasons.last().toStdString();
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_TRUE(link.m_bPortReady) << "the lock of a dead process is stale";
+}
+
+TEST_F(LockFileTest, AFolderThatTakesNoLockIsNoReasonToRefuse)
+{
+    SerialPort::setLockDirectory("/nonexistent/lock");
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_TRUE(link.m_bPortReady);
 }
 
 }  // namespace
