@@ -309,5 +309,33 @@ TEST_F(ToolsTest, NamesThatAreNotValidUtf8AreRefused)
     EXPECT_EQ(QDir(path("")).entryList({"*.png"}, QDir::Files).size(), 1) << "nothing new was written";
 }
 
+// A user who may write the picture's file but not its folder: no temporary
+// file can go beside it, so the file is written in place, keeping its mode.
+TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the capture as another user";
+    TargetProcess target;
+    ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);  // root's; nobody may not add files
+    const QString file = folder.filePath("shot.png");
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0604), 0);
+
+    const RunResult r = run("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH,
+                                        "--port", target.port, "--output", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(st.st_uid, 65534u);
+}
+
 }  // namespace
 }  // namespace tavrin
