@@ -112,3 +112,5 @@ if(TAVRIN_BUILD_TESTS)
   add_test(NAME manpage_checker
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage-test.sh)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
