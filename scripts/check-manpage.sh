@@ -98,7 +98,7 @@ while read -r opt; do
 done < <(LC_ALL=C comm -13 <(echo "$help_opts") <(echo "$man_opts"))
 for opt in "${pending[@]}"; do
   if grep -qxF -- "$opt" <<<"$help_opts"; then
-    problems+=("$opt: --help shows it now, so it is no longer pending: remove it from the pending list")
+    problems+=("$opt: --help shows it now, so it is no longer pending: drop it from the pending options (TAVRIN_PENDING_* in cmake/Install.cmake)")
   elif ! grep -qxF -- "$opt" <<<"$man_opts"; then
     problems+=("$opt: pending, but the manual page does not document it")
   fi
