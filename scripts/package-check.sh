@@ -13,9 +13,21 @@ cd "$(dirname "$0")/.."
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-failures=0
-step() { echo; echo "== $*"; }
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+# Each step passes unless something in it fails or it is skipped; the last
+# line counts them.
+passed=0 failed=0 skipped=0
+state=""
+end_step() {
+  case $state in
+    ok) passed=$((passed + 1)) ;;
+    failed) failed=$((failed + 1)) ;;
+    skipped) skipped=$((skipped + 1)) ;;
+  esac
+  state=""
+}
+step() { end_step; state=ok; echo; echo "== $*"; }
+fail() { echo "FAILED: $*" >&2; state=failed; }
+skip() { echo "SKIPPED: $*"; [ "$state" = failed ] || state=skipped; }
 
 scripts/install-missing.sh desktop-file-utils appstream lintian dpkg-dev file
 
@@ -44,13 +56,14 @@ work=$(mktemp -d)
 target=""
 cleanup() {
   [ -z "$target" ] || { kill "$target" 2>/dev/null; wait "$target" 2>/dev/null || true; }
+  target=""
   rm -rf "$work"
-  echo
-  echo "== Removing the package"
+  step "Removing the package"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q "$name" >/dev/null || true
   if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
-    echo "FAILED: $name is still installed" >&2
+    fail "$name is still installed"
   fi
+  end_step
 }
 trap cleanup EXIT
 # Nothing beyond the package and what it depends on.
@@ -76,7 +89,8 @@ for size in 16 24 32 48 64 96 128 256; do
 done
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   /usr/share/doc/tavrin/copyright || fail "the copyright file is not in the machine-readable format"
-echo "checked"
+echo "stripped programs; compressed manual pages and changelog; pages render without" \
+     "warnings; icons at 8 sizes; machine-readable copyright"
 
 step "desktop-file-validate"
 desktop=$(dpkg -L "$name" | grep '^/usr/share/applications/.*\.desktop$')
@@ -87,13 +101,14 @@ step "appstreamcli validate --no-net"
 metainfo=$(dpkg -L "$name" | grep '^/usr/share/metainfo/.*\.xml$')
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
 
-step "The installed programs: --version"
+step "tavrin --version"
 # The window's --help and --version may come from a Qt application, which
 # wants a platform even to print; the offscreen one needs no display.
 for program in tavrin tavrin-capture tavrin-target; do
+  [ "$program" = tavrin ] || step "$program --version"
   help=$(QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --help 2>&1) || true
   if ! grep -q -- '--version' <<<"$help"; then
-    echo "SKIPPED: $program --help does not offer --version yet"
+    skip "$program --help does not offer --version yet"
     continue
   fi
   out=$(QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --version 2>&1) || fail "$program --version failed: $out"
@@ -116,9 +131,8 @@ else
   fail "tavrin-capture --port $port failed: $(cat "$work/capture.log")"
 fi
 
+trap - EXIT
+cleanup
 echo
-if [ "$failures" -gt 0 ]; then
-  echo "package check: $failures failed" >&2
-  exit 1
-fi
-echo "package check: all passed"
+echo "package-check: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
