@@ -1,0 +1,39 @@
+# The Debian package, built by "cpack -G DEB" from what cmake/Install.cmake
+# installs (scripts/package.sh does the whole build). Runtime dependencies
+# come from the shared libraries the programs link (dpkg-shlibdeps), so they
+# follow whatever Qt the package is built against.
+set(CPACK_PACKAGE_NAME tavrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Tavrin developers")
+set(CPACK_PACKAGE_CONTACT "Tavrin developers <tavrin@example.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://tavrin.example.org/")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "capture the VGA screen of a target device over a serial line")
+# The extended description below the synopsis; cpack indents it and marks
+# empty lines as Debian's control file wants.
+set(CPACK_PACKAGE_DESCRIPTION [=[Tavrin captures the picture that a target device, such as an FPGA board or a
+retro or embedded system, shows on its VGA output. The target answers two
+one-byte requests on a serial line at 3,000,000 baud: one brings the
+640 x 480 screen as palette indexes, the other the 256-entry palette. Tavrin
+turns both into a 24-bit picture and saves it as BMP, PNG or any other format
+Qt can write.
+
+The package holds the window (tavrin), a command-line capture tool for
+scripts (tavrin-capture), and a simulated target on a pseudo-terminal
+(tavrin-target) for trying both without hardware.]=])
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# More formats to save to (TIFF, WebP, ...); Qt's own plug-ins cover BMP, PNG
+# and JPEG. The Wayland platform plug-in lets the window skip XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-image-formats-plugins)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+include(CPack)

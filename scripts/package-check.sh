@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it as a user gets it: lintian, the
+# desktop entry and AppStream validators, then installs it, runs the
+# installed programs (--version, a capture from the installed simulated
+# target) and removes it again, also when a step fails.
+#
+# On a developer machine it will not replace a tavrin package that is
+# already installed (it would remove it afterwards): remove that first, or
+# set TAVRIN_REPLACE_INSTALLED=1. In CI the machine is a throwaway and an
+# earlier run's package is replaced.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+# Each step passes unless something in it fails or it is skipped; the last
+# line counts them.
+passed=0 failed=0 skipped=0
+state=""
+end_step() {
+  case $state in
+    ok) passed=$((passed + 1)) ;;
+    failed) failed=$((failed + 1)) ;;
+    skipped) skipped=$((skipped + 1)) ;;
+  esac
+  state=""
+}
+step() { end_step; state=ok; echo; echo "== $*"; }
+fail() { echo "FAILED: $*" >&2; state=failed; }
+skip() { echo "SKIPPED: $*"; [ "$state" = failed ] || state=skipped; }
+
+scripts/install-missing.sh desktop-file-utils appstream lintian dpkg-dev file
+
+step "Building the package"
+deb=$(scripts/package.sh | tail -n 1)
+[ -f "$deb" ] || { echo "scripts/package.sh made no package" >&2; exit 1; }
+name=$(dpkg-deb -f "$deb" Package)
+version=$(dpkg-deb -f "$deb" Version)
+echo "$deb: $name $version"
+dpkg-deb -f "$deb" Depends Recommends Suggests Section
+dpkg -c "$deb"
+
+step "lintian"
+# Errors fail the check; warnings and the rest are shown for a look.
+lintian --display-info --fail-on error "$deb" || fail "lintian found errors"
+
+step "Installing"
+if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+  if [ "${CI:-}" != true ] && [ "${TAVRIN_REPLACE_INSTALLED:-}" != 1 ]; then
+    echo "$name $(dpkg-query -W -f='${Version}' "$name") is installed already, and this check" \
+         "would remove it. Remove it first, or set TAVRIN_REPLACE_INSTALLED=1." >&2
+    exit 1
+  fi
+fi
+work=$(mktemp -d)
+target=""
+cleanup() {
+  [ -z "$target" ] || { kill "$target" 2>/dev/null; wait "$target" 2>/dev/null || true; }
+  target=""
+  rm -rf "$work"
+  step "Removing the package"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q "$name" >/dev/null || true
+  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
+    fail "$name is still installed"
+  fi
+  end_step
+}
+trap cleanup EXIT
+# Nothing beyond the package and what it depends on.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$deb" >/dev/null
+echo "installed $name $(dpkg-query -W -f='${Version}' "$name")"
+
+step "Installed files"
+for f in /usr/bin/tavrin /usr/bin/tavrin-capture /usr/bin/tavrin-target; do
+  file -b "$f" | grep -q ', stripped' || fail "$f is not stripped"
+done
+for f in /usr/share/man/man1/tavrin.1.gz /usr/share/man/man1/tavrin-capture.1.gz \
+         /usr/share/man/man1/tavrin-target.1.gz /usr/share/doc/tavrin/changelog.gz; do
+  gzip -t "$f" || fail "$f is not a gzip file"
+done
+# Each page renders without a groff complaint.
+for page in tavrin tavrin-capture tavrin-target; do
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) || true
+  [ -z "$out" ] || fail "man $page: $out"
+done
+for size in 16 24 32 48 64 96 128 256; do
+  icon=/usr/share/icons/hicolor/${size}x$size/apps/tavrin.png
+  file -b "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is not a $size x $size PNG"
+done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  /usr/share/doc/tavrin/copyright || fail "the copyright file is not in the machine-readable format"
+echo "stripped programs; compressed manual pages and changelog; pages render without" \
+     "warnings; icons at 8 sizes; machine-readable copyright"
+
+step "desktop-file-validate"
+desktop=$(dpkg -L "$name" | grep '^/usr/share/applications/.*\.desktop$')
+desktop-file-validate "$desktop" && echo "$desktop: valid" || fail "desktop-file-validate $desktop"
+grep -qx 'Exec=tavrin' "$desktop" || fail "$desktop does not start tavrin"
+
+step "appstreamcli validate --no-net"
+metainfo=$(dpkg -L "$name" | grep '^/usr/share/metainfo/.*\.xml$')
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
+
+step "tavrin --version"
+# The window's --help and --version may come from a Qt application, which
+# wants a platform even to print; the offscreen one needs no display.
+for program in tavrin tavrin-capture tavrin-target; do
+  [ "$program" = tavrin ] || step "$program --version"
+  help=$(QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --help 2>&1) || true
+  if ! grep -q -- '--version' <<<"$help"; then
+    skip "$program --help does not offer --version yet"
+    continue
+  fi
+  out=$(QT_QPA_PLATFORM=offscreen "/usr/bin/$program" --version 2>&1) || fail "$program --version failed: $out"
+  [ "$out" = "$program $version" ] && echo "$out" ||
+    fail "$program --version printed \"$out\", not \"$program $version\""
+done
+
+step "A capture from the installed simulated target"
+/usr/bin/tavrin-target >"$work/port" 2>"$work/target.log" &
+target=$!
+for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(head -n 1 "$work/port")
+if [ -z "$port" ]; then
+  fail "tavrin-target printed no port: $(cat "$work/target.log")"
+elif /usr/bin/tavrin-capture --port "$port" --output "$work/screen.png" 2>"$work/capture.log"; then
+  file -b "$work/screen.png" | grep -q 'PNG image data, 640 x 480' &&
+    echo "tavrin-capture saved a 640 x 480 PNG from $port" ||
+    fail "tavrin-capture wrote no 640 x 480 PNG: $(file -b "$work/screen.png" 2>&1)"
+else
+  fail "tavrin-capture --port $port failed: $(cat "$work/capture.log")"
+fi
+
+trap - EXIT
+cleanup
+echo
+echo "package-check: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
