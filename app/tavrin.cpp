@@ -69,13 +69,15 @@ bool CTavrinApp::InitInstance()
         m_strPortArgument = parser.positionalArguments().first();
 
     // Ctrl+C, kill or a closed terminal end the program as Quit does, with
-    // the port given back; a capture under way stops first.
+    // the port given back; a capture under way stops first. The connection
+    // waits on the window's own stop signal, which the guard's sets off.
     tavrin::SignalGuard guard;
     CTavrinDlg dlg;
-    dlg.m_link.setCancelSignal(&guard.cancel());
     QSocketNotifier onSignal(guard.cancel().fd(), QSocketNotifier::Read);
     QObject::connect(&onSignal, &QSocketNotifier::activated, &dlg, [&dlg, &onSignal] {
         onSignal.setEnabled(false);
+        dlg.StopCapture();
+        dlg.WaitForCapture();
         // Modal boxes first (About, Save As, a message), then the window.
         while (QWidget* modal = QApplication::activeModalWidget()) {
             if (modal == &dlg)

@@ -88,6 +88,17 @@ protected:
         combo()->lineEdit()->clear();
         QTest::keyClicks(combo()->lineEdit(), name);
     }
+    // Presses Get VGA Screen and waits for the capture's end: it runs on a
+    // thread of its own, the window live meanwhile.
+    void getScreen()
+    {
+        click(IDC_GET_VGA_SCREEN);
+        waitForCaptureEnd();
+    }
+    void waitForCaptureEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !dlg.IsCapturing(); }, 60000)) << "the capture never ended";
+    }
     void openTarget()
     {
         choosePort(QString::fromStdString(target->devicePath()));
@@ -141,11 +152,12 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
     }
     EXPECT_TRUE(button(IDOK)->isDefault());
 
-    // Tab goes through the visible tab stops in template order, from Quit.
+    // Tab goes through the visible tab stops in template order, from Quit,
+    // then through the controls added in code (Stop only while it is enabled).
     EXPECT_EQ(QApplication::focusWidget(), button(IDOK));
     const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN), status(), button(IDC_OPEN_COM_PORT),
                                             button(IDC_CLOSE_COM_PORT), combo()->lineEdit(),
-                                            button(IDC_SAVE_SCREEN), button(IDOK)};
+                                            button(IDC_SAVE_SCREEN), button(IDC_LIVE), button(IDOK)};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
@@ -215,7 +227,7 @@ TEST_F(MainWindowTest, OpenCaptureCloseShowsEachStepAndTheImage)
     openTarget();
     EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_OPEN)));
 
-    click(IDC_GET_VGA_SCREEN);
+    getScreen();
     EXPECT_EQ(dlg.m_image, test::expectedImage(served));
     QLabel* screen = label(IDC_SCREEN);
     EXPECT_TRUE(screen->isVisible());
@@ -241,7 +253,7 @@ TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
 {
     startTarget();
     openTarget();
-    click(IDC_GET_VGA_SCREEN);
+    getScreen();
     const QImage first = dlg.m_image;
     ASSERT_FALSE(first.isNull());
     click(IDC_CLOSE_COM_PORT);
@@ -250,7 +262,7 @@ TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
     faults.stopAfter = 3000;
     startTarget({makeTestScreen(), 0, faults});
     openTarget();
-    click(IDC_GET_VGA_SCREEN);
+    getScreen();
     EXPECT_TRUE(status()->text().startsWith("Capture stopped: 3000 of 307200")) << status()->text().toStdString();
     EXPECT_EQ(dlg.m_image, first);
     EXPECT_EQ(imageOf(label(IDC_SCREEN)->pixmap()), first);
@@ -271,7 +283,7 @@ protected:
     {
         startTarget();
         openTarget();
-        click(IDC_GET_VGA_SCREEN);
+        getScreen();
         ASSERT_FALSE(dlg.m_image.isNull());
     }
     // Answers the Save As dialog with `name` typed into it, after checking it.
