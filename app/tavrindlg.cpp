@@ -470,8 +470,9 @@ void CTavrinDlg::setStep(int step)
 
 void CTavrinDlg::stepIt()
 {
+    // Painted by the event loop with whatever else is due: a capture no
+    // longer holds it up, and live view steps the bar 480 times a second.
     m_progress.StepIt();
-    m_progress.UpdateWindow();
 }
 
 void CTavrinDlg::showScreen(const QImage& image)
