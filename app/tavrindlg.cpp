@@ -219,7 +219,7 @@ void CTavrinDlg::StartCapture(bool live)
         captureScreen(m_link, m_image, m_counts, {*this, *this, *this, *this});
         return;
     }
-    m_focusBeforeCapture = QApplication::focusWidget();
+    m_focusBeforeCapture = focusWidget();  // the window's, active or not
     m_bLive = live;
     m_btnLive.SetCheck(live ? BST_CHECKED : BST_UNCHECKED);
     if (live) {
