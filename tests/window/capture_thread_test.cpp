@@ -217,6 +217,11 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         if (c.silentTarget && !onSilentTarget) {
+            // The target was still sending the rest of the stopped answer:
+            // none of it may be taken for the next one.
+            getScreen();
+            EXPECT_EQ(status()->text(), text::kCaptureComplete);
+            EXPECT_EQ(dlg.m_image, earlier);
             click(IDC_CLOSE_COM_PORT);
             startTarget({test::everyByteScreen(), 0, silent});
             openTarget();
