@@ -110,6 +110,39 @@ TEST_F(MainWindowTest, ControlsSitWhereTheirDialogUnitsPutThem)
     EXPECT_EQ(button(IDOK)->geometry(), quit);
 }
 
+TEST_F(MainWindowTest, ControlsAddedInCodeSitBesideTheTemplatesWithoutCoveringAny)
+{
+    const DialogBaseUnits u = dlg.baseUnits();
+    const struct {
+        int id;
+        QRect rect;
+        QString text;
+        bool enabled;
+    } added[] = {
+        {IDC_LIVE, mapDialogRect(137, 312, 34, 16, u), "Live", true},
+        {IDC_STOP, mapDialogRect(137, 333, 34, 18, u), "Stop", false},
+        {IDC_FRAME_RATE, mapDialogRect(384, 314, 64, 10, u), "", true},
+    };
+    for (const auto& a : added) {
+        QWidget* w = dlg.GetDlgItem(a.id);
+        ASSERT_NE(w, nullptr) << a.id;
+        EXPECT_EQ(w->geometry(), a.rect) << a.id;
+        EXPECT_TRUE(w->isVisible()) << a.id;
+        EXPECT_EQ(w->isEnabled(), a.enabled) << a.id;
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(b->text(), a.text);
+        }
+        for (int other : {IDOK, IDC_GET_VGA_SCREEN, IDC_STATUS, IDC_OPEN_COM_PORT, IDC_CLOSE_COM_PORT,
+                          IDC_PORT_COMBO, IDC_SAVE_SCREEN, IDC_PORT_STATE, IDC_PROGRESS})
+            EXPECT_FALSE(w->geometry().intersects(dlg.GetDlgItem(other)->geometry())) << a.id << " covers " << other;
+        EXPECT_FALSE(w->geometry().intersects(QRect(label(IDC_SCREEN)->pos(), QSize(640, 480))))
+            << a.id << " covers the picture";
+    }
+    EXPECT_TRUE(button(IDC_LIVE)->isCheckable());
+    EXPECT_FALSE(button(IDC_LIVE)->isChecked());
+    EXPECT_TRUE(dlg.rect().contains(dlg.GetDlgItem(IDC_FRAME_RATE)->geometry()));
+}
+
 TEST_F(MainWindowTest, StartsClosedWithCom4ChosenAndTheSortedPortList)
 {
     EXPECT_TRUE(status()->text().isEmpty());
