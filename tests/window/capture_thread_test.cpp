@@ -114,8 +114,9 @@ protected:
     }
     void expectIdleControls()
     {
-        for (QWidget* w : greyedDuringACapture())
+        for (QWidget* w : greyedDuringACapture()) {
             EXPECT_TRUE(w->isEnabled()) << w->property("controlId").toInt();
+        }
         EXPECT_FALSE(button(IDC_STOP)->isEnabled());
         EXPECT_TRUE(button(IDC_STOP)->isVisible());
     }
@@ -161,8 +162,9 @@ TEST_F(CaptureThreadTest, TheWindowTurnsDuringACaptureAndShowsWhatACaptureOnItsT
         ShownLog log(status(), progress());
         click(IDC_GET_VGA_SCREEN);
         ASSERT_TRUE(dlg.IsCapturing()) << "the click returns while the capture runs";
-        for (QWidget* w : greyedDuringACapture())
+        for (QWidget* w : greyedDuringACapture()) {
             EXPECT_FALSE(w->isEnabled()) << w->property("controlId").toInt();
+        }
         EXPECT_TRUE(button(IDC_STOP)->isEnabled());
 
         // Timers fire and the window repaints while the port is read; the
@@ -229,10 +231,11 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
         }
         click(IDC_GET_VGA_SCREEN);
         ASSERT_TRUE(dlg.IsCapturing());
-        if (c.silentTarget)
+        if (c.silentTarget) {
             QTest::qWait(200);  // the request is out; nothing comes back
-        else
+        } else {
             ASSERT_TRUE(QTest::qWaitFor([this] { return progress()->value() >= 100; }, 30000));
+        }
 
         if (c.esc) {
             // To whatever has the focus now that Get VGA Screen is greyed.

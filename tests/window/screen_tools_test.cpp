@@ -51,8 +51,9 @@ TEST(QuickSaveName, TakesTheCaptureTimeAndASuffixWhereTheNameIsTaken)
             QFile f(dir.filePath(name));
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
-        if (c.danglingLink)
+        if (c.danglingLink) {
             ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20260102-030405.png")));
+        }
         EXPECT_EQ(freeQuickSavePath(dir.path(), captured), dir.filePath(c.chosen))
             << c.present.join(", ").toStdString();
     }
@@ -188,8 +189,9 @@ TEST_F(ScreenToolsTest, TheInspectorTellsEachPixelsPositionIndexAndColour)
         // The colour named is the one the picture shows there.
         EXPECT_EQ(text.section(", ", -1), QColor(dlg.m_image.pixel(p.x, p.y)).name().toUpper());
     }
-    for (QPoint outside : {QPoint(640, 0), QPoint(0, 480), QPoint(-1, 3)})
+    for (QPoint outside : {QPoint(640, 0), QPoint(0, 480), QPoint(-1, 3)}) {
         EXPECT_TRUE(dlg.InspectorText(outside).isEmpty());
+    }
     RawFrame partial = dlg.m_frame;
     partial.paletteArrived = 0;
     EXPECT_TRUE(describePixel(partial, 1, 1).isEmpty()) << "only a complete frame is described";
