@@ -130,6 +130,10 @@ bool CTavrinDlg::OnInitDialog()
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] { OnFileQuickSave(); });
     connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, [this] { OnEditCopy(); });
 
+    if (QWidget* live = m_btnLive.GetSafeHwnd())
+        live->setToolTip(qs(text::kLiveTip));
+    if (QWidget* stop = m_btnStop.GetSafeHwnd())
+        stop->setToolTip(qs(text::kStopTip));
     EnableCaptureControls(true);
     return true;
 }
@@ -325,15 +329,13 @@ void CTavrinDlg::OnBnClickedSaveScreen()
     }
 }
 
-void CTavrinDlg::SaveScreenTo(const QImage& image, const QString& path)
+bool CTavrinDlg::SaveScreenTo(const QImage& image, const QString& path, QString* error)
 {
-    QString error;
-    if (saveScreenImage(image, path, &error)) {
-        rememberSaveFolder(QFileInfo(path).absolutePath());
-        setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
-    } else {
-        setStatusText(error);
-    }
+    if (!saveScreenImage(image, path, error))
+        return false;
+    rememberSaveFolder(QFileInfo(path).absolutePath());
+    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
+    return true;
 }
 
 void CTavrinDlg::OnFileQuickSave()
@@ -342,7 +344,10 @@ void CTavrinDlg::OnFileQuickSave()
         setStatusText(qs(text::kNothingToSave));
         return;
     }
-    SaveScreenTo(m_image, freeQuickSavePath(lastSaveFolder(), m_timeCaptured));
+    // Quick: no box to answer, the status line says where or why not.
+    QString error;
+    if (!SaveScreenTo(m_image, freeQuickSavePath(lastSaveFolder(), m_timeCaptured), &error))
+        setStatusText(error);
 }
 
 void CTavrinDlg::OnEditCopy()
@@ -377,13 +382,8 @@ void CTavrinDlg::OnScreenSaveIndexed()
     // TODO: use the export layer's indexed writer once it is there; this
     // builds the same 8-bit picture and saves it through saveScreenImage.
     QString error;
-    const QString path = dlgFile.selectedFiles().value(0);
-    if (saveScreenImage(indexed, path, &error)) {
-        rememberSaveFolder(QFileInfo(path).absolutePath());
-        setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
-    } else {
+    if (!SaveScreenTo(indexed, dlgFile.selectedFiles().value(0), &error))
         AfxMessageBox(error);
-    }
 }
 
 void CTavrinDlg::OnScreenMenuCommand(unsigned id)

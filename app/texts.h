@@ -11,6 +11,10 @@ inline constexpr char kScreenCopied[] = "Screen copied to the clipboard.";
 // Beside the Live button while it runs: frames a second, two decimals.
 inline constexpr char kFrameRate[] = "%1 frames/s";
 
+// The tooltips of the buttons created in code.
+inline constexpr char kLiveTip[] = "Capture again and again, showing each screen as it arrives";
+inline constexpr char kStopTip[] = "Stop the capture (Esc)";
+
 // The picture's context menu.
 inline constexpr char kMenuSaveIndexed[] = "Save as &indexed...";
 inline constexpr char kMenuCopy[] = "&Copy\tCtrl+C";
