@@ -50,6 +50,26 @@ int CTavrinApp::AnswerWithoutWindow(int argc, char** argv)
     return 0;
 }
 
+std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg)
+{
+    auto notifier = std::make_unique<QSocketNotifier>(guard.cancel().fd(), QSocketNotifier::Read);
+    QSocketNotifier* onSignal = notifier.get();
+    QObject::connect(onSignal, &QSocketNotifier::activated, &dlg, [&dlg, onSignal] {
+        onSignal->setEnabled(false);
+        // The connection waits on the window's own stop signal: set it off.
+        dlg.StopCapture();
+        dlg.WaitForCapture();
+        // Modal boxes first (About, Save As, a message), then the window.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            if (modal == &dlg)
+                break;
+            modal->close();
+        }
+        dlg.EndDialog(IDCANCEL);
+    });
+    return notifier;
+}
+
 bool CTavrinApp::InitInstance()
 {
     // Qt's controls need no initialising, the progress bar included.
@@ -72,18 +92,7 @@ bool CTavrinApp::InitInstance()
     // the port given back; a capture under way stops first.
     tavrin::SignalGuard guard;
     CTavrinDlg dlg;
-    dlg.m_link.setCancelSignal(&guard.cancel());
-    QSocketNotifier onSignal(guard.cancel().fd(), QSocketNotifier::Read);
-    QObject::connect(&onSignal, &QSocketNotifier::activated, &dlg, [&dlg, &onSignal] {
-        onSignal.setEnabled(false);
-        // Modal boxes first (About, Save As, a message), then the window.
-        while (QWidget* modal = QApplication::activeModalWidget()) {
-            if (modal == &dlg)
-                break;
-            modal->close();
-        }
-        dlg.EndDialog(IDCANCEL);
-    });
+    const auto onSignal = EndDialogOnSignal(guard, dlg);
 
     if (!m_strPortArgument.isEmpty())
         dlg.m_strPreselectedPort = m_strPortArgument;

@@ -3,9 +3,16 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "winframe/win_app.h"
 
+class CTavrinDlg;
 class QCommandLineParser;
+class QSocketNotifier;
+namespace tavrin {
+class SignalGuard;
+}
 
 class CTavrinApp : public CWinApp {
 public:
@@ -25,3 +32,9 @@ private:
 };
 
 extern CTavrinApp theApp;
+
+// Makes a signal that `guard` catches end `dlg` as the close box does: a
+// capture under way stops (the window owns the signal the port waits on),
+// open modal boxes close, and the dialog ends with IDCANCEL. Keep the
+// notifier while the dialog runs.
+std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg);

@@ -1,9 +1,20 @@
 #include "app/tavrindlg.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QToolTip>
 
+#include "app/screen_files.h"
+#include "app/texts.h"
 #include "export/image_export.h"
 #include "winframe/win_app.h"
 #include "res/images.h"
@@ -11,6 +22,28 @@
 #include "res/strings.h"
 #include "capture/texts.h"
 #include "export/texts.h"
+
+using namespace tavrin;
+
+namespace {
+
+QString qs(const char* t)
+{
+    return QString::fromLatin1(t);
+}
+
+// Controls the template does not have, created beside its own: Live and
+// Stop between the port buttons and Get VGA Screen, the frame rate above Quit.
+constexpr ControlTemplate kAddedControls[] = {
+    {IDC_LIVE, ControlKind::AutoCheckBox, "Live", 0, 137, 312, 34, 16, kVisible | kTabStop | kPushLike},
+    {IDC_STOP, ControlKind::PushButton, "Stop", 0, 137, 333, 34, 18, kVisible | kTabStop},
+    {IDC_FRAME_RATE, ControlKind::StaticText, "", 0, 384, 314, 64, 10, kVisible | kCenter},
+};
+
+// How many of the latest live frames the frame rate is taken over.
+constexpr std::size_t kFrameRateWindow = 6;
+
+}  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(IDD_ABOUTBOX, parent) {}
 
@@ -21,15 +54,30 @@ const CTavrinDlg::MessageMapEntry CTavrinDlg::kMessageMap[] = {
     {IDC_OPEN_COM_PORT, &CTavrinDlg::OnBnClickedOpenComPort},
     {IDC_CLOSE_COM_PORT, &CTavrinDlg::OnBnClickedCloseComPort},
     {IDC_SAVE_SCREEN, &CTavrinDlg::OnBnClickedSaveScreen},
+    {IDC_LIVE, &CTavrinDlg::OnBnClickedLive},
+    {IDC_STOP, &CTavrinDlg::OnBnClickedStop},
 };
 
 CTavrinDlg::CTavrinDlg(QWidget* parent)
     : CDialog(IDD_TAVRIN_DIALOG, parent), m_hIcon(tavrin::loadIcon(IDR_MAINFRAME)), m_link(*this, *this)
 {
+    m_link.setCancelSignal(&m_stop);
+    m_capture = std::make_unique<BackgroundCapture>(
+        m_link, m_stop, this, BackgroundCapture::Targets{*this, *this, *this},
+        [this](const QImage& image, const std::shared_ptr<const RawFrame>& frame) { OnFrameCaptured(image, frame); },
+        [this](CaptureOutcome, const TransferCounts& counts) {
+            m_counts = counts;
+            OnCaptureEnded();
+        });
 }
 
-// An open port is given back with its settings by the connection itself.
-CTavrinDlg::~CTavrinDlg() = default;
+// The capture thread ends first; then the connection gives the port back.
+CTavrinDlg::~CTavrinDlg()
+{
+    m_capture.reset();
+    if (m_bBusyCursor)
+        QApplication::restoreOverrideCursor();
+}
 
 void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -40,10 +88,15 @@ void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
     DDX_CBString(pDX, IDC_PORT_COMBO, m_strPortChoice);
     DDX_Control(pDX, IDC_PORT_COMBO, m_comboPort);
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_LIVE, m_btnLive);
+    DDX_Control(pDX, IDC_STOP, m_btnStop);
+    DDX_Control(pDX, IDC_FRAME_RATE, m_staticFrameRate);
 }
 
 bool CTavrinDlg::OnInitDialog()
 {
+    for (const ControlTemplate& c : kAddedControls)
+        CreateControl(c);
     CDialog::OnInitDialog();
 
     if (CMenu* pSysMenu = GetSystemMenu(false)) {
@@ -60,6 +113,28 @@ bool CTavrinDlg::OnInitDialog()
 
     if (m_comboPort.SelectString(0, m_strPreselectedPort) == CB_ERR)
         m_comboPort.SetWindowText(m_strPreselectedPort);
+
+    // The picture's own menu, and the pixel inspector as the pointer moves.
+    m_screenMenu = std::make_unique<CMenu>(this, [this](unsigned id, qintptr) { OnScreenMenuCommand(id); });
+    m_screenMenu->AppendMenu(MF_STRING, ID_SCREEN_SAVE_INDEXED, qs(text::kMenuSaveIndexed));
+    m_screenMenu->AppendMenu(MF_STRING, ID_FILE_QUICK_SAVE, qs(text::kMenuQuickSave));
+    m_screenMenu->AppendMenu(MF_STRING, ID_EDIT_COPY, qs(text::kMenuCopy));
+    m_screenMenu->AppendMenu(MF_SEPARATOR);
+    m_screenMenu->AppendMenu(MF_STRING | MF_CHECKED, ID_SCREEN_INSPECT, qs(text::kMenuInspect));
+    if (QWidget* picture = m_picScreen.GetSafeHwnd()) {
+        picture->setMouseTracking(true);
+        picture->installEventFilter(this);
+    }
+
+    // Accelerators. In a text field Ctrl+C copies its text instead.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] { OnFileQuickSave(); });
+    connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, [this] { OnEditCopy(); });
+
+    if (QWidget* live = m_btnLive.GetSafeHwnd())
+        live->setToolTip(qs(text::kLiveTip));
+    if (QWidget* stop = m_btnStop.GetSafeHwnd())
+        stop->setToolTip(qs(text::kStopTip));
+    EnableCaptureControls(true);
     return true;
 }
 
@@ -80,6 +155,32 @@ void CTavrinDlg::OnSysCommand(unsigned nID, qintptr lParam)
     }
 }
 
+void CTavrinDlg::OnOK()
+{
+    // Quit during a capture: stop it first; the port goes back with the window.
+    StopCapture();
+    WaitForCapture();
+    CDialog::OnOK();
+}
+
+void CTavrinDlg::OnCancel()
+{
+    StopCapture();
+    WaitForCapture();
+    CDialog::OnCancel();
+}
+
+void CTavrinDlg::keyPressEvent(QKeyEvent* event)
+{
+    // Esc during a capture stops the capture, not the program.
+    if (IsCapturing() && event->matches(QKeySequence::Cancel)) {
+        StopCapture();
+        event->accept();
+        return;
+    }
+    CDialog::keyPressEvent(event);
+}
+
 void CTavrinDlg::OnBnClickedOpenComPort()
 {
     UpdateData(true);
@@ -88,19 +189,118 @@ void CTavrinDlg::OnBnClickedOpenComPort()
 
 void CTavrinDlg::OnBnClickedCloseComPort()
 {
+    // Only live view leaves Close enabled: it ends there.
+    StopCapture();
+    WaitForCapture();
     m_link.Close();
 }
 
 void CTavrinDlg::OnBnClickedGetVgaScreen()
 {
-    // The capture blocks this thread for about a second; the status line
-    // and the progress bar repaint themselves as it goes.
-    const bool busy = m_link.m_bPortReady;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    tavrin::captureScreen(m_link, m_image, m_counts, {*this, *this, *this, *this});
-    if (busy)
+    StartCapture(false);
+}
+
+void CTavrinDlg::OnBnClickedLive()
+{
+    if (m_btnLive.GetCheck() == BST_CHECKED)
+        StartCapture(true);
+    else
+        StopCapture();
+}
+
+void CTavrinDlg::OnBnClickedStop()
+{
+    StopCapture();
+}
+
+void CTavrinDlg::StartCapture(bool live)
+{
+    if (IsCapturing())
+        return;
+    if (!m_link.m_bPortReady) {
+        // Says so in a message box and sends nothing, as it always has.
+        m_btnLive.SetCheck(BST_UNCHECKED);
+        captureScreen(m_link, m_image, m_counts, {*this, *this, *this, *this});
+        return;
+    }
+    m_focusBeforeCapture = focusWidget();  // the window's, active or not
+    m_bLive = live;
+    m_btnLive.SetCheck(live ? BST_CHECKED : BST_UNCHECKED);
+    if (live) {
+        m_frameTimes.clear();
+        m_staticFrameRate.SetWindowText({});
+    } else {
+        // Busy, not waiting: the window still answers.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_bBusyCursor = true;
+    }
+    m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once);
+    EnableCaptureControls(false);
+}
+
+void CTavrinDlg::StopCapture()
+{
+    if (m_capture)
+        m_capture->stop();
+}
+
+void CTavrinDlg::WaitForCapture()
+{
+    if (m_capture && m_capture->running())
+        m_capture->wait();
+}
+
+void CTavrinDlg::OnFrameCaptured(const QImage& image, const std::shared_ptr<const RawFrame>& frame)
+{
+    m_image = image;
+    m_frame = *frame;
+    m_timeCaptured = QDateTime::currentDateTime();
+    showScreen(image);
+
+    if (m_bLive) {
+        m_frameTimes.push_back(std::chrono::steady_clock::now());
+        if (m_frameTimes.size() > kFrameRateWindow)
+            m_frameTimes.pop_front();
+        if (m_frameTimes.size() >= 2) {
+            const std::chrono::duration<double> span = m_frameTimes.back() - m_frameTimes.front();
+            const double rate = double(m_frameTimes.size() - 1) / span.count();
+            m_staticFrameRate.SetWindowText(qs(text::kFrameRate).arg(rate, 0, 'f', 2));
+        }
+    }
+    // The pixel under a resting pointer may have changed.
+    if (m_ptInspected.x() >= 0 && QToolTip::isVisible()) {
+        QWidget* picture = m_picScreen.GetSafeHwnd();
+        QToolTip::showText(picture->mapToGlobal(m_ptInspected), InspectorText(m_ptInspected), picture);
+    }
+}
+
+void CTavrinDlg::OnCaptureEnded()
+{
+    m_bLive = false;
+    if (m_bBusyCursor) {
         QApplication::restoreOverrideCursor();
+        m_bBusyCursor = false;
+    }
+    m_btnLive.SetCheck(BST_UNCHECKED);
+    EnableCaptureControls(true);
+    // The keyboard focus goes back to where it was, on Get VGA Screen after
+    // a press of it.
+    if (QWidget* before = m_focusBeforeCapture.data(); before && before->isEnabled() && before->isVisible())
+        before->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeCapture = nullptr;
+}
+
+void CTavrinDlg::EnableCaptureControls(bool idle)
+{
+    for (int id : {IDC_OPEN_COM_PORT, IDC_GET_VGA_SCREEN, IDC_SAVE_SCREEN, IDC_PORT_COMBO}) {
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(idle);
+    }
+    // Live view can be ended by closing the port, or by Live itself.
+    if (QWidget* w = GetDlgItem(IDC_CLOSE_COM_PORT))
+        w->setEnabled(idle || m_bLive);
+    m_btnLive.EnableWindow(idle || m_bLive);
+    m_btnStop.EnableWindow(!idle);
 }
 
 void CTavrinDlg::OnBnClickedSaveScreen()
@@ -115,15 +315,130 @@ void CTavrinDlg::OnBnClickedSaveScreen()
     dlgFile.setDefaultSuffix(QStringLiteral("bmp"));
     dlgFile.setNameFilters({QStringLiteral("BMP Images (*.bmp)"), QStringLiteral("All Files (*.*)")});
     dlgFile.setOption(QFileDialog::DontConfirmOverwrite);
+    dlgFile.setDirectory(lastSaveFolder());
     if (dlgFile.exec() != QDialog::Accepted)
         return;
     strPath = dlgFile.selectedFiles().value(0);
 
     QString error;
-    if (tavrin::saveScreenImage(m_image, strPath, &error))
+    if (tavrin::saveScreenImage(m_image, strPath, &error)) {
+        rememberSaveFolder(QFileInfo(strPath).absolutePath());
         AfxMessageBox(QString::fromLatin1(tavrin::text::kSaveComplete));
-    else
+    } else {
         AfxMessageBox(error);
+    }
+}
+
+bool CTavrinDlg::SaveScreenTo(const QImage& image, const QString& path, QString* error)
+{
+    if (!saveScreenImage(image, path, error))
+        return false;
+    rememberSaveFolder(QFileInfo(path).absolutePath());
+    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+void CTavrinDlg::OnFileQuickSave()
+{
+    if (m_image.isNull()) {
+        setStatusText(qs(text::kNothingToSave));
+        return;
+    }
+    // Quick: no box to answer, the status line says where or why not.
+    QString error;
+    if (!SaveScreenTo(m_image, freeQuickSavePath(lastSaveFolder(), m_timeCaptured), &error))
+        setStatusText(error);
+}
+
+void CTavrinDlg::OnEditCopy()
+{
+    if (m_image.isNull()) {
+        setStatusText(qs(text::kNothingToSave));
+        return;
+    }
+    QGuiApplication::clipboard()->setImage(m_image);
+    setStatusText(qs(text::kScreenCopied));
+}
+
+void CTavrinDlg::OnScreenSaveIndexed()
+{
+    const QImage indexed = indexedScreenImage(m_frame);
+    if (indexed.isNull()) {
+        AfxMessageBox(qs(text::kNothingToSave));
+        return;
+    }
+    const QString png = QStringLiteral("PNG Images (*.png)"), bmp = QStringLiteral("BMP Images (*.bmp)");
+    QFileDialog dlgFile(this, QStringLiteral("Save As Indexed"));
+    dlgFile.setAcceptMode(QFileDialog::AcceptSave);
+    dlgFile.setNameFilters({png, bmp});
+    dlgFile.setDefaultSuffix(QStringLiteral("png"));
+    connect(&dlgFile, &QFileDialog::filterSelected, &dlgFile, [&dlgFile, bmp](const QString& filter) {
+        dlgFile.setDefaultSuffix(filter == bmp ? QStringLiteral("bmp") : QStringLiteral("png"));
+    });
+    dlgFile.setDirectory(lastSaveFolder());
+    dlgFile.selectFile(quickSaveFileName(m_timeCaptured));
+    if (dlgFile.exec() != QDialog::Accepted)
+        return;
+    // TODO: use the export layer's indexed writer once it is there; this
+    // builds the same 8-bit picture and saves it through saveScreenImage.
+    QString error;
+    if (!SaveScreenTo(indexed, dlgFile.selectedFiles().value(0), &error))
+        AfxMessageBox(error);
+}
+
+void CTavrinDlg::OnScreenMenuCommand(unsigned id)
+{
+    switch (id) {
+    case ID_SCREEN_SAVE_INDEXED: OnScreenSaveIndexed(); break;
+    case ID_FILE_QUICK_SAVE: OnFileQuickSave(); break;
+    case ID_EDIT_COPY: OnEditCopy(); break;
+    case ID_SCREEN_INSPECT:
+        m_bInspectPixels = !m_bInspectPixels;
+        if (!m_bInspectPixels)
+            QToolTip::hideText();
+        break;
+    default: break;
+    }
+}
+
+void CTavrinDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A right-click on the picture opens its own menu; elsewhere, and before
+    // the first picture, the system menu as before.
+    QWidget* picture = m_picScreen.GetSafeHwnd();
+    if (picture && childAt(event->pos()) == picture && !m_image.isNull() && m_screenMenu) {
+        m_screenMenu->CheckMenuItem(ID_SCREEN_INSPECT, m_bInspectPixels ? MF_CHECKED : MF_UNCHECKED);
+        m_screenMenu->Popup(event->globalPos(), event->reason() == QContextMenuEvent::Mouse);
+        return;
+    }
+    CDialog::contextMenuEvent(event);
+}
+
+QString CTavrinDlg::InspectorText(QPoint pos) const
+{
+    if (!m_bInspectPixels || m_image.isNull())
+        return {};
+    return describePixel(m_frame, pos.x(), pos.y());
+}
+
+bool CTavrinDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    QWidget* picture = m_picScreen.GetSafeHwnd();
+    if (watched == picture && picture) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto* move = static_cast<QMouseEvent*>(event);
+            m_ptInspected = move->position().toPoint();
+            const QString tip = InspectorText(m_ptInspected);
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(move->globalPosition().toPoint(), tip, picture);
+        } else if (event->type() == QEvent::Leave) {
+            m_ptInspected = QPoint(-1, -1);
+            QToolTip::hideText();
+        }
+    }
+    return CDialog::eventFilter(watched, event);
 }
 
 void CTavrinDlg::showStatus(const QString& text, const QString& reason)
@@ -155,8 +470,9 @@ void CTavrinDlg::setStep(int step)
 
 void CTavrinDlg::stepIt()
 {
+    // Painted by the event loop with whatever else is due: a capture no
+    // longer holds it up, and live view steps the bar 480 times a second.
     m_progress.StepIt();
-    m_progress.UpdateWindow();
 }
 
 void CTavrinDlg::showScreen(const QImage& image)

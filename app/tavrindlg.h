@@ -1,12 +1,21 @@
 // The main window and the About box.
 #pragma once
 
+#include <QDateTime>
 #include <QIcon>
 #include <QImage>
+#include <QPointer>
 
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "app/background_capture.h"
+#include "capture/raw_frame.h"
 #include "capture/screen_capture.h"
 #include "link/com_connection.h"
 #include "link/feedback.h"
+#include "serial/cancel_signal.h"
 #include "winframe/dialog.h"
 
 // The About box: icon, name and version, one line of notice, OK.
@@ -16,7 +25,8 @@ public:
 };
 
 // The program's one window. It holds the serial connection, the captured
-// screen and every control, and is where the capture reports to.
+// screen and every control, and is where the capture reports to. Captures
+// run on a thread of their own (BackgroundCapture); the window stays live.
 class CTavrinDlg : public CDialog,
                    public tavrin::StatusLine,
                    public tavrin::PortIndicator,
@@ -25,6 +35,8 @@ class CTavrinDlg : public CDialog,
                    public tavrin::MessageSink {
 public:
     explicit CTavrinDlg(QWidget* parent = nullptr);
+    // Stops a capture under way and waits for it, then the connection gives
+    // the port back with its settings.
     ~CTavrinDlg() override;
 
     // The port name shown in the chooser at start.
@@ -32,6 +44,7 @@ public:
 
     QIcon m_hIcon;
     CStatic m_picScreen;             // shows the captured screen
+    tavrin::CancelSignal m_stop;     // ends a capture under way; the connection waits on it
     CComConnection m_link;           // the serial connection and its state
     CEdit m_editStatus;              // the status line
     tavrin::TransferCounts m_counts; // counts of the latest read and write
@@ -40,17 +53,44 @@ public:
     CComboBox m_comboPort;           // the port chooser
     CProgressCtrl m_progress;        // capture progress
     QImage m_image;                  // the latest capture; null before the first
+    tavrin::RawFrame m_frame;        // the bytes m_image was made from
+    QDateTime m_timeCaptured;        // when m_image arrived
+    CButton m_btnLive;               // captures again and again while checked
+    CButton m_btnStop;               // ends the capture under way
+    CStatic m_staticFrameRate;       // frames a second during live view
+    bool m_bInspectPixels = true;    // the picture's tooltip tells the pixel under the pointer
 
     void OnBnClickedGetVgaScreen();
     void OnBnClickedOpenComPort();
     void OnBnClickedCloseComPort();
     void OnBnClickedSaveScreen();
+    void OnBnClickedLive();
+    void OnBnClickedStop();
+    void OnFileQuickSave();
+    void OnEditCopy();
+    void OnScreenSaveIndexed();
     void OnSysCommand(unsigned nID, qintptr lParam) override;
+
+    // A capture (or live view) is under way.
+    bool IsCapturing() const { return m_capture && m_capture->running(); }
+    // Ends the capture under way, as the Stop button does; returns at once.
+    void StopCapture();
+    // Waits until the capture under way has ended and shown its end.
+    void WaitForCapture();
+    // The picture's context menu (nullptr before the window is created).
+    CMenu* GetScreenMenu() const { return m_screenMenu.get(); }
+    // The pixel inspector's text for a point of the picture control.
+    QString InspectorText(QPoint pos) const;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
     void OnButtonClicked(int id) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // What the connection and the capture report, shown in the controls.
     void showStatus(const QString& text, const QString& reason) override;
@@ -67,4 +107,22 @@ private:
         void (CTavrinDlg::*handler)();
     };
     static const MessageMapEntry kMessageMap[];
+
+    void StartCapture(bool live);
+    void OnFrameCaptured(const QImage& image, const std::shared_ptr<const tavrin::RawFrame>& frame);
+    void OnCaptureEnded();
+    // Greys what would disturb a capture while one runs, and back.
+    void EnableCaptureControls(bool idle);
+    void OnScreenMenuCommand(unsigned id);
+    // Saves, remembers the folder and says where on the status line; false
+    // with `error` set when it could not.
+    bool SaveScreenTo(const QImage& image, const QString& path, QString* error);
+
+    std::unique_ptr<tavrin::BackgroundCapture> m_capture;
+    std::unique_ptr<CMenu> m_screenMenu;
+    QPointer<QWidget> m_focusBeforeCapture;
+    bool m_bLive = false;
+    bool m_bBusyCursor = false;
+    QPoint m_ptInspected{-1, -1};  // where the pointer is over the picture; (-1, -1) when it is not
+    std::deque<std::chrono::steady_clock::time_point> m_frameTimes;  // the latest live frames' arrivals
 };

@@ -22,3 +22,14 @@ inline constexpr int IDC_PROGRESS = 1008;
 
 // A system command of our own: low four bits zero, below the system's 0xF000.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+// Controls the main window creates in code, beside those of its template.
+inline constexpr int IDC_LIVE = 1009;
+inline constexpr int IDC_STOP = 1010;
+inline constexpr int IDC_FRAME_RATE = 1011;
+
+// Commands of the picture's context menu and the window's shortcuts.
+inline constexpr unsigned ID_SCREEN_SAVE_INDEXED = 32771;
+inline constexpr unsigned ID_SCREEN_INSPECT = 32772;
+inline constexpr unsigned ID_FILE_QUICK_SAVE = 32773;
+inline constexpr unsigned ID_EDIT_COPY = 0xE122;

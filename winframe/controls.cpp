@@ -52,10 +52,39 @@ bool CWnd::IsWindowVisible() const
     return m_hWnd && m_hWnd->isVisible();
 }
 
+void CWnd::EnableWindow(bool enable)
+{
+    if (m_hWnd)
+        m_hWnd->setEnabled(enable);
+}
+
+bool CWnd::IsWindowEnabled() const
+{
+    return m_hWnd && m_hWnd->isEnabled();
+}
+
+void CWnd::SetFocus()
+{
+    if (m_hWnd)
+        m_hWnd->setFocus(Qt::OtherFocusReason);
+}
+
 void CWnd::UpdateWindow()
 {
     if (m_hWnd && m_hWnd->isVisible())
         m_hWnd->repaint();
+}
+
+int CButton::GetCheck() const
+{
+    auto* button = qobject_cast<QAbstractButton*>(m_hWnd);
+    return button && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+}
+
+void CButton::SetCheck(int check)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(m_hWnd))
+        button->setChecked(check == BST_CHECKED);
 }
 
 void CStatic::SetBitmap(const QPixmap& bitmap)

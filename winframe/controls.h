@@ -19,6 +19,10 @@ public:
     QString GetWindowText() const;
     void ShowWindow(bool show);
     bool IsWindowVisible() const;
+    // A disabled control takes no input and gives up the keyboard focus.
+    void EnableWindow(bool enable);
+    bool IsWindowEnabled() const;
+    void SetFocus();
     // Paints the control now, without waiting for the event loop: a handler
     // that blocks (a capture) still shows its progress.
     void UpdateWindow();
@@ -33,6 +37,16 @@ public:
     // Shows `bitmap` at its natural size; the control takes the bitmap's size.
     void SetBitmap(const QPixmap& bitmap);
     QPixmap GetBitmap() const;
+};
+
+inline constexpr int BST_UNCHECKED = 0;
+inline constexpr int BST_CHECKED = 1;
+
+// A push button, or a check box that may look like one.
+class CButton : public CWnd {
+public:
+    int GetCheck() const;
+    void SetCheck(int check);
 };
 
 // A single-line edit field.

@@ -1,5 +1,6 @@
 #include "winframe/dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -94,21 +95,9 @@ bool CDialog::buildFromTemplate()
         setFixedSize(client.size());
 
     QWidget* previousTabStop = nullptr;
-    for (const ControlTemplate& c : t->controls) {
-        QWidget* w = createControl(c);
-        if (c.style & kTabStop) {
-            w->setFocusPolicy(Qt::StrongFocus);
-            if (previousTabStop)
-                setTabOrder(previousTabStop, w);
-            previousTabStop = w;
-        } else {
-            w->setFocusPolicy(Qt::NoFocus);
-        }
-        if (!(c.style & kVisible))
-            w->hide();
-        if (c.id >= 0)
-            m_controls[c.id] = w;
-    }
+    for (const ControlTemplate& c : t->controls)
+        addControl(c, previousTabStop);
+    m_lastTabStop = previousTabStop;
 
     for (const ComboInitData& init : t->comboInit) {
         CComboBox combo;
@@ -122,6 +111,31 @@ bool CDialog::buildFromTemplate()
     if (t->style & kDlgSysMenu)
         buildSystemMenu(t->style & kDlgThickFrame);
     return true;
+}
+
+QWidget* CDialog::addControl(const ControlTemplate& c, QWidget*& previousTabStop)
+{
+    QWidget* w = createControl(c);
+    if (c.style & kTabStop) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        if (previousTabStop)
+            setTabOrder(previousTabStop, w);
+        previousTabStop = w;
+    } else {
+        w->setFocusPolicy(Qt::NoFocus);
+    }
+    if (!(c.style & kVisible))
+        w->hide();
+    if (c.id >= 0)
+        m_controls[c.id] = w;
+    return w;
+}
+
+QWidget* CDialog::CreateControl(const ControlTemplate& c)
+{
+    if (!m_created)
+        return nullptr;
+    return addControl(c, m_lastTabStop);
 }
 
 QWidget* CDialog::createControl(const ControlTemplate& c)
@@ -146,11 +160,29 @@ QWidget* CDialog::createControl(const ControlTemplate& c)
         w = button;
         break;
     }
+    case ControlKind::AutoCheckBox: {
+        QAbstractButton* box = nullptr;
+        if (c.style & kPushLike) {
+            // Enter on it toggles it, as Space does, rather than ending the dialog.
+            auto* button = new QPushButton(text, this);
+            button->setAutoDefault(true);
+            box = button;
+        } else {
+            box = new QCheckBox(text, this);
+        }
+        box->setCheckable(true);
+        const int id = c.id;
+        connect(box, &QAbstractButton::clicked, this, [this, id] { OnButtonClicked(id); });
+        w = box;
+        break;
+    }
     case ControlKind::StaticText: {
         // Windows statics show "&" as a mnemonic unless told not to; these
         // texts carry none, so both kinds show them as written.
         auto* label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
+        if (c.style & kCenter)
+            label->setAlignment(Qt::AlignCenter);
         w = label;
         break;
     }

@@ -44,6 +44,9 @@ public:
     bool Create();
 
     QWidget* GetDlgItem(int id) const;
+    // Creates a control the template does not have, as the template would,
+    // after the dialog is built. It comes last in the tab order.
+    QWidget* CreateControl(const tavrin::ControlTemplate& control);
     bool UpdateData(bool saveAndValidate = true);
     void EndDialog(int result);
     // The window's system menu, or nullptr for a window without one.
@@ -73,6 +76,9 @@ protected:
 private:
     bool buildFromTemplate();
     QWidget* createControl(const tavrin::ControlTemplate& c);
+    // Creates `c` with its focus policy, visibility and id; `previousTabStop`
+    // is the tab stop it follows and, when it is one, becomes it.
+    QWidget* addControl(const tavrin::ControlTemplate& c, QWidget*& previousTabStop);
     void buildSystemMenu(bool sizable);
 
     int m_templateId;
@@ -80,5 +86,6 @@ private:
     QFont m_font;
     tavrin::DialogBaseUnits m_baseUnits;
     std::map<int, QWidget*> m_controls;
+    QWidget* m_lastTabStop = nullptr;
     std::unique_ptr<CMenu> m_systemMenu;
 };

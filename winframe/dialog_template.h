@@ -15,6 +15,7 @@ enum class ControlKind {
     Edit,
     ComboBox,
     ProgressBar,
+    AutoCheckBox,  // toggles itself when clicked
 };
 
 enum ControlStyle : unsigned {
@@ -28,6 +29,8 @@ enum ControlStyle : unsigned {
     kSort = 1u << 7,           // list kept in sort order
     kRealSizeImage = 1u << 8,  // picture keeps its natural size
     kNoPrefix = 1u << 9,       // ampersands shown as written
+    kPushLike = 1u << 10,      // a check box drawn as a push button, down while checked
+    kCenter = 1u << 11,        // static text centred
 };
 
 enum DialogStyle : unsigned {

@@ -19,6 +19,7 @@
 
 #include "app/tavrin.h"
 #include "app/tavrindlg.h"
+#include "main_window_fixture.h"
 #include "modal_answerer.h"
 #include "winframe/win_app.h"
 #include "res/images.h"
@@ -32,76 +33,9 @@
 namespace tavrin {
 namespace {
 
-QImage imageOf(const QPixmap& p)
-{
-    return p.toImage().convertToFormat(QImage::Format_RGB888);
-}
-
-// Expects a message box with `text`, checks how it looks, and presses OK.
-test::ModalAnswerer::Answer pressOkOn(const QString& text, QWidget* owner)
-{
-    return [text, owner](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        ASSERT_NE(box, nullptr) << "expected a message box, got " << w->metaObject()->className();
-        EXPECT_EQ(box->text(), text);
-        EXPECT_EQ(box->windowTitle(), AfxApplicationTitle());
-        EXPECT_EQ(box->icon(), QMessageBox::Warning);
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-        EXPECT_EQ(box->parentWidget(), owner);
-        box->button(QMessageBox::Ok)->click();
-    };
-}
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        theApp.m_pMainWnd = &dlg;
-        ASSERT_TRUE(dlg.Create());
-        dlg.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-        QObject::connect(status(), &QLineEdit::textChanged, [this](const QString& t) { statuses << t; });
-        QObject::connect(progress(), &QProgressBar::valueChanged, [this](int v) { progressValues.push_back(v); });
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(answerer.pending(), 0) << "a dialog that was expected never opened";
-        EXPECT_EQ(answerer.unexpected(), 0) << "a dialog opened that nobody expected";
-        theApp.m_pMainWnd = nullptr;
-    }
-
-    void startTarget(TargetOptions options = {test::everyByteScreen(), 0, {}})
-    {
-        served = options.screen;
-        target = std::make_unique<SimulatedTarget>(std::move(options));
-        ASSERT_TRUE(target->ok());
-        target->start();
-    }
-    QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)); }
-    QLineEdit* status() const { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_STATUS)); }
-    QComboBox* combo() const { return qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT_COMBO)); }
-    QProgressBar* progress() const { return qobject_cast<QProgressBar*>(dlg.GetDlgItem(IDC_PROGRESS)); }
-    QLabel* label(int id) const { return qobject_cast<QLabel*>(dlg.GetDlgItem(id)); }
-    void click(int id) { QTest::mouseClick(button(id), Qt::LeftButton); }
-    void choosePort(const QString& name)
-    {
-        combo()->lineEdit()->clear();
-        QTest::keyClicks(combo()->lineEdit(), name);
-    }
-    void openTarget()
-    {
-        choosePort(QString::fromStdString(target->devicePath()));
-        click(IDC_OPEN_COM_PORT);
-        ASSERT_TRUE(dlg.m_link.m_bPortReady) << status()->text().toStdString();
-    }
-
-    CTavrinDlg dlg;
-    test::ModalAnswerer answerer;
-    std::unique_ptr<SimulatedTarget> target;
-    TargetScreen served;
-    QStringList statuses;
-    std::vector<int> progressValues;
-};
+using test::imageOf;
+using test::MainWindowTest;
+using test::pressOkOn;
 
 TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
 {
@@ -141,11 +75,12 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
     }
     EXPECT_TRUE(button(IDOK)->isDefault());
 
-    // Tab goes through the visible tab stops in template order, from Quit.
+    // Tab goes through the visible tab stops in template order, from Quit,
+    // then through the controls added in code (Stop only while it is enabled).
     EXPECT_EQ(QApplication::focusWidget(), button(IDOK));
     const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN), status(), button(IDC_OPEN_COM_PORT),
                                             button(IDC_CLOSE_COM_PORT), combo()->lineEdit(),
-                                            button(IDC_SAVE_SCREEN), button(IDOK)};
+                                            button(IDC_SAVE_SCREEN), button(IDC_LIVE), button(IDOK)};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
@@ -173,6 +108,39 @@ TEST_F(MainWindowTest, ControlsSitWhereTheirDialogUnitsPutThem)
     dlg.resize(dlg.width() + 120, dlg.height() + 90);
     QApplication::processEvents();
     EXPECT_EQ(button(IDOK)->geometry(), quit);
+}
+
+TEST_F(MainWindowTest, ControlsAddedInCodeSitBesideTheTemplatesWithoutCoveringAny)
+{
+    const DialogBaseUnits u = dlg.baseUnits();
+    const struct {
+        int id;
+        QRect rect;
+        QString text;
+        bool enabled;
+    } added[] = {
+        {IDC_LIVE, mapDialogRect(137, 312, 34, 16, u), "Live", true},
+        {IDC_STOP, mapDialogRect(137, 333, 34, 18, u), "Stop", false},
+        {IDC_FRAME_RATE, mapDialogRect(384, 314, 64, 10, u), "", true},
+    };
+    for (const auto& a : added) {
+        QWidget* w = dlg.GetDlgItem(a.id);
+        ASSERT_NE(w, nullptr) << a.id;
+        EXPECT_EQ(w->geometry(), a.rect) << a.id;
+        EXPECT_TRUE(w->isVisible()) << a.id;
+        EXPECT_EQ(w->isEnabled(), a.enabled) << a.id;
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            EXPECT_EQ(b->text(), a.text);
+        }
+        for (int other : {IDOK, IDC_GET_VGA_SCREEN, IDC_STATUS, IDC_OPEN_COM_PORT, IDC_CLOSE_COM_PORT,
+                          IDC_PORT_COMBO, IDC_SAVE_SCREEN, IDC_PORT_STATE, IDC_PROGRESS})
+            EXPECT_FALSE(w->geometry().intersects(dlg.GetDlgItem(other)->geometry())) << a.id << " covers " << other;
+        EXPECT_FALSE(w->geometry().intersects(QRect(label(IDC_SCREEN)->pos(), QSize(640, 480))))
+            << a.id << " covers the picture";
+    }
+    EXPECT_TRUE(button(IDC_LIVE)->isCheckable());
+    EXPECT_FALSE(button(IDC_LIVE)->isChecked());
+    EXPECT_TRUE(dlg.rect().contains(dlg.GetDlgItem(IDC_FRAME_RATE)->geometry()));
 }
 
 TEST_F(MainWindowTest, StartsClosedWithCom4ChosenAndTheSortedPortList)
@@ -215,7 +183,7 @@ TEST_F(MainWindowTest, OpenCaptureCloseShowsEachStepAndTheImage)
     openTarget();
     EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_OPEN)));
 
-    click(IDC_GET_VGA_SCREEN);
+    getScreen();
     EXPECT_EQ(dlg.m_image, test::expectedImage(served));
     QLabel* screen = label(IDC_SCREEN);
     EXPECT_TRUE(screen->isVisible());
@@ -241,7 +209,7 @@ TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
 {
     startTarget();
     openTarget();
-    click(IDC_GET_VGA_SCREEN);
+    getScreen();
     const QImage first = dlg.m_image;
     ASSERT_FALSE(first.isNull());
     click(IDC_CLOSE_COM_PORT);
@@ -250,7 +218,7 @@ TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
     faults.stopAfter = 3000;
     startTarget({makeTestScreen(), 0, faults});
     openTarget();
-    click(IDC_GET_VGA_SCREEN);
+    getScreen();
     EXPECT_TRUE(status()->text().startsWith("Capture stopped: 3000 of 307200")) << status()->text().toStdString();
     EXPECT_EQ(dlg.m_image, first);
     EXPECT_EQ(imageOf(label(IDC_SCREEN)->pixmap()), first);
@@ -271,7 +239,7 @@ protected:
     {
         startTarget();
         openTarget();
-        click(IDC_GET_VGA_SCREEN);
+        getScreen();
         ASSERT_FALSE(dlg.m_image.isNull());
     }
     // Answers the Save As dialog with `name` typed into it, after checking it.

@@ -1,9 +1,13 @@
 // Makes the README's screenshot from the real window: starts a simulated
 // target, opens its port from the window, captures, and grabs the window.
-// With a second file name it also draws the About box there.
-//   QT_QPA_PLATFORM=offscreen build/tavrin-screenshot docs/window.png [about.png]
+// With a second file name it also draws the About box there; with a third,
+// the window during live view, half-way through a frame.
+//   QT_QPA_PLATFORM=offscreen build/tavrin-screenshot docs/window.png [about.png] [live.png]
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -12,12 +16,43 @@
 #include "res/resource.h"
 #include "tools/target/simulated_target.h"
 
+namespace {
+
+bool save(QWidget& w, const char* path)
+{
+    if (!w.grab().save(QString::fromLocal8Bit(path))) {
+        std::fprintf(stderr, "tavrin-screenshot: cannot write %s\n", path);
+        return false;
+    }
+    std::printf("%s\n", path);
+    return true;
+}
+
+// Runs the event loop until `done` holds, for at most `ms`.
+template <typename Done>
+bool waitFor(Done done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer heartbeat;
+    heartbeat.start(20);
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    const QString output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("window.png");
+    const char* output = argc > 1 ? argv[1] : "window.png";
 
-    tavrin::SimulatedTarget target(tavrin::TargetOptions{tavrin::makeTestScreen(), 0, {}});
+    // Paced as the real line, so live view shows a frame on its way.
+    tavrin::SimulatedTarget target(tavrin::TargetOptions{tavrin::makeTestScreen(), 3000000, {}});
     if (!target.ok()) {
         std::fprintf(stderr, "tavrin-screenshot: %s\n", target.error().c_str());
         return 1;
@@ -33,13 +68,13 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     for (int id : {IDC_OPEN_COM_PORT, IDC_GET_VGA_SCREEN})
         static_cast<QPushButton*>(dlg.GetDlgItem(id))->click();
-    QApplication::processEvents();
-
-    if (!dlg.grab().save(output)) {
-        std::fprintf(stderr, "tavrin-screenshot: cannot write %s\n", qPrintable(output));
+    if (!waitFor([&] { return !dlg.IsCapturing(); }, 30000)) {
+        std::fprintf(stderr, "tavrin-screenshot: the capture did not end\n");
         return 1;
     }
-    std::printf("%s\n", qPrintable(output));
+    QApplication::processEvents();
+    if (!save(dlg, output))
+        return 1;
 
     if (argc > 2) {
         CAboutDlg about(&dlg);
@@ -47,11 +82,23 @@ int main(int argc, char** argv)
             return 1;
         about.show();
         QApplication::processEvents();
-        if (!about.grab().save(QString::fromLocal8Bit(argv[2]))) {
-            std::fprintf(stderr, "tavrin-screenshot: cannot write %s\n", argv[2]);
+        if (!save(about, argv[2]))
             return 1;
-        }
-        std::printf("%s\n", argv[2]);
+    }
+
+    if (argc > 3) {
+        auto* bar = static_cast<QProgressBar*>(dlg.GetDlgItem(IDC_PROGRESS));
+        static_cast<QPushButton*>(dlg.GetDlgItem(IDC_LIVE))->click();
+        // The second frame of live view, half-way: the rate is known by then.
+        int frames = 0;
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { frames += v == 0; });
+        if (!waitFor([&] { return frames >= 2 && bar->value() >= 240; }, 30000))
+            return 1;
+        const bool saved = save(dlg, argv[3]);
+        dlg.StopCapture();
+        dlg.WaitForCapture();
+        if (!saved)
+            return 1;
     }
     return 0;
 }

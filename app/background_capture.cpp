@@ -1,0 +1,142 @@
+#include "app/background_capture.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// As the capture itself waits after an answer that broke off.
+constexpr auto kQuietAfterStop = 250ms;
+constexpr auto kQuietAfterStopLimit = 3000ms;
+
+}  // namespace
+
+// The feedback the capture thread reports to: each call becomes a queued
+// call on the context's thread.
+class BackgroundCapture::Relay final : public StatusLine,
+                                       public ProgressIndicator,
+                                       public ScreenDisplay,
+                                       public MessageSink {
+public:
+    Relay(BackgroundCapture& owner, const RawFrame& frame) : owner_(owner), frame_(frame) {}
+
+    void setRange(int lower, int upper) override
+    {
+        owner_.post([&to = owner_.targets_.progress, lower, upper] { to.setRange(lower, upper); });
+    }
+    void setStep(int step) override
+    {
+        owner_.post([&to = owner_.targets_.progress, step] { to.setStep(step); });
+    }
+    void stepIt() override
+    {
+        owner_.post([&to = owner_.targets_.progress] { to.stepIt(); });
+    }
+    void showScreen(const QImage& image) override
+    {
+        // Shown only for a complete capture, so the bytes are all there.
+        auto frame = std::make_shared<const RawFrame>(frame_);
+        owner_.post([&to = owner_.onFrame_, image, frame] {
+            if (to)
+                to(image, frame);
+        });
+    }
+    void showMessage(const QString& text) override
+    {
+        owner_.post([&to = owner_.targets_.messages, text] { to.showMessage(text); });
+    }
+
+protected:
+    void showStatus(const QString& text, const QString& reason) override
+    {
+        owner_.post([&to = owner_.targets_.status, text, reason] { to.setStatusText(text, reason); });
+    }
+
+private:
+    BackgroundCapture& owner_;
+    const RawFrame& frame_;
+};
+
+BackgroundCapture::BackgroundCapture(CapturePort& port, const CancelSignal& stop, QObject* context, Targets targets,
+                                     FrameHandler onFrame, EndHandler onEnd)
+    : port_(port),
+      stop_(stop),
+      context_(context),
+      targets_(targets),
+      onFrame_(std::move(onFrame)),
+      onEnd_(std::move(onEnd))
+{
+}
+
+BackgroundCapture::~BackgroundCapture()
+{
+    stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool BackgroundCapture::start(Mode mode, CaptureOptions options)
+{
+    if (running_)
+        return false;
+    // The thread of the run before has posted its end; let it finish.
+    if (thread_.joinable())
+        thread_.join();
+    stop_.clear();
+    running_ = true;
+    thread_ = std::thread([this, mode, options] { run(mode, options); });
+    return true;
+}
+
+void BackgroundCapture::stop()
+{
+    if (running_)
+        stop_.trigger();
+}
+
+void BackgroundCapture::wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+    QCoreApplication::sendPostedEvents(context_, QEvent::MetaCall);
+}
+
+void BackgroundCapture::post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(context_, std::move(call), Qt::QueuedConnection);
+}
+
+void BackgroundCapture::run(Mode mode, CaptureOptions options)
+{
+    // An answer broken off by the stop signal is still on its way (the
+    // rest of a screen takes up to a second at 3,000,000 baud); the start of
+    // a capture throws away only what has arrived, so the rest would be
+    // taken for the new answer. Wait for it and throw it away first.
+    if (lineMayBeBusy_ && port_.ready())
+        port_.discardUntilQuiet(kQuietAfterStop, kQuietAfterStopLimit);
+    lineMayBeBusy_ = false;
+
+    RawFrame frame;
+    QImage image;
+    TransferCounts counts;
+    CaptureReport report;
+    Relay relay(*this, frame);
+    CaptureOutcome outcome;
+    do {
+        outcome = captureScreen(port_, image, counts, {relay, relay, relay, relay}, options, &frame, &report);
+    } while (mode == Mode::Repeat && outcome == CaptureOutcome::Complete && !stop_.triggered());
+    lineMayBeBusy_ = outcome == CaptureOutcome::Stopped && report.end == ExchangeEnd::Interrupted;
+    // The stop signal may have come after the last wait: forget it, or the
+    // port's next wait (outside a run) would end at once.
+    stop_.clear();
+    post([this, outcome, counts] {
+        running_ = false;
+        if (onEnd_)
+            onEnd_(outcome, counts);
+    });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,88 @@
+// Runs captures on a thread of its own, so the window keeps painting and
+// answering while the port is read. What a capture reports (status texts,
+// progress steps, the finished picture) is carried to the window's thread
+// as queued calls, in the order it was said: the person sees exactly what a
+// capture run on the window's thread would show.
+//
+//   BackgroundCapture capture(connection, stopSignal, window, {window, window, window},
+//                             onFrame, onEnd);
+//   capture.start(BackgroundCapture::Mode::Once);
+//   ... stopSignal.trigger() ends it early; onEnd runs on the window's thread.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "capture/raw_frame.h"
+#include "capture/screen_capture.h"
+#include "link/capture_port.h"
+#include "link/feedback.h"
+#include "serial/cancel_signal.h"
+
+namespace tavrin {
+
+class BackgroundCapture {
+public:
+    enum class Mode {
+        Once,    // one capture
+        Repeat,  // capture after capture until stopped or one does not complete
+    };
+    // Where the reports go, on the thread of the context object.
+    struct Targets {
+        StatusLine& status;
+        ProgressIndicator& progress;
+        MessageSink& messages;
+    };
+    // A complete capture: its picture and the bytes it was made from. Takes
+    // the place of ScreenDisplay::showScreen, at the same point in the order.
+    using FrameHandler = std::function<void(const QImage& image, const std::shared_ptr<const RawFrame>& frame)>;
+    // The run is over: how its last capture ended, and the latest transfer counts.
+    using EndHandler = std::function<void(CaptureOutcome outcome, const TransferCounts& counts)>;
+
+    // `port` is used only by the capture thread while a run is under way;
+    // `stop` must be the cancel signal the port waits on. The reports are
+    // posted to `context`, which must not outlive this object while it
+    // still has events to deliver (make this object its member).
+    BackgroundCapture(CapturePort& port, const CancelSignal& stop, QObject* context, Targets targets,
+                      FrameHandler onFrame, EndHandler onEnd);
+    // Stops a run under way and waits for its thread. What it still had to
+    // report is dropped.
+    ~BackgroundCapture();
+    BackgroundCapture(const BackgroundCapture&) = delete;
+    BackgroundCapture& operator=(const BackgroundCapture&) = delete;
+
+    // Starts a run; false while one is under way. The port must be ready.
+    bool start(Mode mode, CaptureOptions options = {});
+    // From start() until the end handler has run.
+    bool running() const { return running_; }
+    // Ends the run early: the capture under way stops as interrupted, its
+    // earlier picture kept. Returns at once.
+    void stop();
+    // Waits for the run's thread to end, then delivers what it reported
+    // that has not been delivered yet, the end handler last.
+    void wait();
+
+private:
+    class Relay;
+    void run(Mode mode, CaptureOptions options);
+    void post(std::function<void()> call);
+
+    CapturePort& port_;
+    const CancelSignal& stop_;
+    QObject* context_;
+    Targets targets_;
+    FrameHandler onFrame_;
+    EndHandler onEnd_;
+    std::thread thread_;
+    bool running_ = false;  // the context's thread only
+    // A stopped capture leaves the target sending the rest of its answer:
+    // the next run lets the line go quiet first. The capture thread only.
+    bool lineMayBeBusy_ = false;
+};
+
+}  // namespace tavrin

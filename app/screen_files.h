@@ -1,0 +1,33 @@
+// The window's picture as files and text: quick-save names, the folder
+// saved to last, the indexed picture of the received bytes, and what the
+// pixel inspector says about a pixel.
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include "capture/raw_frame.h"
+
+namespace tavrin {
+
+// "tavrin-YYYYMMDD-HHMMSS.png", from the time of the capture.
+QString quickSaveFileName(const QDateTime& captured);
+// The quick-save name for `captured` in `folder`, with "-2", "-3"... added
+// before the extension where a file of that name is already there.
+QString freeQuickSavePath(const QString& folder, const QDateTime& captured);
+
+// The folder the latest save went to (remembered in the settings); before
+// the first save, the pictures folder, or the home folder when there is none.
+QString lastSaveFolder();
+void rememberSaveFolder(const QString& folder);
+
+// The picture as the target holds it: 8 bits a pixel, the received indices,
+// and the received palette as its colour table. Null unless `frame` is complete.
+QImage indexedScreenImage(const RawFrame& frame);
+
+// "x 12, y 34: index 5, #1A2B3C" for the pixel at (x, y); empty outside
+// the screen or when the frame is incomplete.
+QString describePixel(const RawFrame& frame, int x, int y);
+
+}  // namespace tavrin

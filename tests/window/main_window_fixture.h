@@ -1,0 +1,126 @@
+// The main window, created and shown, with its controls at hand and a
+// simulated target to open; what the status line and the progress bar
+// showed is recorded as it happens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+#include "app/tavrin.h"
+#include "app/tavrindlg.h"
+#include "modal_answerer.h"
+#include "res/resource.h"
+#include "support/frames.h"
+#include "tools/target/simulated_target.h"
+#include "winframe/win_app.h"
+
+namespace tavrin::test {
+
+inline QImage imageOf(const QPixmap& p)
+{
+    return p.toImage().convertToFormat(QImage::Format_RGB888);
+}
+
+// Expects a message box with `text`, checks how it looks, and presses OK.
+inline ModalAnswerer::Answer pressOkOn(const QString& text, QWidget* owner)
+{
+    return [text, owner](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr) << "expected a message box, got " << w->metaObject()->className();
+        EXPECT_EQ(box->text(), text);
+        EXPECT_EQ(box->windowTitle(), AfxApplicationTitle());
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        EXPECT_EQ(box->parentWidget(), owner);
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+// Generous: a capture from a paced target takes about a second, one from a
+// silent target about seven; a machine under load may take much longer.
+inline constexpr int kCaptureEndsWithinMs = 60000;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        theApp.m_pMainWnd = &dlg;
+        ASSERT_TRUE(dlg.Create());
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        QObject::connect(status(), &QLineEdit::textChanged, [this](const QString& t) { statuses << t; });
+        QObject::connect(progress(), &QProgressBar::valueChanged, [this](int v) { progressValues.push_back(v); });
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(answerer.pending(), 0) << "a dialog that was expected never opened";
+        EXPECT_EQ(answerer.unexpected(), 0) << "a dialog opened that nobody expected";
+        // A test that failed half-way may leave a capture running.
+        dlg.StopCapture();
+        dlg.WaitForCapture();
+        theApp.m_pMainWnd = nullptr;
+    }
+
+    void startTarget(TargetOptions options = {everyByteScreen(), 0, {}})
+    {
+        served = options.screen;
+        target = std::make_unique<SimulatedTarget>(std::move(options));
+        ASSERT_TRUE(target->ok());
+        target->start();
+    }
+    QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)); }
+    QLineEdit* status() const { return qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_STATUS)); }
+    QComboBox* combo() const { return qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_PORT_COMBO)); }
+    QProgressBar* progress() const { return qobject_cast<QProgressBar*>(dlg.GetDlgItem(IDC_PROGRESS)); }
+    QLabel* label(int id) const { return qobject_cast<QLabel*>(dlg.GetDlgItem(id)); }
+    void click(int id) { QTest::mouseClick(button(id), Qt::LeftButton); }
+    void choosePort(const QString& name)
+    {
+        combo()->lineEdit()->clear();
+        QTest::keyClicks(combo()->lineEdit(), name);
+    }
+    // Presses Get VGA Screen and waits for the capture's end: it runs on a
+    // thread of its own, the window live meanwhile.
+    void getScreen()
+    {
+        click(IDC_GET_VGA_SCREEN);
+        waitForCaptureEnd();
+    }
+    void waitForCaptureEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !dlg.IsCapturing(); }, kCaptureEndsWithinMs))
+            << "the capture never ended";
+    }
+    void openTarget()
+    {
+        choosePort(QString::fromStdString(target->devicePath()));
+        click(IDC_OPEN_COM_PORT);
+        ASSERT_TRUE(dlg.m_link.m_bPortReady) << status()->text().toStdString();
+    }
+    // Makes the window the active one, so clicks move the keyboard focus
+    // as they do for a person.
+    void activate()
+    {
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    }
+
+    CTavrinDlg dlg;
+    ModalAnswerer answerer;
+    std::unique_ptr<SimulatedTarget> target;
+    TargetScreen served;
+    QStringList statuses;
+    std::vector<int> progressValues;
+};
+
+}  // namespace tavrin::test
