@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "app/port_chooser.h"
 #include "app/tavrindlg.h"
 #include "res/app_resources.h"
 #include "serial/signal_guard.h"
@@ -94,8 +95,9 @@ bool CTavrinApp::InitInstance()
     CTavrinDlg dlg;
     const auto onSignal = EndDialogOnSignal(guard, dlg);
 
-    if (!m_strPortArgument.isEmpty())
-        dlg.m_strPreselectedPort = m_strPortArgument;
+    // The port from the command line, else the one last opened, else the
+    // only USB adapter, else "COM4".
+    dlg.m_strPreselectedPort = PortChooser::initialChoice(m_strPortArgument);
     m_pMainWnd = &dlg;
     const int nResponse = dlg.DoModal();
     if (nResponse == -1) {

@@ -111,6 +111,10 @@ bool CTavrinDlg::OnInitDialog()
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
+    // The serial ports this machine has, besides the COM names.
+    m_portChooser = std::make_unique<PortChooser>(m_comboPort);
+    m_portChooser->refresh();
+
     if (m_comboPort.SelectString(0, m_strPreselectedPort) == CB_ERR)
         m_comboPort.SetWindowText(m_strPreselectedPort);
 
@@ -185,6 +189,14 @@ void CTavrinDlg::OnBnClickedOpenComPort()
 {
     UpdateData(true);
     m_link.Open(m_strPortChoice);
+    if (m_link.m_bPortReady) {
+        PortChooser::remember(m_strPortChoice, m_link.devicePath());
+    } else {
+        // The status line keeps its short text; its tooltip says why, in
+        // words, and what to do.
+        showStatus(m_editStatus.GetWindowText(),
+                   PortChooser::whyNotOpened(m_strPortChoice, m_link.devicePath(), m_link.lastError()));
+    }
 }
 
 void CTavrinDlg::OnBnClickedCloseComPort()

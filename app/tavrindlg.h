@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/background_capture.h"
+#include "app/port_chooser.h"
 #include "capture/raw_frame.h"
 #include "capture/screen_capture.h"
 #include "link/com_connection.h"
@@ -120,6 +121,7 @@ private:
 
     std::unique_ptr<tavrin::BackgroundCapture> m_capture;
     std::unique_ptr<CMenu> m_screenMenu;
+    std::unique_ptr<PortChooser> m_portChooser;  // detected ports in the chooser
     QPointer<QWidget> m_focusBeforeCapture;
     bool m_bLive = false;
     bool m_bBusyCursor = false;

@@ -27,6 +27,7 @@
 #include "capture/texts.h"
 #include "export/texts.h"
 #include "link/texts.h"
+#include "discovery/detected_ports.h"
 #include "support/frames.h"
 #include "tools/target/simulated_target.h"
 
@@ -153,9 +154,18 @@ TEST_F(MainWindowTest, StartsClosedWithCom4ChosenAndTheSortedPortList)
     EXPECT_TRUE(label(IDC_SCREEN)->pixmap().isNull());
     EXPECT_FALSE(dlg.m_link.m_bPortReady);
 
+    // The 17 COM names in sort order; the machine's own ports ("/dev/...",
+    // sorted before them) come besides.
     QStringList items;
-    for (int i = 0; i < combo()->count(); ++i)
+    int detected = 0;
+    for (int i = 0; i < combo()->count(); ++i) {
+        if (combo()->itemText(i).startsWith("/dev/")) {
+            EXPECT_EQ(i, detected++) << "detected ports sort before the COM names";
+            continue;
+        }
         items << combo()->itemText(i);
+    }
+    EXPECT_EQ(detected, int(detectPorts().size()));
     EXPECT_EQ(items, (QStringList{"\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12", "\\\\.\\COM13", "\\\\.\\COM14",
                                   "\\\\.\\COM23", "\\\\.\\COM29", "\\\\.\\COM34", "COM1", "COM2", "COM3", "COM4",
                                   "COM5", "COM6", "COM7", "COM8", "COM9"}));
@@ -231,6 +241,20 @@ TEST_F(MainWindowTest, AFailedOpenSaysWhyAndKeepsTheCross)
     EXPECT_EQ(status()->text(), text::kErrorCreatingPort);
     EXPECT_EQ(dlg.m_link.m_strPortName, "/dev/tavrin-no-such-port") << "the typed name is used";
     EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    // The tooltip says why in words, and what there is instead.
+    EXPECT_TRUE(status()->toolTip().contains("/dev/tavrin-no-such-port does not exist")) << status()->toolTip().toStdString();
+}
+
+// The port last opened is what the next start offers first, unless the
+// command line names another.
+TEST_F(MainWindowTest, TheLastPortOpenedIsPreselectedNextTime)
+{
+    startTarget();
+    openTarget();
+    ASSERT_TRUE(dlg.m_link.m_bPortReady);
+    const QString opened = dlg.m_link.m_strPortName;
+    EXPECT_EQ(PortChooser::initialChoice({}), opened);
+    EXPECT_EQ(PortChooser::initialChoice("/dev/ttyUSB7"), "/dev/ttyUSB7");
 }
 
 class SaveScreenTest : public MainWindowTest {
