@@ -1,0 +1,437 @@
+#include "capture/target_check.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+#include "capture/check_texts.h"
+#include "capture/screen_format.h"
+#include "capture/texts.h"
+#include "serial/port_error.h"
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Below this much of an answer the rate says more about how the adapter
+// hands bytes over than about the target: 0.1 s of the wire.
+constexpr double kRateJudgedAfterSeconds = 0.1;
+// The rate a healthy target reaches, give or take what the adapter adds.
+constexpr double kRateOkFrom = 0.90;
+constexpr double kRateFasterThanLineFrom = 1.05;
+// More black entries in use than this look like a palette partly loaded:
+// black itself, and perhaps the start of a ramp, are common.
+constexpr std::size_t kBlackEntriesExpected = 2;
+
+QString qs(const char* t)
+{
+    return QString::fromLatin1(t);
+}
+
+QString number(std::size_t n)
+{
+    return QString::fromStdString(withThousandsSeparators(n));
+}
+
+QString millis(double ms)
+{
+    return QString::number(ms, 'f', 1);
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 2);
+}
+
+QString hex(unsigned value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The last request of this kind in the exchange.
+const AnswerTiming* answerTo(const std::vector<AnswerTiming>& answers, std::uint8_t request)
+{
+    for (auto it = answers.rbegin(); it != answers.rend(); ++it)
+        if (it->request == request)
+            return &*it;
+    return nullptr;
+}
+
+AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t arrived)
+{
+    AnswerFigures f;
+    f.due = due;
+    f.arrived = arrived;
+    if (!timing)
+        return f;
+    f.asked = timing->sent;
+    const auto& a = timing->arrivals;
+    if (timing->sent && !a.empty())
+        f.firstByteMs = msBetween(timing->asked, a.front().at);
+    if (a.size() >= 2) {
+        const double span = msBetween(a.front().at, a.back().at) / 1000.0;
+        if (span > 0)
+            f.bytesPerSecond = double(arrived - a.front().count) / span;
+    }
+    for (std::size_t i = 1; i < a.size(); ++i) {
+        const double gap = msBetween(a[i - 1].at, a[i].at);
+        if (!f.longestGapMs || gap > *f.longestGapMs) {
+            f.longestGapMs = gap;
+            f.longestGapBefore = a[i].offset;
+        }
+    }
+    // An answer that went quiet until the capture gave up: that silence is
+    // a gap too, before the byte that was due next.
+    const bool wentQuiet =
+        timing->brokeWith == TransferEnd::TimedOut || timing->brokeWith == TransferEnd::DeadlinePassed;
+    if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due) {
+        const double gap = msBetween(a.back().at, *timing->brokeOff);
+        if (!f.longestGapMs || gap > *f.longestGapMs) {
+            f.longestGapMs = gap;
+            f.longestGapBefore = arrived;
+        }
+    }
+    if (arrived == due)
+        f.extraBytes = std::max(timing->waitingAfter, timing->discardedAfter);
+    else
+        f.lateBytes = timing->discardedAfter;
+    return f;
+}
+
+class Judge {
+public:
+    explicit Judge(const CheckInput& in) : in_(in) {}
+
+    TargetCheck run()
+    {
+        const TargetProfile& p = kVgaTarget;
+        check_.end = in_.report.end;
+        check_.lineErrors = in_.lineErrors;
+        check_.paletteUse = paletteUse(in_.frame);
+        check_.screen = measure(answerTo(in_.answers, p.screenRequest), p.screenBytes(), in_.frame.screenArrived);
+        check_.palette =
+            measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
+
+        const bool screenEnded = !in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
+        const bool paletteEnded = in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
+        // A capture reads the screen a row at a time, the palette at once:
+        // the first byte may take as long as that first read allows.
+        judgeAnswer({qs(text::kScreenAnswer), p.screenRequest, std::size_t(p.width), &screenPlace}, check_.screen,
+                    in_.frame.screen, screenEnded);
+        judgeAnswer({qs(text::kPaletteAnswer), p.paletteRequest, p.paletteBytes(), &palettePlace}, check_.palette,
+                    in_.frame.palette, paletteEnded);
+        judgeLine();
+        judgeFrame();
+        return std::move(check_);
+    }
+
+private:
+    using Place = QString (*)(std::size_t);
+
+    struct Answer {
+        QString name;
+        std::uint8_t request;
+        std::size_t firstRead;  // bytes the capture's first read of it asks for
+        Place place;
+    };
+
+    void add(const QString& id, Verdict v, const QString& finding, const QString& cause = {})
+    {
+        check_.items.push_back({id, v, finding, v == Verdict::Warning || v == Verdict::Fault ? cause : QString()});
+    }
+
+    double interval() const { return double(in_.limits.timeouts.readIntervalMs); }
+
+    void judgeAnswer(const Answer& answer, const AnswerFigures& f, const std::vector<std::uint8_t>& bytes,
+                     bool endedHere)
+    {
+        const QString id = answer.name + u'.';
+        if (!f.asked) {
+            const QString why = qs(endedHere ? text::kRequestNotSent : text::kNotAsked);
+            if (endedHere)
+                add(id + "bytes", Verdict::Fault, qs(text::kBytesFinding).arg(number(f.arrived), number(f.due)),
+                    qs(text::kCauseNotSent));
+            else
+                add(id + "bytes", Verdict::Skipped, why);
+            for (const char* check : {"first-byte", "rate", "gap", "after"})
+                add(id + check, Verdict::Skipped, why);
+            return;
+        }
+        judgeBytes(id, f, endedHere, answer.place);
+        judgeFirstByte(id, f, answer, endedHere && in_.report.end == ExchangeEnd::Short);
+        judgeRate(id, f);
+        judgeGap(id, f, answer.place);
+        judgeAfter(id, f, answer.request, bytes);
+    }
+
+    void judgeBytes(const QString& id, const AnswerFigures& f, bool endedHere, Place place)
+    {
+        const QString finding = qs(text::kBytesFinding).arg(number(f.arrived), number(f.due));
+        if (f.arrived == f.due) {
+            add(id + "bytes", Verdict::Ok, finding);
+            return;
+        }
+        const QString at = number(f.arrived), where = place(f.arrived);
+        QString cause;
+        switch (endedHere ? in_.report.end : ExchangeEnd::Short) {
+        case ExchangeEnd::Complete:
+        case ExchangeEnd::TooLong:
+        case ExchangeEnd::Short:
+            if (f.arrived == 0)
+                cause = qs(text::kCauseSeeFirstByte);
+            else if (f.lateBytes > 0)
+                cause = qs(text::kCausePausedThenWent)
+                            .arg(QString::number(in_.limits.timeouts.readIntervalMs), at, where, number(f.lateBytes));
+            else
+                cause = qs(text::kCauseStoppedSending).arg(at, where, number(f.due - f.arrived));
+            break;
+        case ExchangeEnd::LineError: cause = qs(text::kCauseLineErrorStop).arg(at, where); break;
+        case ExchangeEnd::HungUp: cause = qs(text::kCauseHungUp).arg(at, where); break;
+        case ExchangeEnd::ReadFailed:
+            cause = qs(text::kCauseReadFailed).arg(at, where);
+            if (in_.report.osError)
+                cause += u' ' + QString::fromStdString(PortError::system(in_.report.osError).describe()) + u'.';
+            break;
+        case ExchangeEnd::RequestNotSent: cause = qs(text::kCauseNotSent); break;
+        case ExchangeEnd::DeadlinePassed:
+            cause = qs(text::kCauseDeadline).arg(seconds(double(in_.limits.timeLimit.count()) / 1000.0), at, where);
+            break;
+        case ExchangeEnd::Interrupted: cause = qs(text::kCauseInterrupted).arg(at, where); break;
+        }
+        add(id + "bytes", Verdict::Fault, finding, cause);
+    }
+
+    void judgeFirstByte(const QString& id, const AnswerFigures& f, const Answer& answer, bool wentQuiet)
+    {
+        const auto& t = in_.limits.timeouts;
+        const double firstWaitS =
+            double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs) / 1000.0;
+        if (!f.firstByteMs && !wentQuiet) {
+            // Hung up, interrupted, out of time: the bytes check says which.
+            add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteNone));
+            return;
+        }
+        if (!f.firstByteMs) {
+            add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
+                qs(text::kCauseNothingCame)
+                    .arg(seconds(firstWaitS), QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)),
+                         hex(answer.request)));
+            return;
+        }
+        const QString finding = qs(text::kFirstByteFinding).arg(millis(*f.firstByteMs));
+        if (*f.firstByteMs < interval()) {
+            add(id + "first-byte", Verdict::Ok, finding);
+            return;
+        }
+        add(id + "first-byte", Verdict::Warning, finding,
+            qs(text::kCauseSlowStart).arg(QString::number(t.readIntervalMs), seconds(firstWaitS)));
+    }
+
+    void judgeRate(const QString& id, const AnswerFigures& f)
+    {
+        const double line = kVgaTarget.bytesPerSecond();
+        if (!f.bytesPerSecond) {
+            add(id + "rate", Verdict::Skipped, qs(text::kRateNone));
+            return;
+        }
+        const double rate = *f.bytesPerSecond;
+        const QString perSecond = number(std::size_t(rate + 0.5));
+        if (double(f.arrived) < line * kRateJudgedAfterSeconds) {
+            add(id + "rate", Verdict::Skipped, qs(text::kRateTooFew).arg(perSecond, number(f.arrived)));
+            return;
+        }
+        const double ratio = rate / line;
+        if (ratio > kRateFasterThanLineFrom) {
+            add(id + "rate", Verdict::Ok, qs(text::kRateFaster).arg(perSecond));
+            return;
+        }
+        const QString finding = qs(text::kRateFinding).arg(perSecond, QString::number(ratio * 100.0, 'f', 1));
+        if (ratio >= kRateOkFrom) {
+            add(id + "rate", Verdict::Ok, finding);
+            return;
+        }
+        const double takes = double(f.due) / rate;
+        const double limit = double(in_.limits.timeLimit.count()) / 1000.0;
+        if (takes > limit)
+            add(id + "rate", Verdict::Fault, finding, qs(text::kCauseTooSlowRate).arg(seconds(takes), seconds(limit)));
+        else
+            add(id + "rate", Verdict::Warning, finding,
+                qs(text::kCauseSlowRate).arg(seconds(takes), seconds(double(f.due) / line)));
+    }
+
+    void judgeGap(const QString& id, const AnswerFigures& f, Place place)
+    {
+        if (!f.longestGapMs) {
+            add(id + "gap", Verdict::Skipped, qs(text::kGapNone));
+            return;
+        }
+        const double gap = *f.longestGapMs;
+        const bool gaveUp = f.longestGapBefore == f.arrived && f.arrived < f.due;
+        const QString finding = qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
+                                    .arg(millis(gap), number(f.longestGapBefore), place(f.longestGapBefore));
+        const QString limit = QString::number(in_.limits.timeouts.readIntervalMs);
+        if (gap >= interval())
+            add(id + "gap", Verdict::Fault, finding, qs(text::kCauseGapOverLimit).arg(limit));
+        else if (gap >= interval() / 2)
+            add(id + "gap", Verdict::Warning, finding, qs(text::kCauseGapNearLimit).arg(limit));
+        else
+            add(id + "gap", Verdict::Ok, finding);
+    }
+
+    void judgeAfter(const QString& id, const AnswerFigures& f, std::uint8_t request,
+                    const std::vector<std::uint8_t>& bytes)
+    {
+        if (f.arrived < f.due) {
+            add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+            return;
+        }
+        if (f.extraBytes == 0) {
+            add(id + "after", Verdict::Ok, qs(text::kAfterNothing));
+            return;
+        }
+        QString cause;
+        if (f.extraBytes % f.due == 0)
+            cause = qs(text::kCauseTwice);
+        else if (!bytes.empty() && bytes.front() == request && f.extraBytes < 16)
+            cause = qs(text::kCauseEcho).arg(hex(request));
+        else
+            cause = qs(text::kCauseTooLong).arg(number(f.due));
+        add(id + "after", Verdict::Fault, qs(text::kAfterSome).arg(number(f.extraBytes), number(f.due)), cause);
+    }
+
+    void judgeLine()
+    {
+        const QString baud = QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate));
+        const auto& e = in_.lineErrors;
+        const bool stopped = in_.report.end == ExchangeEnd::LineError;
+        if (e && e->total() > 0) {
+            QStringList causes;
+            if (e->frame)
+                causes << qs(text::kCauseFraming).arg(baud);
+            if (e->parity)
+                causes << qs(text::kCauseParity);
+            if (e->overrun)
+                causes << qs(text::kCauseOverrun);
+            if (e->brk)
+                causes << qs(text::kCauseBreak);
+            add("line.errors", Verdict::Fault,
+                qs(text::kLineErrorsCounted)
+                    .arg(QString::number(e->frame), QString::number(e->parity), QString::number(e->overrun),
+                         QString::number(e->brk)),
+                causes.join(u' '));
+        } else if (stopped) {
+            add("line.errors", Verdict::Fault, qs(text::kLineErrorsStopped),
+                qs(text::kCauseLineErrorUncounted).arg(baud));
+        } else if (e) {
+            add("line.errors", Verdict::Ok, qs(text::kLineErrorsNone));
+        } else {
+            add("line.errors", Verdict::Skipped, qs(text::kLineErrorsUnseen));
+        }
+    }
+
+    void judgeFrame()
+    {
+        const PaletteUse& use = check_.paletteUse;
+        const bool screenWhole = in_.frame.screenArrived == in_.frame.screen.size();
+        const bool paletteWhole = in_.frame.paletteArrived == in_.frame.palette.size();
+        const QString entries = QString::number(kVgaTarget.paletteEntries);
+
+        if (!screenWhole)
+            add("frame.entries", Verdict::Skipped, qs(text::kScreenNotWhole));
+        else if (use.entriesUsed.size() == 1)
+            add("frame.entries", Verdict::Warning,
+                qs(text::kEntriesOne).arg(entries, QString::number(use.entriesUsed.front())),
+                qs(text::kCauseOneEntry));
+        else
+            add("frame.entries", Verdict::Ok,
+                qs(text::kEntriesFinding).arg(QString::number(use.entriesUsed.size()), entries));
+
+        if (!paletteWhole) {
+            add("frame.fourth-bytes", Verdict::Skipped, qs(text::kPaletteNotWhole));
+        } else if (use.nonZeroFourth.empty()) {
+            add("frame.fourth-bytes", Verdict::Ok, qs(text::kFourthZero));
+        } else {
+            const int first = use.nonZeroFourth.front();
+            add("frame.fourth-bytes", Verdict::Warning,
+                qs(text::kFourthNonZero)
+                    .arg(QString::number(use.nonZeroFourth.size()), entries, QString::number(first),
+                         hex(in_.frame.palette[std::size_t(first) * kVgaTarget.paletteEntryBytes + 3])),
+                qs(text::kCauseFourth));
+        }
+
+        if (!screenWhole || !paletteWhole) {
+            add("frame.black", Verdict::Skipped, qs(!screenWhole ? text::kScreenNotWhole : text::kPaletteNotWhole));
+            return;
+        }
+        const auto& black = use.blackEntriesUsed;
+        if (black.empty()) {
+            add("frame.black", Verdict::Ok, qs(text::kBlackNone));
+            return;
+        }
+        QStringList list;
+        for (std::size_t i = 0; i < black.size() && i < 8; ++i)
+            list << QString::number(black[i]);
+        if (black.size() > 8)
+            list << QStringLiteral("...");
+        const QString finding = qs(text::kBlackSome)
+                                    .arg(QString::number(black.size()), QString::number(use.entriesUsed.size()),
+                                         list.join(QStringLiteral(", ")));
+        if (black.size() == use.entriesUsed.size())
+            add("frame.black", Verdict::Fault, finding, qs(text::kCauseAllBlack));
+        else if (black.size() > kBlackEntriesExpected)
+            add("frame.black", Verdict::Warning, finding, qs(text::kCauseSomeBlack));
+        else
+            add("frame.black", Verdict::Ok, finding);
+    }
+
+    const CheckInput& in_;
+    TargetCheck check_;
+};
+
+}  // namespace
+
+Verdict TargetCheck::verdict() const
+{
+    if (count(Verdict::Fault))
+        return Verdict::Fault;
+    return count(Verdict::Warning) ? Verdict::Warning : Verdict::Ok;
+}
+
+int TargetCheck::count(Verdict v) const
+{
+    return int(std::count_if(items.begin(), items.end(), [v](const CheckItem& i) { return i.verdict == v; }));
+}
+
+TargetCheck checkTarget(const CheckInput& input)
+{
+    return Judge(input).run();
+}
+
+QString verdictWord(Verdict v)
+{
+    switch (v) {
+    case Verdict::Ok: return qs(text::kVerdictOk);
+    case Verdict::Warning: return qs(text::kVerdictWarning);
+    case Verdict::Fault: return qs(text::kVerdictFault);
+    case Verdict::Skipped: return qs(text::kVerdictSkipped);
+    }
+    return {};
+}
+
+QString screenPlace(std::size_t offset)
+{
+    return qs(text::kAtScreen).arg(offset / std::size_t(kScreenWidth)).arg(offset % std::size_t(kScreenWidth));
+}
+
+QString palettePlace(std::size_t offset)
+{
+    return qs(text::kAtPalette).arg(offset / kPaletteEntryBytes).arg(offset % kPaletteEntryBytes);
+}
+
+}  // namespace tavrin
