@@ -106,15 +106,26 @@ QString exchangeEndWord(ExchangeEnd end)
 
 QString checkText(const TargetCheck& check, const QString& port)
 {
-    constexpr int kVerdictWidth = 9, kLabelWidth = 13, kWidth = 100;
+    constexpr int kVerdictWidth = 9, kLabelWidth = 13, kWidth = 100, kIndent = 2 + kVerdictWidth + kLabelWidth;
     const TargetProfile& p = kVgaTarget;
     QString out = qs(text::kCheckHeading)
                       .arg(port, number(p.baudRate), number(std::uint64_t(p.bytesPerSecond()))) +
                   u'\n';
+    // A group whose checks were all skipped for one reason gets one line.
+    auto skippedAlike = [&](std::size_t first) {
+        const QString group = check.items[first].id.section(u'.', 0, 0);
+        std::size_t n = 0;
+        for (std::size_t i = first; i < check.items.size() && check.items[i].id.section(u'.', 0, 0) == group; ++i, ++n)
+            if (check.items[i].verdict != Verdict::Skipped || check.items[i].finding != check.items[first].finding)
+                return std::size_t(0);
+        return n > 1 ? n : 0;
+    };
     QString group;
-    for (const CheckItem& item : check.items) {
+    for (std::size_t i = 0; i < check.items.size(); ++i) {
+        const CheckItem& item = check.items[i];
         const QString itemGroup = item.id.section(u'.', 0, 0);
-        if (itemGroup != group) {
+        const bool newGroup = itemGroup != group;
+        if (newGroup) {
             group = itemGroup;
             QString heading = group;
             if (group == qs(text::kScreenAnswer))
@@ -122,12 +133,20 @@ QString checkText(const TargetCheck& check, const QString& port)
             else if (group == qs(text::kPaletteAnswer))
                 heading += QStringLiteral(" (request 0x%1)").arg(p.paletteRequest, 2, 16, QLatin1Char('0'));
             out += u'\n' + heading + u'\n';
+            if (const std::size_t alike = skippedAlike(i)) {
+                out += QStringLiteral("  %1%2%3\n")
+                           .arg(verdictWord(Verdict::Skipped).leftJustified(kVerdictWidth),
+                                qs(text::kCheckAllSkipped).leftJustified(kLabelWidth), item.finding);
+                i += alike - 1;
+                continue;
+            }
         }
-        out += QStringLiteral("  %1%2%3\n")
+        const QString finding = wrapped(item.finding, kIndent, kWidth - kIndent).mid(kIndent);
+        out += QStringLiteral("  %1%2%3")
                    .arg(verdictWord(item.verdict).leftJustified(kVerdictWidth),
-                        label(item.id).leftJustified(kLabelWidth), item.finding);
+                        label(item.id).leftJustified(kLabelWidth), finding);
         if (!item.cause.isEmpty())
-            out += wrapped(item.cause, 2 + kVerdictWidth + kLabelWidth, kWidth - 2 - kVerdictWidth - kLabelWidth);
+            out += wrapped(item.cause, kIndent, kWidth - kIndent);
     }
     out += u'\n' +
            qs(text::kCheckVerdict)

@@ -52,8 +52,7 @@ inline constexpr char kRateFinding[] = "%1 bytes a second, %2% of the line rate"
 inline constexpr char kRateFaster[] =
     "%1 bytes a second: faster than the line carries, so the bytes were held and handed over together "
     "(a pseudo-terminal, or an adapter's buffer)";
-inline constexpr char kRateTooFew[] = "too few bytes to judge (%1 bytes a second over %2 bytes)";
-inline constexpr char kRateNone[] = "no bytes to judge by";
+inline constexpr char kRateTooFew[] = "not judged: %1 bytes are too few (%2 are enough, or 0.1 s of them)";
 inline constexpr char kCauseSlowRate[] =
     "The target leaves the line idle between bytes: a whole answer takes %1 s instead of %2 s. Send the "
     "bytes back to back (check the sender's ready handshake and its clock divider).";
@@ -65,6 +64,7 @@ inline constexpr char kCauseTooSlowRate[] =
 inline constexpr char kGapFinding[] = "longest %1 ms, before byte %2 (%3)";
 inline constexpr char kGapNeverCame[] = "longest %1 ms, before byte %2 (%3), which never came";
 inline constexpr char kGapNone[] = "no bytes to judge by";
+inline constexpr char kGapOnePiece[] = "none: the answer came in one piece";
 inline constexpr char kCauseGapNearLimit[] =
     "More than half the %1 ms interval time-out: a little longer and a capture stops there. Find what holds "
     "the target's sender up (a busy memory port, a refresh, a wait for blanking).";
@@ -74,7 +74,7 @@ inline constexpr char kCauseGapOverLimit[] =
 
 // Bytes after an answer.
 inline constexpr char kAfterNothing[] = "nothing more after the answer";
-inline constexpr char kAfterSome[] = "%1 more bytes after the answer's %2";
+inline constexpr char kAfterSome[] = "%1 more after the answer's %2 bytes";
 inline constexpr char kAfterNotWhole[] = "the answer did not come whole";
 inline constexpr char kCauseTwice[] = "As many as a whole answer: the target answers each request twice.";
 inline constexpr char kCauseEcho[] =
@@ -131,6 +131,7 @@ inline constexpr char kCauseAllBlack[] =
 inline constexpr char kCheckHeading[] = "Target check on %1 at %2 baud, 8N1 (%3 bytes a second)";
 inline constexpr char kCheckLine[] = "line";
 inline constexpr char kCheckFrame[] = "frame";
-inline constexpr char kCheckVerdict[] = "Verdict: %1 (%2 faults, %3 warnings)";
+inline constexpr char kCheckAllSkipped[] = "all";
+inline constexpr char kCheckVerdict[] = "Verdict: %1 (faults: %2, warnings: %3)";
 
 }  // namespace tavrin::text

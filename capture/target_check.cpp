@@ -74,10 +74,12 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
     const auto& a = timing->arrivals;
     if (timing->sent && !a.empty())
         f.firstByteMs = msBetween(timing->asked, a.front().at);
+    if (timing->brokeOff)
+        f.brokeOffMs = msBetween(timing->asked, *timing->brokeOff);
     if (a.size() >= 2) {
-        const double span = msBetween(a.front().at, a.back().at) / 1000.0;
-        if (span > 0)
-            f.bytesPerSecond = double(arrived - a.front().count) / span;
+        f.spanMs = msBetween(a.front().at, a.back().at);
+        if (f.spanMs > 0)
+            f.bytesPerSecond = double(arrived - a.front().count) / (f.spanMs / 1000.0);
     }
     for (std::size_t i = 1; i < a.size(); ++i) {
         const double gap = msBetween(a[i - 1].at, a[i].at);
@@ -164,7 +166,8 @@ private:
             return;
         }
         judgeBytes(id, f, endedHere, answer.place);
-        judgeFirstByte(id, f, answer, endedHere && in_.report.end == ExchangeEnd::Short);
+        judgeFirstByte(id, f, answer,
+                       endedHere && (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
         judgeRate(id, f);
         judgeGap(id, f, answer.place);
         judgeAfter(id, f, answer.request, bytes);
@@ -177,34 +180,38 @@ private:
             add(id + "bytes", Verdict::Ok, finding);
             return;
         }
+        add(id + "bytes", Verdict::Fault, finding, shortCause(f, endedHere ? in_.report.end : ExchangeEnd::Short, place));
+    }
+
+    // Why an answer came short, by how the exchange ended.
+    QString shortCause(const AnswerFigures& f, ExchangeEnd end, Place place) const
+    {
         const QString at = number(f.arrived), where = place(f.arrived);
-        QString cause;
-        switch (endedHere ? in_.report.end : ExchangeEnd::Short) {
+        const bool wentQuiet = end == ExchangeEnd::Short || end == ExchangeEnd::DeadlinePassed;
+        if (f.arrived == 0 && wentQuiet)
+            return qs(text::kCauseSeeFirstByte);
+        switch (end) {
         case ExchangeEnd::Complete:
         case ExchangeEnd::TooLong:
         case ExchangeEnd::Short:
-            if (f.arrived == 0)
-                cause = qs(text::kCauseSeeFirstByte);
-            else if (f.lateBytes > 0)
-                cause = qs(text::kCausePausedThenWent)
-                            .arg(QString::number(in_.limits.timeouts.readIntervalMs), at, where, number(f.lateBytes));
-            else
-                cause = qs(text::kCauseStoppedSending).arg(at, where, number(f.due - f.arrived));
-            break;
-        case ExchangeEnd::LineError: cause = qs(text::kCauseLineErrorStop).arg(at, where); break;
-        case ExchangeEnd::HungUp: cause = qs(text::kCauseHungUp).arg(at, where); break;
-        case ExchangeEnd::ReadFailed:
-            cause = qs(text::kCauseReadFailed).arg(at, where);
+            if (f.lateBytes > 0)
+                return qs(text::kCausePausedThenWent)
+                    .arg(QString::number(in_.limits.timeouts.readIntervalMs), at, where, number(f.lateBytes));
+            return qs(text::kCauseStoppedSending).arg(at, where, number(f.due - f.arrived));
+        case ExchangeEnd::LineError: return qs(text::kCauseLineErrorStop).arg(at, where);
+        case ExchangeEnd::HungUp: return qs(text::kCauseHungUp).arg(at, where);
+        case ExchangeEnd::ReadFailed: {
+            QString cause = qs(text::kCauseReadFailed).arg(at, where);
             if (in_.report.osError)
                 cause += u' ' + QString::fromStdString(PortError::system(in_.report.osError).describe()) + u'.';
-            break;
-        case ExchangeEnd::RequestNotSent: cause = qs(text::kCauseNotSent); break;
-        case ExchangeEnd::DeadlinePassed:
-            cause = qs(text::kCauseDeadline).arg(seconds(double(in_.limits.timeLimit.count()) / 1000.0), at, where);
-            break;
-        case ExchangeEnd::Interrupted: cause = qs(text::kCauseInterrupted).arg(at, where); break;
+            return cause;
         }
-        add(id + "bytes", Verdict::Fault, finding, cause);
+        case ExchangeEnd::RequestNotSent: return qs(text::kCauseNotSent);
+        case ExchangeEnd::DeadlinePassed:
+            return qs(text::kCauseDeadline).arg(seconds(double(in_.limits.timeLimit.count()) / 1000.0), at, where);
+        case ExchangeEnd::Interrupted: return qs(text::kCauseInterrupted).arg(at, where);
+        }
+        return {};
     }
 
     void judgeFirstByte(const QString& id, const AnswerFigures& f, const Answer& answer, bool wentQuiet)
@@ -213,14 +220,16 @@ private:
         const double firstWaitS =
             double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs) / 1000.0;
         if (!f.firstByteMs && !wentQuiet) {
-            // Hung up, interrupted, out of time: the bytes check says which.
+            // Hung up, interrupted: the bytes check says which.
             add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteNone));
             return;
         }
         if (!f.firstByteMs) {
+            // Waited for as long as the first read allows, or the time limit.
+            const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : firstWaitS;
             add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
                 qs(text::kCauseNothingCame)
-                    .arg(seconds(firstWaitS), QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)),
+                    .arg(seconds(waitedS), QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)),
                          hex(answer.request)));
             return;
         }
@@ -236,16 +245,18 @@ private:
     void judgeRate(const QString& id, const AnswerFigures& f)
     {
         const double line = kVgaTarget.bytesPerSecond();
-        if (!f.bytesPerSecond) {
-            add(id + "rate", Verdict::Skipped, qs(text::kRateNone));
+        const auto judgedFrom = std::size_t(line * kRateJudgedAfterSeconds);
+        const bool enough = f.arrived >= judgedFrom || f.spanMs >= kRateJudgedAfterSeconds * 1000.0;
+        if (f.arrived == 0) {
+            add(id + "rate", Verdict::Skipped, qs(text::kGapNone));
+            return;
+        }
+        if (!enough || !f.bytesPerSecond) {
+            add(id + "rate", Verdict::Skipped, qs(text::kRateTooFew).arg(number(f.arrived), number(judgedFrom)));
             return;
         }
         const double rate = *f.bytesPerSecond;
         const QString perSecond = number(std::size_t(rate + 0.5));
-        if (double(f.arrived) < line * kRateJudgedAfterSeconds) {
-            add(id + "rate", Verdict::Skipped, qs(text::kRateTooFew).arg(perSecond, number(f.arrived)));
-            return;
-        }
         const double ratio = rate / line;
         if (ratio > kRateFasterThanLineFrom) {
             add(id + "rate", Verdict::Ok, qs(text::kRateFaster).arg(perSecond));
@@ -267,8 +278,12 @@ private:
 
     void judgeGap(const QString& id, const AnswerFigures& f, Place place)
     {
-        if (!f.longestGapMs) {
+        if (f.arrived == 0) {
             add(id + "gap", Verdict::Skipped, qs(text::kGapNone));
+            return;
+        }
+        if (!f.longestGapMs) {
+            add(id + "gap", Verdict::Ok, qs(text::kGapOnePiece));
             return;
         }
         const double gap = *f.longestGapMs;

@@ -46,6 +46,8 @@ struct AnswerFigures {
     std::size_t arrived = 0;
     std::optional<double> firstByteMs;     // from the request having left
     std::optional<double> bytesPerSecond;  // once it had begun
+    double spanMs = 0;                     // from the first bytes to the last
+    std::optional<double> brokeOffMs;      // from the request to the read that broke off
     std::optional<double> longestGapMs;    // between bytes, or from the last to giving up
     std::size_t longestGapBefore = 0;      // offset of the byte that ended that gap, or was due
     std::size_t extraBytes = 0;            // after the answer was whole
