@@ -107,7 +107,7 @@ inline constexpr char kCauseLineErrorUncounted[] =
 
 // The frame.
 inline constexpr char kEntriesFinding[] = "%1 of %2 entries in use";
-inline constexpr char kEntriesOne[] = "1 of %1 entries in use: every pixel is %2";
+inline constexpr char kEntriesOne[] = "1 of %1 entries in use: every pixel is index %2";
 inline constexpr char kCauseOneEntry[] =
     "The whole screen is one colour index: a blank screen, or the target sends its video memory before "
     "anything is drawn into it.";

@@ -81,8 +81,10 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
         if (f.spanMs > 0)
             f.bytesPerSecond = double(arrived - a.front().count) / (f.spanMs / 1000.0);
     }
+    // A gap is time the host waited on an empty line (the first bytes'
+    // wait is the first-byte time instead).
     for (std::size_t i = 1; i < a.size(); ++i) {
-        const double gap = msBetween(a[i - 1].at, a[i].at);
+        const double gap = std::chrono::duration<double, std::milli>(a[i].quietBefore).count();
         if (!f.longestGapMs || gap > *f.longestGapMs) {
             f.longestGapMs = gap;
             f.longestGapBefore = a[i].offset;
@@ -93,7 +95,7 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
     const bool wentQuiet =
         timing->brokeWith == TransferEnd::TimedOut || timing->brokeWith == TransferEnd::DeadlinePassed;
     if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due) {
-        const double gap = msBetween(a.back().at, *timing->brokeOff);
+        const double gap = std::chrono::duration<double, std::milli>(timing->quietAtBreak).count();
         if (!f.longestGapMs || gap > *f.longestGapMs) {
             f.longestGapMs = gap;
             f.longestGapBefore = arrived;

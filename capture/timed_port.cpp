@@ -34,17 +34,17 @@ AnswerTiming& TimedPort::current()
     return answers_.back();
 }
 
-TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result)
+TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet)
 {
     answer.brokeOff = Clock::now();
     answer.brokeWith = result.end;
+    answer.quietAtBreak = quiet;
     return result;
 }
 
 TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
 {
     AnswerTiming& answer = current();
-    const auto errorsBefore = probe_ ? probe_() : std::nullopt;
     const auto start = Clock::now();
     std::optional<Clock::time_point> totalEnd;
     if (timeouts_.readTotalMultiplierMs || timeouts_.readTotalConstantMs)
@@ -54,43 +54,50 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
 
     std::size_t got = 0;
     Clock::time_point lastByte{};
+    Clock::duration quiet{};  // spent waiting on an empty line since the latest bytes
     while (got < count) {
         const auto now = Clock::now();
         if (deadline_ && now >= *deadline_)
-            return brokeOff(answer, {got, TransferEnd::DeadlinePassed, 0});
+            return brokeOff(answer, {got, TransferEnd::DeadlinePassed, 0}, quiet);
         // The line counts as quiet at the read's total time-out, and once
         // bytes have come, at the interval time-out after the latest.
         auto quietAt = totalEnd;
         if (got > 0 && interval.count() > 0)
             quietAt = earliest(quietAt, lastByte + interval);
         if (quietAt && now >= *quietAt)
-            return brokeOff(answer, {got, TransferEnd::TimedOut, 0});
+            return brokeOff(answer, {got, TransferEnd::TimedOut, 0}, quiet);
 
         const auto wakeAt = earliest(quietAt, deadline_);
         const milliseconds wait =
             wakeAt ? std::min(std::chrono::ceil<milliseconds>(*wakeAt - now), kLongestWait) : kLongestWait;
         std::size_t waiting = port_.bytesArrivingWithin(wait);
+        const auto woke = Clock::now();
         if (waiting == 0) {
-            if (!wakeAt || Clock::now() >= *wakeAt)
+            quiet += woke - now;
+            if (!wakeAt || woke >= *wakeAt)
                 continue;  // quiet all along: the checks above end the read
             // Woke early with nothing to read: cancelled, hung up, or the
             // wait failed. A read of one byte says which, as the port would.
             waiting = 1;
+        } else {
+            quiet += woke - now;  // bytes already waiting come back at once
         }
         const TransferResult piece = port_.read(buffer + got, std::min(waiting, count - got));
         if (piece.count > 0) {
-            answer.arrivals.push_back({answer.received, piece.count, Clock::now()});
+            answer.arrivals.push_back({answer.received, piece.count, Clock::now(), quiet});
             answer.received += piece.count;
             got += piece.count;
             lastByte = answer.arrivals.back().at;
+            quiet = {};
         }
         if (!piece.complete())
-            return brokeOff(answer, {got, piece.end, piece.osError});
+            return brokeOff(answer, {got, piece.end, piece.osError}, quiet);
         // Bytes wait in the driver before each read here, so their line
-        // errors were counted before the port's own read looked: look again.
-        if (errorsBefore) {
+        // errors were counted before the port's own read looked. Look at
+        // every error since the capture began instead.
+        if (baseline_) {
             const auto errorsNow = probe_();
-            if (errorsNow && errorsNow->total() != errorsBefore->total())
+            if (errorsNow && errorsNow->total() != baseline_->total())
                 return brokeOff(answer, {got, TransferEnd::LineError, 0});
         }
     }

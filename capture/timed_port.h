@@ -35,6 +35,10 @@ struct Arrival {
     std::size_t offset;  // of the first of them, within the answer
     std::size_t count;
     std::chrono::steady_clock::time_point at;
+    // How long the port had nothing to read before they came. Only time
+    // spent waiting on an empty line counts, so a host that was busy
+    // elsewhere (its bytes meanwhile piling up in the driver) shows no gap.
+    std::chrono::steady_clock::duration quietBefore;
 };
 
 // One request and what came back for it.
@@ -44,9 +48,11 @@ struct AnswerTiming {
     std::chrono::steady_clock::time_point asked;  // when it had left (or failed to)
     std::vector<Arrival> arrivals;
     std::size_t received = 0;
-    // A read that ended before its count: when, and how.
+    // A read that ended before its count: when, how, and how long the line
+    // had been quiet by then.
     std::optional<std::chrono::steady_clock::time_point> brokeOff;
     TransferEnd brokeWith = TransferEnd::Complete;
+    std::chrono::steady_clock::duration quietAtBreak{};
     // Bytes already waiting when the answer should have ended (the capture
     // then stops), and bytes thrown away after it stopped.
     std::size_t waitingAfter = 0;
@@ -55,8 +61,11 @@ struct AnswerTiming {
 
 class TimedPort final : public CapturePort {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // `timeouts` are the ones the port was opened with; `probe`, when given,
-    // lets a line error stop a read here as it would on the bare port.
+    // lets a line error stop the capture: any error the driver counted
+    // since the capture began ends the read under way as LineError.
     TimedPort(CapturePort& port, const CommTimeouts& timeouts, LineErrorProbe probe = {});
 
     bool ready() const override { return port_.ready(); }
@@ -77,7 +86,7 @@ public:
 
 private:
     AnswerTiming& current();
-    TransferResult brokeOff(AnswerTiming& answer, TransferResult result);
+    TransferResult brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet = {});
 
     CapturePort& port_;
     CommTimeouts timeouts_;
