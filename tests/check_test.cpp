@@ -9,13 +9,16 @@
 #include "capture/target_check.h"
 #include "capture/timed_port.h"
 #include "link/com_connection.h"
+#include "export/raw_file.h"
 #include "support/frames.h"
+#include "support/processes.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 namespace tavrin {
 namespace {
@@ -350,6 +353,50 @@ TEST(TargetCheckReport, TheJsonDocumentCarriesTheVerdictsAndFigures)
     EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "fault");
     EXPECT_FALSE(checks[0].toObject()["cause"].toString().isEmpty());
     EXPECT_EQ(doc["faults"].toInt(), e.check.count(Verdict::Fault));
+}
+
+// tavrin-capture --check: the report on standard output, the exit status by
+// the verdict, the picture besides when --output is given.
+TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
+{
+    QTemporaryDir dir;
+    const QString clean = dir.filePath("clean.raw");
+    RawFrame frame;
+    frame.screen = cleanScreen().screen;
+    frame.palette = cleanScreen().palette;
+    frame.screenArrived = kScreenBytes;
+    frame.paletteArrived = kPaletteBytes;
+    ASSERT_TRUE(saveRawFrame(frame, clean, nullptr));
+
+    const struct {
+        const char* name;
+        QStringList target;
+        QStringList capture;
+        int exitCode;
+        const char* says;  // on standard output
+    } cases[] = {
+        {"clean", {"--replay", clean}, {"--check"}, 0, "Verdict: ok (faults: 0, warnings: 0)"},
+        {"clean, with a picture", {"--replay", clean}, {"--check", "--output", dir.filePath("shot.png")}, 0,
+         "Verdict: ok"},
+        {"the test screen's junk fourth bytes", {}, {"--check"}, 1, "warning  fourth bytes"},
+        {"a short answer", {"--stop-after", "1000"}, {"--check"}, 1, "fault    bytes        1,000 of 307,200 bytes"},
+        {"as JSON", {"--stop-after", "1000"}, {"--check", "--json"}, 1, "\"verdict\": \"fault\""},
+    };
+    for (const auto& c : cases) {
+        test::TargetProcess target(c.target);
+        ASSERT_TRUE(target.port.startsWith("/dev/")) << c.name;
+        const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} + c.capture);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << c.name << "\n" << r.out.toStdString();
+        if (c.capture.contains("--json")) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << "standard output is one JSON document";
+            EXPECT_EQ(doc["screen"]["arrived"].toInteger(), 1000);
+        }
+    }
+    EXPECT_EQ(QImage(dir.filePath("shot.png")).convertToFormat(QImage::Format_RGB888),
+              test::expectedImage(cleanScreen()));
 }
 
 }  // namespace
