@@ -90,11 +90,13 @@ inline constexpr char kLineErrorsCounted[] = "%1 framing, %2 parity, %3 overrun,
 inline constexpr char kLineErrorsStopped[] = "a line error stopped the capture";
 inline constexpr char kLineErrorsUnseen[] =
     "cannot be seen on this port: it keeps no line-error counters (a pseudo-terminal keeps none)";
+// %1 the line rate, %2 a common clock (MHz) that divides to it only
+// approximately, %3/%4/%5 the divider just above, the rate it gives and how
+// far off (%), %6/%7/%8 the same for the divider just below.
 inline constexpr char kCauseFraming[] =
     "Framing errors: the bytes are garbled, the target's bit rate is off. Its baud divider must make %1 baud "
-    "from its clock; a 50 MHz clock divides to it only approximately (by 17: 2,941,176 baud, 2% slow; by 16: "
-    "3,125,000, 4% fast). Check the divider, or clock the sender from a frequency that divides evenly "
-    "(48 MHz by 16).";
+    "from its clock; a %2 MHz clock divides to it only approximately (by %3: %4 baud, %5% slow; by %6: %7, "
+    "%8% fast). Check the divider, or clock the sender from a frequency that divides evenly.";
 inline constexpr char kCauseParity[] = "Parity errors: the line is 8N1, so the target must send no parity bit.";
 inline constexpr char kCauseOverrun[] =
     "Overruns: bytes came faster than the adapter or its driver took them, and some were lost. Try another "

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 
 #include "capture/check_texts.h"
 #include "capture/screen_format.h"
@@ -322,6 +323,20 @@ private:
         add(id + "after", Verdict::Fault, qs(text::kAfterSome).arg(number(f.extraBytes), number(f.due)), cause);
     }
 
+    // A common FPGA board clock, and what its nearest whole dividers give.
+    static QString framingCause()
+    {
+        constexpr double kClockHz = 50e6;
+        const double baud = kVgaTarget.baudRate;
+        const double divider = kClockHz / baud;
+        const auto slowBy = std::uint64_t(std::ceil(divider)), fastBy = std::uint64_t(std::floor(divider));
+        auto off = [&](std::uint64_t by) { return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1); };
+        return qs(text::kCauseFraming)
+            .arg(number(kVgaTarget.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
+                 number(std::size_t(kClockHz / double(slowBy))), off(slowBy), QString::number(fastBy),
+                 number(std::size_t(kClockHz / double(fastBy))), off(fastBy));
+    }
+
     void judgeLine()
     {
         const QString baud = QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate));
@@ -330,7 +345,7 @@ private:
         if (e && e->total() > 0) {
             QStringList causes;
             if (e->frame)
-                causes << qs(text::kCauseFraming).arg(baud);
+                causes << framingCause();
             if (e->parity)
                 causes << qs(text::kCauseParity);
             if (e->overrun)

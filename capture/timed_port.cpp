@@ -72,15 +72,13 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
             wakeAt ? std::min(std::chrono::ceil<milliseconds>(*wakeAt - now), kLongestWait) : kLongestWait;
         std::size_t waiting = port_.bytesArrivingWithin(wait);
         const auto woke = Clock::now();
+        quiet += woke - now;  // bytes already waiting come back at once
         if (waiting == 0) {
-            quiet += woke - now;
-            if (!wakeAt || woke >= *wakeAt)
+            if (woke >= now + wait)
                 continue;  // quiet all along: the checks above end the read
             // Woke early with nothing to read: cancelled, hung up, or the
             // wait failed. A read of one byte says which, as the port would.
             waiting = 1;
-        } else {
-            quiet += woke - now;  // bytes already waiting come back at once
         }
         const TransferResult piece = port_.read(buffer + got, std::min(waiting, count - got));
         if (piece.count > 0) {

@@ -165,7 +165,12 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
 int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback,
                   const SignalGuard& guard)
 {
-    const auto names = ShotNames::fromOutput(c.output, nullptr);  // checked with the command line
+    QString error;
+    const auto names = ShotNames::fromOutput(c.output, &error);  // checked with the command line, but a
+    if (!names) {                                                // folder may have gone since
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        return 1;
+    }
     SeriesPlan plan{*names, *c.count, std::chrono::milliseconds(qint64(c.intervalSeconds * 1000)), c.stopOnError,
                     c.indexed};
     plan.capture.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
