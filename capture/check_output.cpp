@@ -74,6 +74,9 @@ QJsonObject figures(const AnswerFigures& f, bool screen)
         o["longestGapRow"] = f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore / kScreenWidth)) : QJsonValue::Null;
         o["longestGapColumn"] =
             f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore % kScreenWidth)) : QJsonValue::Null;
+        o["longestRowGapMs"] = optional(f.longestRowGapMs, 3);
+        o["longestRowGapRow"] =
+            f.longestRowGapMs ? QJsonValue(qint64(f.longestRowGapBefore / kScreenWidth)) : QJsonValue::Null;
     }
     return o;
 }

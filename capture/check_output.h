@@ -24,7 +24,8 @@ QString checkText(const TargetCheck& check, const QString& port);
 //     "verdict", "faults", "warnings" }
 // Figures: "asked", "due", "arrived", "firstByteMs", "bytesPerSecond",
 // "longestGapMs", "longestGapBefore" (null where not measured), "extraBytes",
-// "lateBytes"; for the screen also "longestGapRow" and "longestGapColumn".
+// "lateBytes"; for the screen also "longestGapRow", "longestGapColumn",
+// "longestRowGapMs" and "longestRowGapRow" (the wait for a row to begin).
 QByteArray checkJson(const TargetCheck& check, const QString& port);
 
 // "complete", "short", "line-error", "hung-up", "read-failed",

@@ -60,9 +60,9 @@ inline constexpr char kCauseTooSlowRate[] =
     "At this rate a whole answer takes %1 s, more than the %2 s a capture allows (--timeout). Send the "
     "bytes back to back (check the sender's ready handshake and its clock divider).";
 
-// Gaps between bytes.
+// Gaps between bytes inside a row (a read), judged by the interval time-out.
 inline constexpr char kGapFinding[] = "longest %1 ms, before byte %2 (%3)";
-inline constexpr char kGapNeverCame[] = "longest %1 ms, before byte %2 (%3), which never came";
+inline constexpr char kGapNeverCame[] = "longest %1 ms, before byte %2 (%3), when the capture gave up";
 inline constexpr char kGapNone[] = "no bytes to judge by";
 inline constexpr char kGapOnePiece[] = "none: the answer came in one piece";
 inline constexpr char kCauseGapNearLimit[] =
@@ -71,6 +71,14 @@ inline constexpr char kCauseGapNearLimit[] =
 inline constexpr char kCauseGapOverLimit[] =
     "Longer than the %1 ms interval time-out: a capture stops there. Find what holds the target's sender up "
     "(a busy memory port, a refresh, a wait for blanking).";
+
+// Waits for a row to begin.
+inline constexpr char kRowGapNone[] = "no row began after the first";
+inline constexpr char kCauseRowGapNearLimit[] =
+    "More than half the %1 s a capture waits for a row to begin: a little longer and it stops there. Pauses "
+    "between rows are allowed, but find what holds the target up this long.";
+inline constexpr char kCauseRowGapOverLimit[] =
+    "Longer than the %1 s a capture waits for a row to begin: it stops there. Find what holds the target up.";
 
 // Bytes after an answer.
 inline constexpr char kAfterNothing[] = "nothing more after the answer";
@@ -129,10 +137,8 @@ inline constexpr char kCauseAllBlack[] =
     "Every entry the screen uses is black, so the picture is black: the palette was not loaded, or is read "
     "from the wrong place.";
 
-// The report's frame: headings, the verdict line.
+// The report: its heading, the line for a group skipped alike, the verdict.
 inline constexpr char kCheckHeading[] = "Target check on %1 at %2 baud, 8N1 (%3 bytes a second)";
-inline constexpr char kCheckLine[] = "line";
-inline constexpr char kCheckFrame[] = "frame";
 inline constexpr char kCheckAllSkipped[] = "all";
 inline constexpr char kCheckVerdict[] = "Verdict: %1 (faults: %2, warnings: %3)";
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "capture/check_texts.h"
 #include "capture/screen_format.h"
@@ -82,26 +83,25 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
         if (f.spanMs > 0)
             f.bytesPerSecond = double(arrived - a.front().count) / (f.spanMs / 1000.0);
     }
-    // A gap is time the host waited on an empty line (the first bytes'
-    // wait is the first-byte time instead).
-    for (std::size_t i = 1; i < a.size(); ++i) {
-        const double gap = std::chrono::duration<double, std::milli>(a[i].quietBefore).count();
-        if (!f.longestGapMs || gap > *f.longestGapMs) {
-            f.longestGapMs = gap;
-            f.longestGapBefore = a[i].offset;
+    // A gap is time the host waited on an empty line: inside a read, or
+    // before a read's first byte (the answer's first byte aside: that wait
+    // is the first-byte time).
+    auto note = [&](double ms, std::size_t before, bool rowStart) {
+        auto& longest = rowStart ? f.longestRowGapMs : f.longestGapMs;
+        if (!longest || ms > *longest) {
+            longest = ms;
+            (rowStart ? f.longestRowGapBefore : f.longestGapBefore) = before;
         }
-    }
+    };
+    for (std::size_t i = 1; i < a.size(); ++i)
+        note(std::chrono::duration<double, std::milli>(a[i].quietBefore).count(), a[i].offset, a[i].startRead);
     // An answer that went quiet until the capture gave up: that silence is
     // a gap too, before the byte that was due next.
     const bool wentQuiet =
         timing->brokeWith == TransferEnd::TimedOut || timing->brokeWith == TransferEnd::DeadlinePassed;
-    if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due) {
-        const double gap = std::chrono::duration<double, std::milli>(timing->quietAtBreak).count();
-        if (!f.longestGapMs || gap > *f.longestGapMs) {
-            f.longestGapMs = gap;
-            f.longestGapBefore = arrived;
-        }
-    }
+    if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due)
+        note(std::chrono::duration<double, std::milli>(timing->quietAtBreak).count(), arrived,
+             timing->brokeAtReadStart);
     if (arrived == due)
         f.extraBytes = std::max(timing->waitingAfter, timing->discardedAfter);
     else
@@ -164,8 +164,9 @@ private:
                     qs(text::kCauseNotSent));
             else
                 add(id + "bytes", Verdict::Skipped, why);
-            for (const char* check : {"first-byte", "rate", "gap", "after"})
-                add(id + check, Verdict::Skipped, why);
+            for (const char* check : {"first-byte", "rate", "gap", "row-gap", "after"})
+                if (std::strcmp(check, "row-gap") != 0 || answer.firstRead < f.due)
+                    add(id + check, Verdict::Skipped, why);
             return;
         }
         judgeBytes(id, f, endedHere, answer.place);
@@ -173,6 +174,8 @@ private:
                        endedHere && (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
         judgeRate(id, f);
         judgeGap(id, f, answer.place);
+        if (answer.firstRead < f.due)
+            judgeRowGap(id, f, answer);
         judgeAfter(id, f, answer.request, bytes);
     }
 
@@ -300,6 +303,27 @@ private:
             add(id + "gap", Verdict::Warning, finding, qs(text::kCauseGapNearLimit).arg(limit));
         else
             add(id + "gap", Verdict::Ok, finding);
+    }
+
+    // A row may begin as late as its read's total time-out allows.
+    void judgeRowGap(const QString& id, const AnswerFigures& f, const Answer& answer)
+    {
+        if (!f.longestRowGapMs) {
+            add(id + "row-gap", Verdict::Skipped, qs(text::kRowGapNone));
+            return;
+        }
+        const auto& t = in_.limits.timeouts;
+        const double limit = double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs);
+        const double gap = *f.longestRowGapMs;
+        const bool gaveUp = f.longestRowGapBefore == f.arrived && f.arrived < f.due;
+        const QString finding = qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
+                                    .arg(millis(gap), number(f.longestRowGapBefore), answer.place(f.longestRowGapBefore));
+        if (limit > 0 && gap >= limit)
+            add(id + "row-gap", Verdict::Fault, finding, qs(text::kCauseRowGapOverLimit).arg(seconds(limit / 1000.0)));
+        else if (limit > 0 && gap >= limit / 2)
+            add(id + "row-gap", Verdict::Warning, finding, qs(text::kCauseRowGapNearLimit).arg(seconds(limit / 1000.0)));
+        else
+            add(id + "row-gap", Verdict::Ok, finding);
     }
 
     void judgeAfter(const QString& id, const AnswerFigures& f, std::uint8_t request,

@@ -2,9 +2,11 @@
 // way the person building the target needs it judged. For each answer: the
 // bytes against those due, the time from request to first byte, the rate
 // against the line's, the longest gap between bytes and where it fell, bytes
-// after the answer; for the line: its errors; for the frame: the palette
-// entries in use, the fourth bytes, the used entries that are black.
-// Each check gets a verdict, and a warning or a fault the likely cause.
+// after the answer; for the screen also the longest wait for a row to begin
+// (a capture reads row by row, and allows a row far longer to begin than
+// its bytes to follow each other). For the line: its errors. For the frame:
+// the palette entries in use, the fourth bytes, the used entries that are
+// black. Each check gets a verdict, and a warning or a fault the likely cause.
 //
 //   TargetCheck check = checkTarget({timed.answers(), frame, report, timed.lineErrors()});
 //   if (check.verdict() != Verdict::Ok) ...
@@ -48,8 +50,14 @@ struct AnswerFigures {
     std::optional<double> bytesPerSecond;  // once it had begun
     double spanMs = 0;                     // from the first bytes to the last
     std::optional<double> brokeOffMs;      // from the request to the read that broke off
-    std::optional<double> longestGapMs;    // between bytes, or from the last to giving up
-    std::size_t longestGapBefore = 0;      // offset of the byte that ended that gap, or was due
+    // Within a read (a row of the screen): between bytes, or from the last
+    // one to giving up; judged by the interval time-out.
+    std::optional<double> longestGapMs;
+    std::size_t longestGapBefore = 0;  // offset of the byte that ended that gap, or was due
+    // Before a read's first byte, the answer's very first byte aside (a row
+    // that began late); judged by the read's total time-out.
+    std::optional<double> longestRowGapMs;
+    std::size_t longestRowGapBefore = 0;
     std::size_t extraBytes = 0;            // after the answer was whole
     std::size_t lateBytes = 0;             // after the answer had broken off
 };

@@ -34,11 +34,13 @@ AnswerTiming& TimedPort::current()
     return answers_.back();
 }
 
-TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet)
+TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet,
+                                   bool atReadStart)
 {
     answer.brokeOff = Clock::now();
     answer.brokeWith = result.end;
     answer.quietAtBreak = quiet;
+    answer.brokeAtReadStart = atReadStart;
     return result;
 }
 
@@ -58,14 +60,14 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
     while (got < count) {
         const auto now = Clock::now();
         if (deadline_ && now >= *deadline_)
-            return brokeOff(answer, {got, TransferEnd::DeadlinePassed, 0}, quiet);
+            return brokeOff(answer, {got, TransferEnd::DeadlinePassed, 0}, quiet, got == 0);
         // The line counts as quiet at the read's total time-out, and once
         // bytes have come, at the interval time-out after the latest.
         auto quietAt = totalEnd;
         if (got > 0 && interval.count() > 0)
             quietAt = earliest(quietAt, lastByte + interval);
         if (quietAt && now >= *quietAt)
-            return brokeOff(answer, {got, TransferEnd::TimedOut, 0}, quiet);
+            return brokeOff(answer, {got, TransferEnd::TimedOut, 0}, quiet, got == 0);
 
         const auto wakeAt = earliest(quietAt, deadline_);
         const milliseconds wait =
@@ -82,7 +84,7 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
         }
         const TransferResult piece = port_.read(buffer + got, std::min(waiting, count - got));
         if (piece.count > 0) {
-            answer.arrivals.push_back({answer.received, piece.count, Clock::now(), quiet});
+            answer.arrivals.push_back({answer.received, piece.count, Clock::now(), quiet, got == 0});
             answer.received += piece.count;
             got += piece.count;
             lastByte = answer.arrivals.back().at;

@@ -39,6 +39,10 @@ struct Arrival {
     // spent waiting on an empty line counts, so a host that was busy
     // elsewhere (its bytes meanwhile piling up in the driver) shows no gap.
     std::chrono::steady_clock::duration quietBefore;
+    // The first bytes of one of the capture's reads (a row of the screen):
+    // the wait before them is limited by the read's total time-out, not by
+    // the interval time-out, which starts only after a read's first byte.
+    bool startRead;
 };
 
 // One request and what came back for it.
@@ -53,6 +57,7 @@ struct AnswerTiming {
     std::optional<std::chrono::steady_clock::time_point> brokeOff;
     TransferEnd brokeWith = TransferEnd::Complete;
     std::chrono::steady_clock::duration quietAtBreak{};
+    bool brokeAtReadStart = false;  // before the first byte of a read
     // Bytes already waiting when the answer should have ended (the capture
     // then stops), and bytes thrown away after it stopped.
     std::size_t waitingAfter = 0;
@@ -86,7 +91,8 @@ public:
 
 private:
     AnswerTiming& current();
-    TransferResult brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet = {});
+    TransferResult brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet = {},
+                            bool atReadStart = false);
 
     CapturePort& port_;
     CommTimeouts timeouts_;
