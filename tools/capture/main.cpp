@@ -81,11 +81,15 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
         return false;
     }
     const std::size_t at = frame.screenArrived;
-    QString said = at < frame.screen.size()
-                       ? qs(text::kPartialScreen)
-                             .arg(path, QString::number(at / kVgaTarget.width), QString::number(at % kVgaTarget.width),
-                                  number(at), number(frame.screen.size()))
-                       : qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
+    QString said;
+    if (at < frame.screen.size())
+        said = qs(text::kPartialScreen)
+                   .arg(path, QString::number(at / kVgaTarget.width), QString::number(at % kVgaTarget.width),
+                        number(at), number(frame.screen.size()));
+    else if (frame.paletteArrived < frame.palette.size())
+        said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
+    else
+        said = qs(text::kPartialTooLong).arg(path);
     if (frame.paletteArrived < frame.palette.size())
         said += u' ' + qs(text::kPartialGrey);
     feedback.print(said);
