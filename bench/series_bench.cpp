@@ -39,7 +39,12 @@ void runSeriesOf(benchmark::State& state, const char* pattern, bool indexed)
     for (auto _ : state) {
         const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, nullptr);
         if (!result.allSaved()) {
-            state.SkipWithError(feedback.lastStatus().toStdString().c_str());
+            // What the failed capture said, not just how the series ended.
+            QString why = feedback.lastStatus();
+            for (const QString& status : feedback.statuses)
+                if (status.startsWith(QStringLiteral("Capture stopped")))
+                    why = status;
+            state.SkipWithError(why.toStdString().c_str());
             break;
         }
         frames += result.saved;
