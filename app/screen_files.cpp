@@ -47,24 +47,6 @@ void rememberSaveFolder(const QString& folder)
     QSettings().setValue(QLatin1String(kLastSaveFolderKey), QDir(folder).absolutePath());
 }
 
-QImage indexedScreenImage(const RawFrame& frame)
-{
-    if (!frame.complete() || frame.screen.size() != kScreenBytes || frame.palette.size() != kPaletteBytes)
-        return {};
-    QImage image(kScreenWidth, kScreenHeight, QImage::Format_Indexed8);
-    if (image.isNull())
-        return image;
-    QList<QRgb> colours(kPaletteEntries);
-    for (int i = 0; i < kPaletteEntries; ++i) {
-        const std::uint8_t* entry = frame.palette.data() + std::size_t(i) * kPaletteEntryBytes;
-        colours[i] = qRgb(entry[2], entry[1], entry[0]);
-    }
-    image.setColorTable(colours);
-    for (int y = 0; y < kScreenHeight; ++y)
-        std::copy_n(frame.screen.data() + std::size_t(y) * kScreenWidth, kScreenWidth, image.scanLine(y));
-    return image;
-}
-
 QString describePixel(const RawFrame& frame, int x, int y)
 {
     if (!frame.complete() || x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight)

@@ -22,10 +22,6 @@ QString freeQuickSavePath(const QString& folder, const QDateTime& captured);
 QString lastSaveFolder();
 void rememberSaveFolder(const QString& folder);
 
-// The picture as the target holds it: 8 bits a pixel, the received indices,
-// and the received palette as its colour table. Null unless `frame` is complete.
-QImage indexedScreenImage(const RawFrame& frame);
-
 // "x 12, y 34: index 5, #1A2B3C" for the pixel at (x, y); empty outside
 // the screen or when the frame is incomplete.
 QString describePixel(const RawFrame& frame, int x, int y);

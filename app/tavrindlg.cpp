@@ -16,6 +16,7 @@
 #include "app/screen_files.h"
 #include "app/texts.h"
 #include "export/image_export.h"
+#include "export/indexed_export.h"
 #include "winframe/win_app.h"
 #include "res/images.h"
 #include "res/resource.h"
@@ -374,8 +375,7 @@ void CTavrinDlg::OnEditCopy()
 
 void CTavrinDlg::OnScreenSaveIndexed()
 {
-    const QImage indexed = indexedScreenImage(m_frame);
-    if (indexed.isNull()) {
+    if (!m_frame.complete()) {
         AfxMessageBox(qs(text::kNothingToSave));
         return;
     }
@@ -391,11 +391,16 @@ void CTavrinDlg::OnScreenSaveIndexed()
     dlgFile.selectFile(quickSaveFileName(m_timeCaptured));
     if (dlgFile.exec() != QDialog::Accepted)
         return;
-    // TODO: use the export layer's indexed writer once it is there; this
-    // builds the same 8-bit picture and saves it through saveScreenImage.
+    // The pixels are the received indices, the colour table the received
+    // palette in order, written as safely as any other picture.
+    const QString path = dlgFile.selectedFiles().value(0);
     QString error;
-    if (!SaveScreenTo(indexed, dlgFile.selectedFiles().value(0), &error))
+    if (!tavrin::saveIndexedImage(m_frame, path, &error)) {
         AfxMessageBox(error);
+        return;
+    }
+    rememberSaveFolder(QFileInfo(path).absolutePath());
+    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
 }
 
 void CTavrinDlg::OnScreenMenuCommand(unsigned id)

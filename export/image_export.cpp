@@ -105,6 +105,14 @@ bool saveScreenImage(const QImage& image, const QString& path, QString* error, c
         if (!writer.write(image))
             return failWith(error, qs(text::kCouldNotSave).arg(path, writer.errorString()));
     }
+    return saveFileBytes(encoded, path, error, cancel);
+}
+
+bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel)
+{
+    const QString target = resolveLinks(path);
+    if (const QString kind = unsafeNodeKind(target); !kind.isEmpty())
+        return failWith(error, qs(text::kNotARegularFile).arg(path, kind));
 
     struct stat existing {};
     const bool exists = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
@@ -116,7 +124,7 @@ bool saveScreenImage(const QImage& image, const QString& path, QString* error, c
     if (exists)
         ::fchmod(file.handle(), existing.st_mode & 07777);
     errno = 0;
-    if (file.write(encoded) != encoded.size() || !file.flush()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const int err = errno;
         file.cancelWriting();
         return failWith(error, qs(text::kCouldNotSave).arg(path, err ? systemReason(err) : file.errorString()));

@@ -1,4 +1,5 @@
-// Writes the screen image to a file in the format its extension names.
+// Writes the screen image to a file in the format its extension names, and
+// other bytes under the same rules.
 //
 //   QString error;
 //   if (!saveScreenImage(image, "shot.png", &error)) report(error);
@@ -25,5 +26,12 @@ namespace tavrin {
 // with the system's reason ("No space left on device").
 bool saveScreenImage(const QImage& image, const QString& path, QString* error,
                      const CancelSignal* cancel = nullptr);
+
+// Writes bytes already encoded (a picture, a capture file) to `path` under
+// the same rules as saveScreenImage: regular files and new names only,
+// through a temporary file, permissions kept, nothing changed when `cancel`
+// is triggered before the file is complete.
+bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error,
+                   const CancelSignal* cancel = nullptr);
 
 }  // namespace tavrin

@@ -1,40 +1,186 @@
-// tavrin-capture: one capture from a serial port into an image file, with
-// the same connection, exchange and saving code as the window.
-#include <QCommandLineParser>
+// tavrin-capture: captures from a serial port into image files, with the
+// same connection, exchange and saving code as the window: one capture, a
+// series of them, or a check of the target; or a picture from a capture file.
 #include <QCoreApplication>
-#include <QFile>
 #include <QImage>
 
-#include <cerrno>
 #include <cstdio>
+#include <optional>
 
+#include "capture/check_output.h"
+#include "capture/frame_decoder.h"
+#include "capture/partial_frame.h"
 #include "capture/screen_capture.h"
+#include "capture/target_check.h"
+#include "capture/timed_port.h"
 #include "export/image_export.h"
+#include "export/indexed_export.h"
+#include "export/raw_file.h"
 #include "link/com_connection.h"
 #include "serial/port_error.h"
-#include "tools/capture/port_selection.h"
-#include "tools/capture/terminal_feedback.h"
-#include "tools/common/exact_name.h"
 #include "serial/signal_guard.h"
+#include "tools/capture/command_line.h"
+#include "tools/capture/port_selection.h"
+#include "tools/capture/series.h"
+#include "tools/capture/terminal_feedback.h"
+#include "tools/capture/texts.h"
 
 namespace {
 
-constexpr char kDescription[] =
-    "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
-    "and saves the 640 x 480 picture to FILE in the format its extension names\n"
-    "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
-    "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
-    "USB serial adapter present is used. The port is given back with the settings\n"
-    "it had, also when interrupted.\n"
-    "\n"
-    "Exit status: 0 saved; 1 the port, the capture or the save failed; 2 bad usage;\n"
-    "128+N interrupted by signal N (the port given back, FILE untouched).";
+using namespace tavrin;
 
-int usageError(const QCommandLineParser& parser, const QString& what)
+QString qs(const char* t)
 {
-    std::fprintf(stderr, "tavrin-capture: %s\n\n%s", what.toLocal8Bit().constData(),
-                 parser.helpText().toLocal8Bit().constData());
-    return 2;
+    return QString::fromLatin1(t);
+}
+
+QString number(std::size_t n)
+{
+    return QString::fromStdString(withThousandsSeparators(n));
+}
+
+// Saves a whole capture to `path`: 24-bit, or indexed with its palette.
+bool savePicture(const QImage& image, const RawFrame& frame, const QString& path, bool indexed,
+                 TerminalFeedback& feedback, const CancelSignal& cancel)
+{
+    QString error;
+    const bool saved =
+        indexed ? saveIndexedImage(frame, path, &error, &cancel) : saveScreenImage(image, path, &error, &cancel);
+    if (!saved)
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+    return saved;
+}
+
+bool keepRaw(const RawFrame& frame, const QString& path, TerminalFeedback& feedback, const CancelSignal& cancel)
+{
+    if (frame.screenArrived == 0) {
+        feedback.print(qs(text::kPartialNothing).arg(path));
+        return false;
+    }
+    QString error;
+    if (!saveRawFrame(frame, path, &error, &cancel)) {
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        return false;
+    }
+    const std::size_t kept = frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
+    feedback.print(kept == kRawFileBytes ? qs(text::kRawKept).arg(number(kept), path)
+                                         : qs(text::kRawKeptBroken).arg(number(kept), path, number(kRawFileBytes)));
+    return true;
+}
+
+// What arrived of a broken capture, as a picture.
+bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& feedback, const CancelSignal& cancel)
+{
+    if (frame.screenArrived == 0) {
+        feedback.print(qs(text::kPartialNothing).arg(path));
+        return false;
+    }
+    QString error;
+    if (!saveScreenImage(decodePartialFrame(frame), path, &error, &cancel)) {
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        return false;
+    }
+    const std::size_t at = frame.screenArrived;
+    QString said;
+    if (at < frame.screen.size())
+        said = qs(text::kPartialScreen)
+                   .arg(path, QString::number(at / kVgaTarget.width), QString::number(at % kVgaTarget.width),
+                        number(at), number(frame.screen.size()));
+    else if (frame.paletteArrived < frame.palette.size())
+        said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
+    else
+        said = qs(text::kPartialTooLong).arg(path);
+    if (frame.paletteArrived < frame.palette.size())
+        said += u' ' + qs(text::kPartialGrey);
+    feedback.print(said);
+    return true;
+}
+
+int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const CancelSignal& cancel)
+{
+    QString error;
+    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, &error);
+    if (!frame) {
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        return 1;
+    }
+    const QImage image = c.indexed ? QImage() : decodeFrame(frame->screen.data(), frame->palette.data());
+    if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel))
+        return 1;
+    feedback.print(qs(text::kSavedFromRaw).arg(c.fromRaw, c.output));
+    return 0;
+}
+
+// One capture over the open link, with whatever it keeps besides the picture.
+int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
+{
+    CaptureOptions options;
+    options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+
+    // A check reads through the timed port; a plain capture straight from the link.
+    std::optional<TimedPort> timed;
+    if (c.check)
+        timed.emplace(link, link.m_timeouts,
+                      [&link] { return SerialPort::driverLineErrors(link.m_hComm.nativeHandle()); });
+    CapturePort& port = timed ? static_cast<CapturePort&>(*timed) : link;
+
+    QImage image;
+    TransferCounts counts;
+    RawFrame frame;
+    CaptureReport report;
+    const bool whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
+                                     &report) == CaptureOutcome::Complete;
+    const bool interrupted = guard.caught() != 0 || report.end == ExchangeEnd::Interrupted;
+    int status = 0;
+    if (whole) {
+        if (!c.output.isEmpty()) {
+            if (savePicture(image, frame, c.output, c.indexed, feedback, guard.cancel()))
+                feedback.print(qs(text::kSaved).arg(c.output));
+            else
+                status = 1;
+        }
+        if (!c.raw.isEmpty() && !keepRaw(frame, c.raw, feedback, guard.cancel()))
+            status = 1;
+    } else {
+        status = 1;
+        if (!c.output.isEmpty())
+            feedback.print(qs(text::kNotCaptured).arg(c.output));
+        // Interrupted: the person asked to stop, so nothing more is written.
+        if (!interrupted && !c.partial.isEmpty())
+            savePartial(frame, c.partial, feedback, guard.cancel());
+        if (!interrupted && !c.raw.isEmpty())
+            keepRaw(frame, c.raw, feedback, guard.cancel());
+    }
+
+    if (timed && !interrupted) {
+        const TargetCheck check =
+            checkTarget({timed->answers(), frame, report, timed->lineErrors(), {link.m_timeouts, options.timeLimit}});
+        if (c.json)
+            std::fputs(checkJson(check, c.port).constData(), stdout);
+        else
+            std::fputs(checkText(check, c.port).toLocal8Bit().constData(), stdout);
+        std::fflush(stdout);
+        if (check.verdict() != Verdict::Ok)
+            status = 1;
+    }
+    return status;
+}
+
+int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback,
+                  const SignalGuard& guard)
+{
+    QString error;
+    const auto names = ShotNames::fromOutput(c.output, &error);  // checked with the command line, but a
+    if (!names) {                                                // folder may have gone since
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        return 1;
+    }
+    SeriesPlan plan{*names, *c.count, std::chrono::milliseconds(qint64(c.intervalSeconds * 1000)), c.stopOnError,
+                    c.indexed};
+    plan.capture.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, &guard.cancel());
+    feedback.print(seriesSummary(result));
+    return result.allSaved() && !result.cancelled ? 0 : 1;
 }
 
 }  // namespace
@@ -45,92 +191,38 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("tavrin-capture"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption portOption({"p", "port"}, "The serial port the target is on.", "PORT");
-    const QCommandLineOption outputOption(
-        {"o", "output"}, "Where to save the picture; an existing FILE is replaced only when the new one is complete.",
-        "FILE");
-    const QCommandLineOption listOption("list", "List the serial ports found, with their adapters, and exit.");
-    const QCommandLineOption timeoutOption(
-        "timeout", "Give up when the whole capture takes longer than SECONDS (default 30).", "SECONDS", "30");
-    parser.addOption(portOption);
-    parser.addOption(outputOption);
-    parser.addOption(timeoutOption);
-    parser.addOption(listOption);
-    const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption versionOption = parser.addVersionOption();
-
-    if (!parser.parse(QCoreApplication::arguments()))
-        return usageError(parser, parser.errorText());
-    if (parser.isSet(helpOption)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    int exitCode = 0;
+    const std::optional<CaptureCommand> command = parseCaptureCommand(argc, argv, &exitCode);
+    if (!command)
+        return exitCode;
+    const CaptureCommand& c = *command;
+    if (c.list) {
+        std::printf("%s\n", detectedPortList(kVgaTarget.baudRate).toLocal8Bit().constData());
         return 0;
     }
-    if (parser.isSet(versionOption)) {
-        std::printf("tavrin-capture %s\n", TAVRIN_VERSION);
-        return 0;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
-    if (parser.isSet(listOption)) {
-        std::printf("%s\n", tavrin::detectedPortList(tavrin::kVgaTarget.baudRate).toLocal8Bit().constData());
-        return 0;
-    }
-    QString port = parser.value(portOption);
-    const QString output = parser.value(outputOption);
-    if (port.isEmpty()) {
-        QString why;
-        port = tavrin::onlyUsbAdapter(&why);
-        if (port.isEmpty())
-            return usageError(parser, why);
-    }
-    if (output.isEmpty())
-        return usageError(parser, QStringLiteral("--output is required"));
-    bool numberOk = false;
-    const double seconds = parser.value(timeoutOption).toDouble(&numberOk);
-    if (!numberOk || seconds <= 0 || seconds > 24 * 3600)
-        return usageError(parser, QStringLiteral("--timeout needs a number of seconds above 0"));
-    for (const QString& name : {port, output})
-        if (!tavrin::carriedExactly(name, argc, argv))
-            return usageError(parser, QStringLiteral("the name \"%1\" is not valid UTF-8, so it cannot be used exactly "
-                                                     "as given; rename it or give it another way")
-                                          .arg(name));
 
-    tavrin::SignalGuard guard;
-    tavrin::TerminalFeedback feedback(stderr);
-    CComConnection link(feedback, feedback);
-    link.setCancelSignal(&guard.cancel());
-    if (const QString warning = tavrin::rateWarning(port, tavrin::kVgaTarget.baudRate); !warning.isEmpty())
-        feedback.print(warning);
-
-    link.Open(port);
+    SignalGuard guard;
+    TerminalFeedback feedback(stderr);
     int status = 0;
-    if (!link.m_bPortReady) {
-        feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2")
-                           .arg(port, tavrin::whyPortFailed(port, link.devicePath(), link.lastError())));
-        status = 1;
+    if (!c.fromRaw.isEmpty()) {
+        status = pictureFromRaw(c, feedback, guard.cancel());
     } else {
-        QImage image;
-        tavrin::TransferCounts counts;
-        tavrin::CaptureOptions options;
-        options.timeLimit = std::chrono::milliseconds(qint64(seconds * 1000));
-        const auto outcome =
-            tavrin::captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options);
-        if (outcome != tavrin::CaptureOutcome::Complete) {
-            feedback.print(QStringLiteral("tavrin-capture: no picture was captured; %1 was not written.").arg(output));
-            status = 1;
-        } else if (QString error; !tavrin::saveScreenImage(image, output, &error, &guard.cancel())) {
-            feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        CComConnection link(feedback, feedback);
+        link.setCancelSignal(&guard.cancel());
+        if (const QString warning = rateWarning(c.port, kVgaTarget.baudRate); !warning.isEmpty())
+            feedback.print(warning);
+        link.Open(c.port);
+        if (!link.m_bPortReady) {
+            feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2")
+                               .arg(c.port, whyPortFailed(c.port, link.devicePath(), link.lastError())));
             status = 1;
         } else {
-            feedback.print(QStringLiteral("Saved the 640 x 480 screen to %1").arg(output));
+            status = c.count ? captureSeries(c, link, feedback, guard) : captureOnce(c, link, feedback, guard);
+            link.Close();
         }
-        link.Close();
     }
     if (const int signal = guard.caught()) {
-        feedback.print(QStringLiteral("tavrin-capture: interrupted by %1; the port was given back as it was.")
-                           .arg(QString::fromLatin1(tavrin::SignalGuard::name(signal))));
+        feedback.print(qs(text::kInterrupted).arg(QString::fromLatin1(SignalGuard::name(signal))));
         return 128 + signal;
     }
     return status;

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "export/raw_file.h"
+#include "tools/common/exact_name.h"
 #include "tools/target/simulated_target.h"
 
 namespace {
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption image("image", "Show this picture (fitted to 640 x 480, 256 colours) instead of the "
                                             "built-in test screen.", "FILE");
+    const QCommandLineOption replay("replay", "Serve the bytes of a capture file (tavrin-capture --raw) exactly: its "
+                                              "308,224 bytes are the screen, then the palette.", "FILE");
     const QCommandLineOption baud("baud", "Send as fast as a line of N baud would (10 bits a byte); by default as "
                                           "fast as possible.", "N");
     const QCommandLineOption silent("silent", "Fault: never answer.");
@@ -70,8 +74,10 @@ int main(int argc, char** argv)
     const QCommandLineOption twice("twice", "Fault: send each answer twice.");
     const QCommandLineOption burst("burst", "Fault: send N noise bytes, unasked, right after each answer.", "N");
     const QCommandLineOption trickle("trickle-ms", "Fault: send the screen one byte every MS milliseconds.", "MS");
-    for (const auto* o : {&image, &baud, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &stale, &extra,
-                          &echo, &twice, &burst, &trickle})
+    const QCommandLineOption only("fault-only", "Misbehave in exchange N only (from 1: a screen request and the "
+                                                "palette request after it); answer the others properly.", "N");
+    for (const auto* o : {&image, &replay, &baud, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &stale, &extra,
+                          &echo, &twice, &burst, &trickle, &only})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -107,6 +113,7 @@ int main(int argc, char** argv)
         {extra, [&](std::size_t n) { faults.extraBytes = n; }},
         {burst, [&](std::size_t n) { faults.burstBytes = n; }},
         {trickle, [&](std::size_t n) { faults.trickle = std::chrono::milliseconds(n); }},
+        {only, [&](std::size_t n) { faults.onlyExchange = n; }},
     };
     for (const auto& c : counts) {
         if (!parser.isSet(c.option))
@@ -118,10 +125,28 @@ int main(int argc, char** argv)
                                           .arg(c.option.names().constFirst(), value));
         c.set(n);
     }
+    if (faults.onlyExchange == 0u)
+        return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
     if (parser.isSet(baud) && (options.baud == 0 || options.baud > 100000000))
         return usageError(parser, QStringLiteral("--baud must be between 1 and 100000000"));
 
-    if (parser.isSet(image)) {
+    if (parser.isSet(image) && parser.isSet(replay))
+        return usageError(parser, QStringLiteral("--image and --replay each give the screen: use one"));
+    for (const QCommandLineOption* named : {&image, &replay})
+        if (parser.isSet(*named) && !tavrin::carriedExactly(parser.value(*named), argc, argv))
+            return usageError(parser, QStringLiteral("the name \"%1\" is not valid UTF-8, so it cannot be used "
+                                                     "exactly as given; rename it or give it another way")
+                                          .arg(parser.value(*named)));
+
+    if (parser.isSet(replay)) {
+        QString error;
+        auto frame = tavrin::loadRawFrame(parser.value(replay), &error);
+        if (!frame) {
+            std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        options.screen = {std::move(frame->screen), std::move(frame->palette)};
+    } else if (parser.isSet(image)) {
         QString error;
         auto screen = tavrin::screenFromImageFile(parser.value(image), &error);
         if (!screen) {

@@ -125,9 +125,16 @@ bool SimulatedTarget::writeAll(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
-SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, bool screen)
+const TargetFaults& SimulatedTarget::faultsFor(std::size_t exchange) const
 {
-    const TargetFaults& f = options_.faults;
+    static const TargetFaults none;
+    const auto& only = options_.faults.onlyExchange;
+    return !only || *only == exchange ? options_.faults : none;
+}
+
+SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, bool screen,
+                                                  const TargetFaults& f)
+{
     std::size_t limit = size;
     if (screen && f.stopAfter)
         limit = std::min(limit, *f.stopAfter);
@@ -212,10 +219,14 @@ void SimulatedTarget::serve()
             continue;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            if (options_.faults.silent)
-                continue;
-            const TargetFaults& f = options_.faults;
             const std::uint8_t request = requests[i];
+            // Exchanges count from 1 at each screen request; a palette
+            // request belongs to the exchange of the screen before it.
+            if (request == kScreenRequest)
+                ++exchanges_;
+            const TargetFaults& f = faultsFor(exchanges_);
+            if (f.silent)
+                continue;
             if (f.echo && !writeAll(&request, 1))
                 return;
             Sent sent = Sent::All;
@@ -225,7 +236,7 @@ void SimulatedTarget::serve()
                 if (screen)
                     answer.insert(answer.end(), f.extraBytes, kStaleByte);
                 for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
-                    sent = sendAnswer(answer.data(), answer.size(), screen);
+                    sent = sendAnswer(answer.data(), answer.size(), screen, f);
                 ++(screen ? screensServed_ : palettesServed_);
                 if (sent == Sent::All && f.burstBytes) {
                     const std::vector<std::uint8_t> noise(f.burstBytes, kStaleByte);

@@ -30,6 +30,9 @@ struct TargetFaults {
     bool twice = false;                       // send each answer twice
     std::size_t burstBytes = 0;               // this many noise bytes after each answer, unasked
     std::chrono::milliseconds trickle{0};     // send the screen one byte at a time, this far apart
+    // Misbehave in this exchange only (from 1: the screen request and the
+    // palette request after it); answer every other one properly.
+    std::optional<std::size_t> onlyExchange;
 };
 
 struct TargetOptions {
@@ -63,7 +66,9 @@ public:
 
 private:
     enum class Sent { All, Stopped, HungUp };
-    Sent sendAnswer(const std::uint8_t* data, std::size_t size, bool screen);
+    Sent sendAnswer(const std::uint8_t* data, std::size_t size, bool screen, const TargetFaults& faults);
+    // The faults of exchange `exchange`: all of them, or none.
+    const TargetFaults& faultsFor(std::size_t exchange) const;
     bool writeAll(const std::uint8_t* data, std::size_t size);
     bool waitUntil(std::chrono::steady_clock::time_point when);
     void hangUp();
@@ -77,6 +82,7 @@ private:
     std::thread thread_;
     std::atomic<std::size_t> screensServed_{0};
     std::atomic<std::size_t> palettesServed_{0};
+    std::size_t exchanges_ = 0;  // screen requests seen, answered or not
 };
 
 }  // namespace tavrin

@@ -1,0 +1,35 @@
+// The target check as people read it and as scripts read it.
+//
+//   std::fputs(checkText(check, port).toLocal8Bit(), stdout);
+//   std::fputs(checkJson(check, port).constData(), stdout);
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "capture/target_check.h"
+
+namespace tavrin {
+
+// One line a check under a heading for each answer, the line and the frame,
+// the cause indented under a warning or a fault, and the verdict last.
+QString checkText(const TargetCheck& check, const QString& port);
+
+// One JSON document (indented, ending in a newline):
+//   { "port", "baud", "lineBytesPerSecond", "end",
+//     "screen": {figures}, "palette": {figures},
+//     "lineErrors": {"frame", "parity", "overrun", "break"} or null,
+//     "frame": {"entriesUsed", "nonZeroFourthBytes", "blackEntriesUsed": [...]},
+//     "checks": [{"id", "verdict", "finding", "cause"?}, ...],
+//     "verdict", "faults", "warnings" }
+// Figures: "asked", "due", "arrived", "firstByteMs", "bytesPerSecond",
+// "longestGapMs", "longestGapBefore" (null where not measured), "extraBytes",
+// "lateBytes"; for the screen also "longestGapRow", "longestGapColumn",
+// "longestRowGapMs" and "longestRowGapRow" (the wait for a row to begin).
+QByteArray checkJson(const TargetCheck& check, const QString& port);
+
+// "complete", "short", "line-error", "hung-up", "read-failed",
+// "request-not-sent", "too-long", "interrupted", "deadline-passed".
+QString exchangeEndWord(ExchangeEnd end);
+
+}  // namespace tavrin

@@ -1,0 +1,493 @@
+#include "capture/target_check.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "capture/check_texts.h"
+#include "capture/screen_format.h"
+#include "capture/texts.h"
+#include "serial/port_error.h"
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Below this much of an answer the rate says more about how the adapter
+// hands bytes over than about the target: 0.1 s of the wire.
+constexpr double kRateJudgedAfterSeconds = 0.1;
+// The rate a healthy target reaches, give or take what the adapter adds.
+constexpr double kRateOkFrom = 0.90;
+constexpr double kRateFasterThanLineFrom = 1.05;
+// More black entries in use than this look like a palette partly loaded:
+// black itself, and perhaps the start of a ramp, are common.
+constexpr std::size_t kBlackEntriesExpected = 2;
+
+QString qs(const char* t)
+{
+    return QString::fromLatin1(t);
+}
+
+QString number(std::size_t n)
+{
+    return QString::fromStdString(withThousandsSeparators(n));
+}
+
+QString millis(double ms)
+{
+    return QString::number(ms, 'f', 1);
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 2);
+}
+
+QString hex(unsigned value)
+{
+    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The last request of this kind in the exchange.
+const AnswerTiming* answerTo(const std::vector<AnswerTiming>& answers, std::uint8_t request)
+{
+    for (auto it = answers.rbegin(); it != answers.rend(); ++it)
+        if (it->request == request)
+            return &*it;
+    return nullptr;
+}
+
+AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t arrived)
+{
+    AnswerFigures f;
+    f.due = due;
+    f.arrived = arrived;
+    if (!timing)
+        return f;
+    f.asked = timing->sent;
+    const auto& a = timing->arrivals;
+    if (timing->sent && !a.empty())
+        f.firstByteMs = msBetween(timing->asked, a.front().at);
+    if (timing->brokeOff)
+        f.brokeOffMs = msBetween(timing->asked, *timing->brokeOff);
+    if (a.size() >= 2) {
+        f.spanMs = msBetween(a.front().at, a.back().at);
+        if (f.spanMs > 0)
+            f.bytesPerSecond = double(arrived - a.front().count) / (f.spanMs / 1000.0);
+    }
+    // A gap is time the host waited on an empty line: inside a read, or
+    // before a read's first byte (the answer's first byte aside: that wait
+    // is the first-byte time).
+    auto note = [&](double ms, std::size_t before, bool rowStart) {
+        auto& longest = rowStart ? f.longestRowGapMs : f.longestGapMs;
+        if (!longest || ms > *longest) {
+            longest = ms;
+            (rowStart ? f.longestRowGapBefore : f.longestGapBefore) = before;
+        }
+    };
+    for (std::size_t i = 1; i < a.size(); ++i)
+        note(std::chrono::duration<double, std::milli>(a[i].quietBefore).count(), a[i].offset, a[i].startRead);
+    // An answer that went quiet until the capture gave up: that silence is
+    // a gap too, before the byte that was due next.
+    const bool wentQuiet =
+        timing->brokeWith == TransferEnd::TimedOut || timing->brokeWith == TransferEnd::DeadlinePassed;
+    if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due)
+        note(std::chrono::duration<double, std::milli>(timing->quietAtBreak).count(), arrived,
+             timing->brokeAtReadStart);
+    if (arrived == due)
+        f.extraBytes = std::max(timing->waitingAfter, timing->discardedAfter);
+    else
+        f.lateBytes = timing->discardedAfter;
+    return f;
+}
+
+class Judge {
+public:
+    explicit Judge(const CheckInput& in) : in_(in) {}
+
+    TargetCheck run()
+    {
+        const TargetProfile& p = kVgaTarget;
+        check_.end = in_.report.end;
+        check_.lineErrors = in_.lineErrors;
+        check_.paletteUse = paletteUse(in_.frame);
+        check_.screen = measure(answerTo(in_.answers, p.screenRequest), p.screenBytes(), in_.frame.screenArrived);
+        check_.palette =
+            measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
+
+        const bool screenEnded = !in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
+        const bool paletteEnded = in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
+        // A capture reads the screen a row at a time, the palette at once:
+        // the first byte may take as long as that first read allows.
+        judgeAnswer({qs(text::kScreenAnswer), p.screenRequest, std::size_t(p.width), &screenPlace}, check_.screen,
+                    in_.frame.screen, screenEnded);
+        judgeAnswer({qs(text::kPaletteAnswer), p.paletteRequest, p.paletteBytes(), &palettePlace}, check_.palette,
+                    in_.frame.palette, paletteEnded);
+        judgeLine();
+        judgeFrame();
+        return std::move(check_);
+    }
+
+private:
+    using Place = QString (*)(std::size_t);
+
+    struct Answer {
+        QString name;
+        std::uint8_t request;
+        std::size_t firstRead;  // bytes the capture's first read of it asks for
+        Place place;
+    };
+
+    void add(const QString& id, Verdict v, const QString& finding, const QString& cause = {})
+    {
+        check_.items.push_back({id, v, finding, v == Verdict::Warning || v == Verdict::Fault ? cause : QString()});
+    }
+
+    double interval() const { return double(in_.limits.timeouts.readIntervalMs); }
+
+    void judgeAnswer(const Answer& answer, const AnswerFigures& f, const std::vector<std::uint8_t>& bytes,
+                     bool endedHere)
+    {
+        const QString id = answer.name + u'.';
+        if (!f.asked) {
+            const QString why = qs(endedHere ? text::kRequestNotSent : text::kNotAsked);
+            if (endedHere)
+                add(id + "bytes", Verdict::Fault, qs(text::kBytesFinding).arg(number(f.arrived), number(f.due)),
+                    qs(text::kCauseNotSent));
+            else
+                add(id + "bytes", Verdict::Skipped, why);
+            for (const char* check : {"first-byte", "rate", "gap", "row-gap", "after"})
+                if (std::strcmp(check, "row-gap") != 0 || answer.firstRead < f.due)
+                    add(id + check, Verdict::Skipped, why);
+            return;
+        }
+        judgeBytes(id, f, endedHere, answer.place);
+        judgeFirstByte(id, f, answer,
+                       endedHere && (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
+        judgeRate(id, f);
+        judgeGap(id, f, answer.place);
+        if (answer.firstRead < f.due)
+            judgeRowGap(id, f, answer);
+        judgeAfter(id, f, answer.request, bytes);
+    }
+
+    void judgeBytes(const QString& id, const AnswerFigures& f, bool endedHere, Place place)
+    {
+        const QString finding = qs(text::kBytesFinding).arg(number(f.arrived), number(f.due));
+        if (f.arrived == f.due) {
+            add(id + "bytes", Verdict::Ok, finding);
+            return;
+        }
+        add(id + "bytes", Verdict::Fault, finding, shortCause(f, endedHere ? in_.report.end : ExchangeEnd::Short, place));
+    }
+
+    // Why an answer came short, by how the exchange ended.
+    QString shortCause(const AnswerFigures& f, ExchangeEnd end, Place place) const
+    {
+        const QString at = number(f.arrived), where = place(f.arrived);
+        const bool wentQuiet = end == ExchangeEnd::Short || end == ExchangeEnd::DeadlinePassed;
+        if (f.arrived == 0 && wentQuiet)
+            return qs(text::kCauseSeeFirstByte);
+        switch (end) {
+        case ExchangeEnd::Complete:
+        case ExchangeEnd::TooLong:
+        case ExchangeEnd::Short:
+            if (f.lateBytes > 0)
+                return qs(text::kCausePausedThenWent)
+                    .arg(QString::number(in_.limits.timeouts.readIntervalMs), at, where, number(f.lateBytes));
+            return qs(text::kCauseStoppedSending).arg(at, where, number(f.due - f.arrived));
+        case ExchangeEnd::LineError: return qs(text::kCauseLineErrorStop).arg(at, where);
+        case ExchangeEnd::HungUp: return qs(text::kCauseHungUp).arg(at, where);
+        case ExchangeEnd::ReadFailed: {
+            QString cause = qs(text::kCauseReadFailed).arg(at, where);
+            if (in_.report.osError)
+                cause += u' ' + QString::fromStdString(PortError::system(in_.report.osError).describe()) + u'.';
+            return cause;
+        }
+        case ExchangeEnd::RequestNotSent: return qs(text::kCauseNotSent);
+        case ExchangeEnd::DeadlinePassed:
+            return qs(text::kCauseDeadline).arg(seconds(double(in_.limits.timeLimit.count()) / 1000.0), at, where);
+        case ExchangeEnd::Interrupted: return qs(text::kCauseInterrupted).arg(at, where);
+        }
+        return {};
+    }
+
+    void judgeFirstByte(const QString& id, const AnswerFigures& f, const Answer& answer, bool wentQuiet)
+    {
+        const auto& t = in_.limits.timeouts;
+        const double firstWaitS =
+            double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs) / 1000.0;
+        if (!f.firstByteMs && !wentQuiet) {
+            // Hung up, interrupted: the bytes check says which.
+            add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteNone));
+            return;
+        }
+        if (!f.firstByteMs) {
+            // Waited for as long as the first read allows, or the time limit.
+            const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : firstWaitS;
+            add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
+                qs(text::kCauseNothingCame)
+                    .arg(seconds(waitedS), QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)),
+                         hex(answer.request)));
+            return;
+        }
+        const QString finding = qs(text::kFirstByteFinding).arg(millis(*f.firstByteMs));
+        if (*f.firstByteMs < interval()) {
+            add(id + "first-byte", Verdict::Ok, finding);
+            return;
+        }
+        add(id + "first-byte", Verdict::Warning, finding,
+            qs(text::kCauseSlowStart).arg(QString::number(t.readIntervalMs), seconds(firstWaitS)));
+    }
+
+    void judgeRate(const QString& id, const AnswerFigures& f)
+    {
+        const double line = kVgaTarget.bytesPerSecond();
+        const auto judgedFrom = std::size_t(line * kRateJudgedAfterSeconds);
+        const bool enough = f.arrived >= judgedFrom || f.spanMs >= kRateJudgedAfterSeconds * 1000.0;
+        if (f.arrived == 0) {
+            add(id + "rate", Verdict::Skipped, qs(text::kGapNone));
+            return;
+        }
+        if (!enough || !f.bytesPerSecond) {
+            add(id + "rate", Verdict::Skipped, qs(text::kRateTooFew).arg(number(f.arrived), number(judgedFrom)));
+            return;
+        }
+        const double rate = *f.bytesPerSecond;
+        const QString perSecond = number(std::size_t(rate + 0.5));
+        const double ratio = rate / line;
+        if (ratio > kRateFasterThanLineFrom) {
+            add(id + "rate", Verdict::Ok, qs(text::kRateFaster).arg(perSecond));
+            return;
+        }
+        const QString finding = qs(text::kRateFinding).arg(perSecond, QString::number(ratio * 100.0, 'f', 1));
+        if (ratio >= kRateOkFrom) {
+            add(id + "rate", Verdict::Ok, finding);
+            return;
+        }
+        const double takes = double(f.due) / rate;
+        const double limit = double(in_.limits.timeLimit.count()) / 1000.0;
+        if (takes > limit)
+            add(id + "rate", Verdict::Fault, finding, qs(text::kCauseTooSlowRate).arg(seconds(takes), seconds(limit)));
+        else
+            add(id + "rate", Verdict::Warning, finding,
+                qs(text::kCauseSlowRate).arg(seconds(takes), seconds(double(f.due) / line)));
+    }
+
+    void judgeGap(const QString& id, const AnswerFigures& f, Place place)
+    {
+        if (f.arrived == 0) {
+            add(id + "gap", Verdict::Skipped, qs(text::kGapNone));
+            return;
+        }
+        if (!f.longestGapMs) {
+            add(id + "gap", Verdict::Ok, qs(text::kGapOnePiece));
+            return;
+        }
+        const double gap = *f.longestGapMs;
+        const bool gaveUp = f.longestGapBefore == f.arrived && f.arrived < f.due;
+        const QString finding = qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
+                                    .arg(millis(gap), number(f.longestGapBefore), place(f.longestGapBefore));
+        const QString limit = QString::number(in_.limits.timeouts.readIntervalMs);
+        if (gap >= interval())
+            add(id + "gap", Verdict::Fault, finding, qs(text::kCauseGapOverLimit).arg(limit));
+        else if (gap >= interval() / 2)
+            add(id + "gap", Verdict::Warning, finding, qs(text::kCauseGapNearLimit).arg(limit));
+        else
+            add(id + "gap", Verdict::Ok, finding);
+    }
+
+    // A row may begin as late as its read's total time-out allows.
+    void judgeRowGap(const QString& id, const AnswerFigures& f, const Answer& answer)
+    {
+        if (!f.longestRowGapMs) {
+            add(id + "row-gap", Verdict::Skipped, qs(text::kRowGapNone));
+            return;
+        }
+        const auto& t = in_.limits.timeouts;
+        const double limit = double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs);
+        const double gap = *f.longestRowGapMs;
+        const bool gaveUp = f.longestRowGapBefore == f.arrived && f.arrived < f.due;
+        const QString finding = qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
+                                    .arg(millis(gap), number(f.longestRowGapBefore), answer.place(f.longestRowGapBefore));
+        if (limit > 0 && gap >= limit)
+            add(id + "row-gap", Verdict::Fault, finding, qs(text::kCauseRowGapOverLimit).arg(seconds(limit / 1000.0)));
+        else if (limit > 0 && gap >= limit / 2)
+            add(id + "row-gap", Verdict::Warning, finding, qs(text::kCauseRowGapNearLimit).arg(seconds(limit / 1000.0)));
+        else
+            add(id + "row-gap", Verdict::Ok, finding);
+    }
+
+    void judgeAfter(const QString& id, const AnswerFigures& f, std::uint8_t request,
+                    const std::vector<std::uint8_t>& bytes)
+    {
+        if (f.arrived < f.due) {
+            add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+            return;
+        }
+        if (f.extraBytes == 0) {
+            add(id + "after", Verdict::Ok, qs(text::kAfterNothing));
+            return;
+        }
+        QString cause;
+        if (f.extraBytes % f.due == 0)
+            cause = qs(text::kCauseTwice);
+        else if (!bytes.empty() && bytes.front() == request && f.extraBytes < 16)
+            cause = qs(text::kCauseEcho).arg(hex(request));
+        else
+            cause = qs(text::kCauseTooLong).arg(number(f.due));
+        add(id + "after", Verdict::Fault, qs(text::kAfterSome).arg(number(f.extraBytes), number(f.due)), cause);
+    }
+
+    // A common FPGA board clock, and what its nearest whole dividers give.
+    static QString framingCause()
+    {
+        constexpr double kClockHz = 50e6;
+        const double baud = kVgaTarget.baudRate;
+        const double divider = kClockHz / baud;
+        const auto slowBy = std::uint64_t(std::ceil(divider)), fastBy = std::uint64_t(std::floor(divider));
+        auto off = [&](std::uint64_t by) { return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1); };
+        return qs(text::kCauseFraming)
+            .arg(number(kVgaTarget.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
+                 number(std::size_t(kClockHz / double(slowBy))), off(slowBy), QString::number(fastBy),
+                 number(std::size_t(kClockHz / double(fastBy))), off(fastBy));
+    }
+
+    void judgeLine()
+    {
+        const QString baud = QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate));
+        const auto& e = in_.lineErrors;
+        const bool stopped = in_.report.end == ExchangeEnd::LineError;
+        if (e && e->total() > 0) {
+            QStringList causes;
+            if (e->frame)
+                causes << framingCause();
+            if (e->parity)
+                causes << qs(text::kCauseParity);
+            if (e->overrun)
+                causes << qs(text::kCauseOverrun);
+            if (e->brk)
+                causes << qs(text::kCauseBreak);
+            add("line.errors", Verdict::Fault,
+                qs(text::kLineErrorsCounted)
+                    .arg(QString::number(e->frame), QString::number(e->parity), QString::number(e->overrun),
+                         QString::number(e->brk)),
+                causes.join(u' '));
+        } else if (stopped) {
+            add("line.errors", Verdict::Fault, qs(text::kLineErrorsStopped),
+                qs(text::kCauseLineErrorUncounted).arg(baud));
+        } else if (e) {
+            add("line.errors", Verdict::Ok, qs(text::kLineErrorsNone));
+        } else {
+            add("line.errors", Verdict::Skipped, qs(text::kLineErrorsUnseen));
+        }
+    }
+
+    void judgeFrame()
+    {
+        const PaletteUse& use = check_.paletteUse;
+        const bool screenWhole = in_.frame.screenArrived == in_.frame.screen.size();
+        const bool paletteWhole = in_.frame.paletteArrived == in_.frame.palette.size();
+        const QString entries = QString::number(kVgaTarget.paletteEntries);
+
+        if (!screenWhole)
+            add("frame.entries", Verdict::Skipped, qs(text::kScreenNotWhole));
+        else if (use.entriesUsed.size() == 1)
+            add("frame.entries", Verdict::Warning,
+                qs(text::kEntriesOne).arg(entries, QString::number(use.entriesUsed.front())),
+                qs(text::kCauseOneEntry));
+        else
+            add("frame.entries", Verdict::Ok,
+                qs(text::kEntriesFinding).arg(QString::number(use.entriesUsed.size()), entries));
+
+        if (!paletteWhole) {
+            add("frame.fourth-bytes", Verdict::Skipped, qs(text::kPaletteNotWhole));
+        } else if (use.nonZeroFourth.empty()) {
+            add("frame.fourth-bytes", Verdict::Ok, qs(text::kFourthZero));
+        } else {
+            const int first = use.nonZeroFourth.front();
+            add("frame.fourth-bytes", Verdict::Warning,
+                qs(text::kFourthNonZero)
+                    .arg(QString::number(use.nonZeroFourth.size()), entries, QString::number(first),
+                         hex(in_.frame.palette[std::size_t(first) * kVgaTarget.paletteEntryBytes + 3])),
+                qs(text::kCauseFourth));
+        }
+
+        if (!screenWhole || !paletteWhole) {
+            add("frame.black", Verdict::Skipped, qs(!screenWhole ? text::kScreenNotWhole : text::kPaletteNotWhole));
+            return;
+        }
+        const auto& black = use.blackEntriesUsed;
+        if (black.empty()) {
+            add("frame.black", Verdict::Ok, qs(text::kBlackNone));
+            return;
+        }
+        QStringList list;
+        for (std::size_t i = 0; i < black.size() && i < 8; ++i)
+            list << QString::number(black[i]);
+        if (black.size() > 8)
+            list << QStringLiteral("...");
+        const QString finding = qs(text::kBlackSome)
+                                    .arg(QString::number(black.size()), QString::number(use.entriesUsed.size()),
+                                         list.join(QStringLiteral(", ")));
+        if (black.size() == use.entriesUsed.size())
+            add("frame.black", Verdict::Fault, finding, qs(text::kCauseAllBlack));
+        else if (black.size() > kBlackEntriesExpected)
+            add("frame.black", Verdict::Warning, finding, qs(text::kCauseSomeBlack));
+        else
+            add("frame.black", Verdict::Ok, finding);
+    }
+
+    const CheckInput& in_;
+    TargetCheck check_;
+};
+
+}  // namespace
+
+Verdict TargetCheck::verdict() const
+{
+    if (count(Verdict::Fault))
+        return Verdict::Fault;
+    return count(Verdict::Warning) ? Verdict::Warning : Verdict::Ok;
+}
+
+int TargetCheck::count(Verdict v) const
+{
+    return int(std::count_if(items.begin(), items.end(), [v](const CheckItem& i) { return i.verdict == v; }));
+}
+
+TargetCheck checkTarget(const CheckInput& input)
+{
+    return Judge(input).run();
+}
+
+QString verdictWord(Verdict v)
+{
+    switch (v) {
+    case Verdict::Ok: return qs(text::kVerdictOk);
+    case Verdict::Warning: return qs(text::kVerdictWarning);
+    case Verdict::Fault: return qs(text::kVerdictFault);
+    case Verdict::Skipped: return qs(text::kVerdictSkipped);
+    }
+    return {};
+}
+
+QString screenPlace(std::size_t offset)
+{
+    return qs(text::kAtScreen).arg(offset / std::size_t(kScreenWidth)).arg(offset % std::size_t(kScreenWidth));
+}
+
+QString palettePlace(std::size_t offset)
+{
+    return qs(text::kAtPalette).arg(offset / kPaletteEntryBytes).arg(offset % kPaletteEntryBytes);
+}
+
+}  // namespace tavrin

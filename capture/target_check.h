@@ -1,0 +1,102 @@
+// The target check: judges one exchange, observed through a TimedPort, the
+// way the person building the target needs it judged. For each answer: the
+// bytes against those due, the time from request to first byte, the rate
+// against the line's, the longest gap between bytes and where it fell, bytes
+// after the answer; for the screen also the longest wait for a row to begin
+// (a capture reads row by row, and allows a row far longer to begin than
+// its bytes to follow each other). For the line: its errors. For the frame:
+// the palette entries in use, the fourth bytes, the used entries that are
+// black. Each check gets a verdict, and a warning or a fault the likely cause.
+//
+//   TargetCheck check = checkTarget({timed.answers(), frame, report, timed.lineErrors()});
+//   if (check.verdict() != Verdict::Ok) ...
+#pragma once
+
+#include <QString>
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "capture/palette_use.h"
+#include "capture/raw_frame.h"
+#include "capture/screen_capture.h"
+#include "capture/timed_port.h"
+#include "link/com_connection.h"
+
+namespace tavrin {
+
+enum class Verdict {
+    Ok,
+    Warning,  // works, but close to failing, or suspicious
+    Fault,    // a capture fails, or the picture is wrong
+    Skipped,  // could not be judged: what it needs did not arrive, or cannot be seen
+};
+
+struct CheckItem {
+    QString id;       // "screen.gap": stable, for scripts
+    Verdict verdict;
+    QString finding;  // what was measured, in words
+    QString cause;    // for a warning or a fault: the likely cause, what to check
+};
+
+// What was measured of one answer.
+struct AnswerFigures {
+    bool asked = false;  // the request went out
+    std::size_t due = 0;
+    std::size_t arrived = 0;
+    std::optional<double> firstByteMs;     // from the request having left
+    std::optional<double> bytesPerSecond;  // once it had begun
+    double spanMs = 0;                     // from the first bytes to the last
+    std::optional<double> brokeOffMs;      // from the request to the read that broke off
+    // Within a read (a row of the screen): between bytes, or from the last
+    // one to giving up; judged by the interval time-out.
+    std::optional<double> longestGapMs;
+    std::size_t longestGapBefore = 0;  // offset of the byte that ended that gap, or was due
+    // Before a read's first byte, the answer's very first byte aside (a row
+    // that began late); judged by the read's total time-out.
+    std::optional<double> longestRowGapMs;
+    std::size_t longestRowGapBefore = 0;
+    std::size_t extraBytes = 0;            // after the answer was whole
+    std::size_t lateBytes = 0;             // after the answer had broken off
+};
+
+// What the check compares with: the line's time-outs and the time limit
+// the capture ran under.
+struct CheckLimits {
+    CommTimeouts timeouts = kLineTimeouts;
+    std::chrono::milliseconds timeLimit{30000};
+};
+
+struct CheckInput {
+    const std::vector<AnswerTiming>& answers;
+    const RawFrame& frame;
+    const CaptureReport& report;
+    std::optional<LineErrorCounts> lineErrors;
+    CheckLimits limits = {};
+};
+
+struct TargetCheck {
+    AnswerFigures screen, palette;
+    std::optional<LineErrorCounts> lineErrors;
+    PaletteUse paletteUse;
+    ExchangeEnd end = ExchangeEnd::Complete;
+    std::vector<CheckItem> items;  // screen.*, palette.*, line.errors, frame.*
+
+    // The worst verdict among the items; skipped ones count as ok.
+    Verdict verdict() const;
+    int count(Verdict v) const;
+};
+
+TargetCheck checkTarget(const CheckInput& input);
+
+// "ok", "warning", "fault", "skipped".
+QString verdictWord(Verdict v);
+
+// Where byte `offset` of the screen or the palette is: "row 156, column 160",
+// "entry 150, byte 2". Rows, columns and entries count from 0.
+QString screenPlace(std::size_t offset);
+QString palettePlace(std::size_t offset);
+
+}  // namespace tavrin

@@ -1,0 +1,38 @@
+// Saving a capture as an 8-bit indexed picture: the pixels are the palette
+// indices the target sent, the colour table is the palette it sent, all 256
+// entries in their order. Opened in an editor, the picture shows the
+// target's own colour numbers, so it can be changed and put back.
+//
+//   QString error;
+//   if (!saveIndexedImage(frame, "screen.png", &error)) report(error);
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include "capture/raw_frame.h"
+#include "serial/cancel_signal.h"
+
+namespace tavrin {
+
+// The frame as a QImage::Format_Indexed8 image of 640 x 480: pixel (x, y)
+// is index screen[y * 640 + x], colour-table entry i is palette entry i as
+// an opaque qRgb(red, green, blue) (its fourth byte dropped). A null image
+// when the frame is not whole.
+QImage indexedImage(const RawFrame& frame);
+
+// Whether `path` ends in an extension saveIndexedImage writes (.png, .bmp;
+// any case).
+bool savesIndexed(const QString& path);
+
+// Saves a whole frame as an 8-bit indexed PNG (colour type 3, a PLTE of 256
+// entries) or BMP (8 bits a pixel, a colour table of 256 entries), by the
+// path's extension. Saving follows saveScreenImage's rules: a FIFO, device
+// or socket, even through a symbolic link, is refused; the file is written
+// through a temporary one and renamed into place; an existing file keeps
+// its permissions and survives any failure; a triggered `cancel` changes
+// nothing. On failure returns false with a sentence in `error`.
+bool saveIndexedImage(const RawFrame& frame, const QString& path, QString* error,
+                      const CancelSignal* cancel = nullptr);
+
+}  // namespace tavrin

@@ -1,0 +1,39 @@
+// Capture files: the bytes of one exchange exactly as they arrived, so a
+// capture can be looked at byte by byte, turned into a picture later, or
+// served again by the simulated target.
+//
+// The layout is the wire's: the 307,200 screen bytes (palette indices, top
+// row first), then the 1,024 palette bytes (256 entries of blue, green, red,
+// unused). No header, no padding: a whole capture is exactly 308,224 bytes.
+// A capture that broke off is kept as far as it came, in the same order, so
+// its size tells where it stopped; it is never padded to look whole.
+//
+//   QString error;
+//   saveRawFrame(frame, "shot.raw", &error);
+//   std::optional<RawFrame> again = loadRawFrame("shot.raw", &error);
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+#include "capture/raw_frame.h"
+#include "serial/cancel_signal.h"
+
+namespace tavrin {
+
+// The size of a whole capture file.
+inline constexpr std::size_t kRawFileBytes = kVgaTarget.screenBytes() + kVgaTarget.paletteBytes();
+
+// Writes the bytes that arrived: the screen's as far as they came, then,
+// when the screen is whole, the palette's as far as they came. Saving
+// follows saveFileBytes (regular files only, through a temporary file).
+// Fails without writing when nothing arrived.
+bool saveRawFrame(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
+
+// Reads a whole capture file. A file of any other size, or that is no
+// regular file (a FIFO, a device), is refused with the reason in `error`.
+std::optional<RawFrame> loadRawFrame(const QString& path, QString* error);
+
+}  // namespace tavrin

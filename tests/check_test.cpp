@@ -1,0 +1,412 @@
+// The target check: its verdicts against the simulated target's faults,
+// the frame checks on frames made to show one flaw each, and that a capture
+// read through the timed port ends where it ends over the bare port.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "capture/check_output.h"
+#include "capture/target_check.h"
+#include "capture/timed_port.h"
+#include "link/com_connection.h"
+#include "export/raw_file.h"
+#include "support/frames.h"
+#include "support/processes.h"
+#include "support/recording_feedback.h"
+#include "tools/target/simulated_target.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every byte value on the screen, no entry black, every fourth byte zero:
+// nothing in the frame for the check to find.
+TargetScreen cleanScreen()
+{
+    TargetScreen t = test::everyByteScreen();
+    for (int e = 0; e < kPaletteEntries; ++e)
+        t.palette[std::size_t(e) * 4 + 3] = 0;
+    return t;
+}
+
+struct Exchange {
+    CaptureOutcome outcome = CaptureOutcome::NotReady;
+    RawFrame frame;
+    CaptureReport report;
+    TargetCheck check;
+};
+
+// One capture from a simulated target, through a timed port or straight.
+class Bench {
+public:
+    explicit Bench(TargetOptions options) : target_(std::move(options))
+    {
+        target_.start();
+        link_.Open(QString::fromStdString(target_.devicePath()));
+    }
+    bool ready() const { return target_.ok() && link_.m_bPortReady; }
+    CComConnection& link() { return link_; }
+
+    Exchange capture(bool timed, std::chrono::milliseconds limit = 30s, LineErrorProbe probe = {})
+    {
+        Exchange e;
+        CaptureOptions options;
+        options.timeLimit = limit;
+        QImage image;
+        TransferCounts counts;
+        TimedPort port(link_, link_.m_timeouts, std::move(probe));
+        e.outcome = captureScreen(timed ? static_cast<CapturePort&>(port) : link_, image, counts,
+                                  {feedback_, feedback_, feedback_, feedback_}, options, &e.frame, &e.report);
+        if (timed)
+            e.check = checkTarget({port.answers(), e.frame, e.report, port.lineErrors(), {link_.m_timeouts, limit}});
+        return e;
+    }
+
+private:
+    SimulatedTarget target_;
+    test::RecordingFeedback feedback_;
+    CComConnection link_{feedback_, feedback_};
+};
+
+const CheckItem* item(const TargetCheck& check, const QString& id)
+{
+    for (const CheckItem& i : check.items)
+        if (i.id == id)
+            return &i;
+    return nullptr;
+}
+
+std::string dump(const TargetCheck& check)
+{
+    return checkText(check, QStringLiteral("test")).toStdString();
+}
+
+struct Expect {
+    const char* id;
+    Verdict verdict;
+    const char* says = "";  // in the finding or the cause
+};
+
+struct FaultCase {
+    const char* name;
+    std::uint32_t baud = 0;
+    TargetFaults faults;
+    std::vector<Expect> expect;
+    Verdict overall = Verdict::Fault;
+    std::chrono::milliseconds limit = 30s;
+    std::size_t paletteBytes = kPaletteBytes;
+    bool lineErrors = false;
+
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// What differs between the expectations and the check: empty when nothing.
+std::string mismatches(const FaultCase& c, const Exchange& e)
+{
+    std::string out;
+    for (const Expect& x : c.expect) {
+        const CheckItem* i = item(e.check, QString::fromLatin1(x.id));
+        if (!i)
+            out += std::string(x.id) + ": missing\n";
+        else if (i->verdict != x.verdict)
+            out += std::string(x.id) + ": " + verdictWord(i->verdict).toStdString() + ", not " +
+                   verdictWord(x.verdict).toStdString() + "\n";
+        else if (!(i->finding + u' ' + i->cause).contains(QString::fromUtf8(x.says)))
+            out += std::string(x.id) + ": does not say \"" + x.says + "\"\n";
+    }
+    if (e.check.verdict() != c.overall)
+        out += "overall: " + verdictWord(e.check.verdict()).toStdString() + "\n";
+    if (c.overall != Verdict::Fault && e.outcome != CaptureOutcome::Complete)
+        out += "the capture did not complete\n";
+    return out.empty() ? out : out + dump(e.check);
+}
+
+class TargetCheckTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(TargetCheckTest, JudgesTheExchange)
+{
+    const FaultCase& c = GetParam();
+    TargetScreen screen = cleanScreen();
+    screen.palette.resize(c.paletteBytes);
+
+    // A paced target keeps time on this machine's clock, and a busy machine
+    // can stall it for longer than the line's time-out: paced cases get
+    // three tries. A fault in the code fails all three.
+    const int tries = c.baud ? 3 : 1;
+    std::string differs;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        Bench bench(TargetOptions{screen, c.baud, c.faults});
+        ASSERT_TRUE(bench.ready());
+        // Framing errors, counted by the driver from the first bytes on.
+        auto probes = std::make_shared<int>(0);
+        LineErrorProbe probe;
+        if (c.lineErrors)
+            probe = [probes] { return std::optional<LineErrorCounts>(LineErrorCounts{.frame = ++*probes > 3 ? 2u : 0u}); };
+        differs = mismatches(c, bench.capture(true, c.limit, probe));
+        if (differs.empty())
+            break;
+    }
+    EXPECT_EQ(differs, "");
+}
+
+constexpr std::uint32_t kPaced = kVgaTarget.baudRate;
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TargetCheckTest,
+    ::testing::Values(
+        FaultCase{"HealthyUnpaced", 0, {},
+                  {{"screen.bytes", Verdict::Ok, "307,200 of 307,200"},
+                   {"screen.rate", Verdict::Ok, "faster than the line"},
+                   {"palette.bytes", Verdict::Ok, "1,024 of 1,024"},
+                   {"screen.after", Verdict::Ok}, {"palette.after", Verdict::Ok},
+                   {"line.errors", Verdict::Skipped}, {"frame.entries", Verdict::Ok, "256 of 256"},
+                   {"frame.fourth-bytes", Verdict::Ok}, {"frame.black", Verdict::Ok}},
+                  Verdict::Ok},
+        // The line's own pace: the rate is judged, and close to the line's.
+        FaultCase{"HealthyPaced", kPaced, {},
+                  {{"screen.rate", Verdict::Ok, "% of the line rate"}, {"screen.gap", Verdict::Ok},
+                   {"screen.first-byte", Verdict::Ok}},
+                  Verdict::Ok},
+        FaultCase{"PauseLongerThanTheIntervalUnpaced", 0, {.pauseAfter = 5000},
+                  {{"screen.bytes", Verdict::Fault, "before byte 5,000 (row 7, column 520), and 302,200 more"},
+                   {"screen.gap", Verdict::Fault, "before byte 5,000 (row 7, column 520)"},
+                   {"palette.bytes", Verdict::Skipped, "not asked"}}},
+        // 37 ms: between half the 50 ms interval time-out and all of it,
+        // with room on both sides for a busy machine.
+        FaultCase{"PauseNearTheIntervalPaced", kPaced, {.pauseAfter = 100000, .pause = 37ms},
+                  {{"screen.gap", Verdict::Warning, "before byte 100,000 (row 156, column 160)"},
+                   {"screen.bytes", Verdict::Ok}, {"palette.bytes", Verdict::Ok}},
+                  Verdict::Warning},
+        // A capture reads row by row: a row may begin late without harm.
+        FaultCase{"PauseBetweenRows", 0, {.pauseAfter = 64000},
+                  {{"screen.row-gap", Verdict::Ok, "before byte 64,000 (row 100, column 0)"},
+                   {"screen.gap", Verdict::Ok}, {"screen.bytes", Verdict::Ok}},
+                  Verdict::Ok},
+        FaultCase{"StopBetweenRows", 0, {.stopAfter = 64000},
+                  {{"screen.row-gap", Verdict::Fault, "before byte 64,000 (row 100, column 0), when the capture gave up"},
+                   {"screen.row-gap", Verdict::Fault, "6.45 s a capture waits for a row to begin"}}},
+        FaultCase{"ShortAnswerUnpaced", 0, {.stopAfter = 100000},
+                  {{"screen.bytes", Verdict::Fault, "stopped after byte 100,000 (row 156, column 160)"},
+                   {"screen.bytes", Verdict::Fault, "207,200 bytes short"}}},
+        FaultCase{"ShortAnswerPaced", kPaced, {.stopAfter = 30000},
+                  {{"screen.bytes", Verdict::Fault, "stopped after byte 30,000 (row 46, column 560)"}}},
+        FaultCase{"ShortPalette", 0, {},
+                  {{"screen.bytes", Verdict::Ok},
+                   {"palette.bytes", Verdict::Fault, "600 of 1,024"},
+                   {"palette.bytes", Verdict::Fault, "(entry 150, byte 0)"},
+                   {"frame.fourth-bytes", Verdict::Skipped}},
+                  Verdict::Fault, 30s, 600},
+        FaultCase{"ExtraBytesUnpaced", 0, {.extraBytes = 10},
+                  {{"screen.bytes", Verdict::Ok}, {"screen.after", Verdict::Fault, "10 more after"}}},
+        FaultCase{"ExtraBytesPaced", kPaced, {.extraBytes = 10},
+                  {{"screen.after", Verdict::Fault, "sends more than 307,200 bytes"}}},
+        FaultCase{"Echo", 0, {.echo = true}, {{"screen.after", Verdict::Fault, "began with 0x35, the request itself"}}},
+        FaultCase{"Twice", 0, {.twice = true}, {{"screen.after", Verdict::Fault, "answers each request twice"}}},
+        FaultCase{"UnaskedBurst", 0, {.burstBytes = 5},
+                  {{"screen.after", Verdict::Fault, "5 more after"}}},
+        FaultCase{"HangsUp", 0, {.hangUpAfter = 2000},
+                  {{"screen.bytes", Verdict::Fault, "hung up at byte 2,000 (row 3, column 80)"}}},
+        FaultCase{"Silent", 0, {.silent = true},
+                  {{"screen.first-byte", Verdict::Fault, "Nothing came within"},
+                   {"screen.bytes", Verdict::Fault, "0 of 307,200"}},
+                  Verdict::Fault, 500ms},
+        // One byte a millisecond: a whole screen would need five minutes.
+        FaultCase{"Trickle", 0, {.trickle = 1ms},
+                  {{"screen.rate", Verdict::Fault, "more than the 0.50 s a capture allows"}},
+                  Verdict::Fault, 500ms},
+        FaultCase{"LineErrors", 0, {},
+                  {{"line.errors", Verdict::Fault, "Framing errors"},
+                   {"line.errors", Verdict::Fault, "50 MHz"},
+                   {"screen.bytes", Verdict::Fault, "line error"}},
+                  Verdict::Fault, 30s, kPaletteBytes, true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// Reading through the timed port, in whatever pieces arrive, must end a
+// capture exactly where reading whole rows ends it.
+struct SameEndCase {
+    const char* name;
+    TargetFaults faults;
+    ExchangeEnd end;
+
+    friend void PrintTo(const SameEndCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TimedPortTest : public ::testing::TestWithParam<SameEndCase> {};
+
+TEST_P(TimedPortTest, ACaptureEndsWhereItEndsOverTheBarePort)
+{
+    const SameEndCase& c = GetParam();
+    Exchange ends[2];
+    for (bool timed : {false, true}) {
+        Bench bench(TargetOptions{cleanScreen(), 0, c.faults});
+        ASSERT_TRUE(bench.ready());
+        ends[timed] = bench.capture(timed);
+    }
+    for (const Exchange& e : ends) {
+        EXPECT_EQ(e.report.end, c.end);
+        EXPECT_EQ(e.frame.screenArrived, ends[0].frame.screenArrived);
+        EXPECT_EQ(e.frame.paletteArrived, ends[0].frame.paletteArrived);
+        EXPECT_EQ(e.frame.screen, ends[0].frame.screen);
+        EXPECT_EQ(e.frame.palette, ends[0].frame.palette);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TimedPortTest,
+    ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
+                      SameEndCase{"Pause", {.pauseAfter = 5000}, ExchangeEnd::Short},
+                      SameEndCase{"PauseBetweenRows", {.pauseAfter = 64000}, ExchangeEnd::Complete},
+                      SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
+                      SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
+                      SameEndCase{"TooLong", {.extraBytes = 3}, ExchangeEnd::TooLong}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// The frame checks on whole frames made to show one flaw each.
+struct FrameCase {
+    const char* name;
+    void (*flaw)(RawFrame&);
+    const char* id;
+    Verdict verdict;
+    const char* says;
+
+    friend void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+void setEntry(RawFrame& f, int e, std::uint8_t b, std::uint8_t g, std::uint8_t r)
+{
+    f.palette[std::size_t(e) * 4] = b;
+    f.palette[std::size_t(e) * 4 + 1] = g;
+    f.palette[std::size_t(e) * 4 + 2] = r;
+}
+
+class FrameCheckTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(FrameCheckTest, FindsTheFlaw)
+{
+    const TargetScreen clean = cleanScreen();
+    RawFrame frame;
+    frame.screen = clean.screen;
+    frame.palette = clean.palette;
+    frame.screenArrived = kScreenBytes;
+    frame.paletteArrived = kPaletteBytes;
+    GetParam().flaw(frame);
+    const CaptureReport whole;
+    const TargetCheck check = checkTarget({{}, frame, whole, std::nullopt});
+    const CheckItem* i = item(check, QString::fromLatin1(GetParam().id));
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->verdict, GetParam().verdict) << dump(check);
+    EXPECT_TRUE((i->finding + u' ' + i->cause).contains(QString::fromUtf8(GetParam().says))) << dump(check);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameCheckTest,
+    ::testing::Values(
+        FrameCase{"NoFlaw", [](RawFrame&) {}, "frame.black", Verdict::Ok, "none of the entries in use is black"},
+        FrameCase{"OneIndexEverywhere", [](RawFrame& f) { std::fill(f.screen.begin(), f.screen.end(), 7); },
+                  "frame.entries", Verdict::Warning, "every pixel is index 7"},
+        FrameCase{"FourthByteSet",
+                  [](RawFrame& f) {
+                      f.palette[3 * 4 + 3] = 0x7F;
+                      f.palette[9 * 4 + 3] = 1;
+                  },
+                  "frame.fourth-bytes", Verdict::Warning, "not zero in 2 of 256 entries (the first: entry 3, 0x7F)"},
+        FrameCase{"TwoBlackEntries",
+                  [](RawFrame& f) {
+                      setEntry(f, 0, 0, 0, 0);
+                      setEntry(f, 16, 0, 0, 0);
+                  },
+                  "frame.black", Verdict::Ok, "2 of the 256 entries in use black (0, 16)"},
+        FrameCase{"ThreeBlackEntries",
+                  [](RawFrame& f) {
+                      for (int e : {0, 40, 200})
+                          setEntry(f, e, 0, 0, 0);
+                  },
+                  "frame.black", Verdict::Warning, "never loaded"},
+        FrameCase{"BlackUnusedEntriesDoNotCount",
+                  [](RawFrame& f) {
+                      std::fill(f.screen.begin(), f.screen.end(), 5);
+                      for (int e = 6; e < 256; ++e)
+                          setEntry(f, e, 0, 0, 0);
+                  },
+                  "frame.black", Verdict::Ok, "none of the entries in use is black"},
+        FrameCase{"AllBlack",
+                  [](RawFrame& f) { std::fill(f.palette.begin(), f.palette.end(), 0); }, "frame.black",
+                  Verdict::Fault, "the picture is black"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(TargetCheckReport, TheJsonDocumentCarriesTheVerdictsAndFigures)
+{
+    Bench bench(TargetOptions{cleanScreen(), 0, {.pauseAfter = 5000}});
+    ASSERT_TRUE(bench.ready());
+    const Exchange e = bench.capture(true);
+    const QJsonObject doc = QJsonDocument::fromJson(checkJson(e.check, QStringLiteral("/dev/pts/9"))).object();
+    EXPECT_EQ(doc["verdict"].toString(), "fault");
+    EXPECT_EQ(doc["end"].toString(), "short");
+    EXPECT_EQ(doc["port"].toString(), "/dev/pts/9");
+    const QJsonObject screen = doc["screen"].toObject();
+    EXPECT_EQ(screen["arrived"].toInteger(), 5000);
+    EXPECT_EQ(screen["longestGapRow"].toInteger(), 7);
+    EXPECT_EQ(screen["longestGapColumn"].toInteger(), 520);
+    EXPECT_GE(screen["longestGapMs"].toDouble(), 50.0);
+    EXPECT_TRUE(doc["palette"].toObject()["firstByteMs"].isNull());
+    EXPECT_TRUE(doc["lineErrors"].isNull());
+    const QJsonArray checks = doc["checks"].toArray();
+    ASSERT_EQ(checks.size(), qsizetype(e.check.items.size()));
+    EXPECT_EQ(checks[0].toObject()["id"].toString(), "screen.bytes");
+    EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "fault");
+    EXPECT_FALSE(checks[0].toObject()["cause"].toString().isEmpty());
+    EXPECT_EQ(doc["faults"].toInt(), e.check.count(Verdict::Fault));
+}
+
+// tavrin-capture --check: the report on standard output, the exit status by
+// the verdict, the picture besides when --output is given.
+TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
+{
+    QTemporaryDir dir;
+    const QString clean = dir.filePath("clean.raw");
+    RawFrame frame;
+    frame.screen = cleanScreen().screen;
+    frame.palette = cleanScreen().palette;
+    frame.screenArrived = kScreenBytes;
+    frame.paletteArrived = kPaletteBytes;
+    ASSERT_TRUE(saveRawFrame(frame, clean, nullptr));
+
+    const struct {
+        const char* name;
+        QStringList target;
+        QStringList capture;
+        int exitCode;
+        const char* says;  // on standard output
+    } cases[] = {
+        {"clean", {"--replay", clean}, {"--check"}, 0, "Verdict: ok (faults: 0, warnings: 0)"},
+        {"clean, with a picture", {"--replay", clean}, {"--check", "--output", dir.filePath("shot.png")}, 0,
+         "Verdict: ok"},
+        {"the test screen's junk fourth bytes", {}, {"--check"}, 1, "warning  fourth bytes"},
+        {"a short answer", {"--stop-after", "1000"}, {"--check"}, 1, "fault    bytes        1,000 of 307,200 bytes"},
+        {"as JSON", {"--stop-after", "1000"}, {"--check", "--json"}, 1, "\"verdict\": \"fault\""},
+    };
+    for (const auto& c : cases) {
+        test::TargetProcess target(c.target);
+        ASSERT_TRUE(target.port.startsWith("/dev/")) << c.name;
+        const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} + c.capture);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << c.name << "\n" << r.out.toStdString();
+        if (c.capture.contains("--json")) {
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << "standard output is one JSON document";
+            EXPECT_EQ(doc["screen"]["arrived"].toInteger(), 1000);
+        }
+    }
+    EXPECT_EQ(QImage(dir.filePath("shot.png")).convertToFormat(QImage::Format_RGB888),
+              test::expectedImage(cleanScreen()));
+}
+
+}  // namespace
+}  // namespace tavrin

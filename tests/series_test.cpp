@@ -1,0 +1,233 @@
+// Series of captures from the command line: the names they are saved under,
+// and the series as a user runs it against the simulated target.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include "serial/serial_port.h"
+#include "support/frames.h"
+#include "support/processes.h"
+#include "tools/capture/shot_names.h"
+
+namespace tavrin {
+namespace {
+
+using test::run;
+using test::RunResult;
+using test::TargetProcess;
+
+TEST(ShotNames, ACounterPatternNamesEachCapture)
+{
+    const struct {
+        const char* pattern;
+        int number;
+        const char* name;
+    } cases[] = {
+        {"shot-%03d.png", 7, "shot-007.png"},  {"shot-%03d.png", 1234, "shot-1234.png"},
+        {"%d.bmp", 12, "12.bmp"},               {"a%%b-%d.png", 3, "a%b-3.png"},
+        {"x-%5d.png", 5, "x-    5.png"},        {"x-%-3d.png", 5, "x-5  .png"},
+        {"x-%-03d.png", 5, "x-5  .png"},        {"run-%d/shot.png", 2, "run-2/shot.png"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto names = ShotNames::fromOutput(QString::fromUtf8(c.pattern), &error);
+        ASSERT_TRUE(names) << c.pattern << ": " << error.toStdString();
+        EXPECT_EQ(names->name(c.number, QDateTime::currentDateTime()), QString::fromUtf8(c.name)) << c.pattern;
+    }
+}
+
+TEST(ShotNames, OnlyOneDecimalCounterIsAccepted)
+{
+    const struct {
+        const char* pattern;
+        const char* says;
+    } cases[] = {
+        {"shot.png", "holds no counter"},      {"%%d.png", "holds no counter"},
+        {"%d-%03d.png", "more than one"},      {"%s.png", "a counter is %d"},
+        {"%x.png", "a counter is %d"},         {"%.3d.png", "a counter is %d"},
+        {"%ld.png", "a counter is %d"},        {"shot-%03", "a counter is %d"},
+        {"%n.png", "a counter is %d"},         {"%999d.png", "a counter is %d"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(ShotNames::fromOutput(QString::fromUtf8(c.pattern), &error)) << c.pattern;
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.pattern << ": " << error.toStdString();
+    }
+}
+
+TEST(ShotNames, AFolderGetsTimestampsAndASuffixWhereANameIsTaken)
+{
+    QTemporaryDir dir;
+    const auto names = ShotNames::fromOutput(dir.path(), nullptr);
+    ASSERT_TRUE(names);
+    const QDateTime at(QDate(2025, 3, 14), QTime(9, 30, 5));
+    const QString first = dir.filePath("tavrin-20250314-093005.png");
+    EXPECT_EQ(names->name(1, at), first);
+    ASSERT_TRUE(test::writeFile(first, "taken"));
+    EXPECT_EQ(names->name(2, at), dir.filePath("tavrin-20250314-093005-2.png"));
+    // A dangling link takes a name too: saving would follow it.
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20250314-093005-2.png")));
+    EXPECT_EQ(names->name(3, at), dir.filePath("tavrin-20250314-093005-3.png"));
+}
+
+class SeriesTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+    QTemporaryDir dir;
+};
+
+struct SeriesCase {
+    const char* name;
+    QStringList target;  // tavrin-target's options
+    QStringList capture;  // besides --port; "DIR/" stands for the test's folder
+    int exitCode;
+    QStringList files;   // saved, in name order; a pattern when it starts with '^'
+    const char* says;
+};
+
+TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
+{
+    const SeriesCase cases[] = {
+        {"count and counter", {}, {"--count", "3", "--output", "DIR/shot-%03d.png"}, 0,
+         {"shot-001.png", "shot-002.png", "shot-003.png"}, "Series: 3 captures, 3 saved, 0 failed."},
+        {"timestamps in a folder", {}, {"--count", "2", "--output", "DIR/"}, 0,
+         {"^tavrin-\\d{8}-\\d{6}(-2)?\\.png$", "^tavrin-\\d{8}-\\d{6}(-2)?\\.png$"}, "2 saved"},
+        {"a failure in the middle", {"--fault-only", "2", "--stop-after", "1000"},
+         {"--count", "3", "--output", "DIR/s-%d.bmp"}, 1, {"s-1.bmp", "s-3.bmp"},
+         "Series: 3 captures, 2 saved, 1 failed (2)."},
+        {"stop on error", {"--fault-only", "2", "--stop-after", "1000"},
+         {"--count", "3", "--stop-on-error", "--output", "DIR/s-%d.bmp"}, 1, {"s-1.bmp"},
+         "--stop-on-error: the series ends at capture 2."},
+        {"the port hangs up", {"--fault-only", "2", "--hang-up-after", "100"},
+         {"--count", "5", "--output", "DIR/s-%d.png"}, 1, {"s-1.png"}, "The port is gone, so the series ends."},
+        {"indexed", {}, {"--count", "2", "--indexed", "--output", "DIR/i-%02d.bmp"}, 0, {"i-01.bmp", "i-02.bmp"},
+         "2 saved"},
+    };
+    const QImage expected = test::expectedImage(makeTestScreen());
+    for (const SeriesCase& c : cases) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        TargetProcess target(c.target);
+        ASSERT_TRUE(target.port.startsWith("/dev/")) << c.name;
+        QStringList args{"--port", target.port};
+        for (const QString& a : c.capture)
+            args << (a.startsWith("DIR/") ? dir.path() + a.mid(3) : a);
+        const RunResult r = run(TAVRIN_CAPTURE_PATH, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.name << "\n" << r.err.toStdString();
+        const QStringList saved = files();
+        ASSERT_EQ(saved.size(), c.files.size()) << c.name << ": " << saved.join(' ').toStdString();
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            if (c.files[i].startsWith('^')) {
+                EXPECT_TRUE(QRegularExpression(c.files[i]).match(saved[i]).hasMatch()) << saved[i].toStdString();
+            } else {
+                EXPECT_EQ(saved[i], c.files[i]) << c.name;
+            }
+            const QImage picture(path(saved[i]));
+            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), expected) << c.name << " " << saved[i].toStdString();
+            EXPECT_EQ(picture.format() == QImage::Format_Indexed8, args.contains("--indexed")) << c.name;
+        }
+    }
+}
+
+// From one start to the next: two captures a second apart take at least a
+// second, however fast the target answers.
+TEST_F(SeriesTest, TheIntervalRunsFromStartToStart)
+{
+    TargetProcess target;
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult r = run(TAVRIN_CAPTURE_PATH,
+                            {"--port", target.port, "--count", "2", "--interval", "1", "--output", path("t-%d.png")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_GE(clock.elapsed(), 1000);
+    EXPECT_EQ(files(), (QStringList{"t-1.png", "t-2.png"}));
+}
+
+// Ctrl+C in the middle of a capture: the series ends, the port is given
+// back, the pictures saved so far stay, and nothing partial is written.
+TEST_F(SeriesTest, AnInterruptEndsTheSeriesWithNothingPartial)
+{
+    TargetProcess target({"--baud", "3000000"});
+    QProcess capture;
+    capture.setProcessChannelMode(QProcess::MergedChannels);
+    capture.start(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--count", "0", "--output", path("shot-%03d.png")});
+    QString err;
+    while (!err.contains("Saved capture 1") && capture.waitForReadyRead(10000))
+        err += QString::fromLocal8Bit(capture.readAll());
+    if (!err.contains("Saved capture 1"))
+        capture.kill();
+    ASSERT_TRUE(err.contains("Saved capture 1")) << err.toStdString();
+    // Well into the second capture's second of transfer.
+    capture.waitForFinished(300);
+    ::kill(pid_t(capture.processId()), SIGINT);
+    ASSERT_TRUE(capture.waitForFinished(10000));
+    err += QString::fromLocal8Bit(capture.readAll());
+    EXPECT_EQ(capture.exitCode(), 128 + SIGINT) << err.toStdString();
+    EXPECT_TRUE(err.contains("interrupted by SIGINT; the port was given back")) << err.toStdString();
+    EXPECT_EQ(files(), QStringList{"shot-001.png"});
+    EXPECT_EQ(QImage(path("shot-001.png")).size(), QSize(640, 480));
+    // Given back: another program may open it at once.
+    SerialPort again;
+    EXPECT_TRUE(again.open(target.port.toStdString()).ok());
+}
+
+TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
+{
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--count", "-1", "--output", "s-%d.png"}, "--count needs a whole number"},
+        {{"--count", "two", "--output", "s-%d.png"}, "--count needs a whole number"},
+        {{"--count", "2", "--output", "s.png"}, "holds no counter"},
+        {{"--count", "2", "--output", "s-%d-%d.png"}, "more than one counter"},
+        {{"--count", "2", "--output", "s-%s.png"}, "a counter is %d"},
+        {{"--count", "2", "--output", "s-%d.xyz"}, "no image writer handles the extension \".xyz\""},
+        {{"--count", "2", "--indexed", "--output", "s-%d.jpg"}, "--indexed saves .png or .bmp"},
+        {{"--count", "2", "--check", "--output", "s-%d.png"}, "--count cannot go with --check"},
+        {{"--count", "2", "--raw", "r.raw", "--output", "s-%d.png"}, "--count cannot go with --raw"},
+        {{"--count", "2", "--partial", "p.png", "--output", "s-%d.png"}, "--count cannot go with --partial"},
+        {{"--interval", "1", "--output", "s.png"}, "--interval needs --count"},
+        {{"--count", "2", "--interval", "-1", "--output", "s-%d.png"}, "--interval needs a number"},
+        {{"--stop-on-error", "--output", "s.png"}, "--stop-on-error needs --count"},
+        {{"--json", "--output", "s.png"}, "--json needs --check"},
+        {{"--indexed", "--output", "s.gif"}, "--indexed saves .png or .bmp"},
+        {{"--from-raw", "f.raw"}, "--from-raw needs --output"},
+        {{"--from-raw", "f.raw", "--check", "--output", "s.png"}, "--from-raw cannot go with --check"},
+    };
+    for (const auto& c : cases) {
+        QStringList args = c.args;
+        if (!args.contains("--from-raw"))
+            args << "--port" << "/dev/null";
+        const RunResult r = run(TAVRIN_CAPTURE_PATH, args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << args.join(' ').toStdString() << "\n"
+                                                               << r.err.left(300).toStdString();
+        EXPECT_TRUE(r.err.contains("Usage:")) << args.join(' ').toStdString();
+    }
+    // From --from-raw, a port is refused too.
+    const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--from-raw", "f.raw", "--port", "/dev/null", "--output", "s.png"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains("--from-raw cannot go with --port")) << r.err.toStdString();
+}
+
+// Without --count, the output name is a name, percent signs and all.
+TEST_F(SeriesTest, WithoutACountOneCaptureKeepsTheNameAsGiven)
+{
+    TargetProcess target;
+    const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("shot-%03d.png")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(files(), QStringList{"shot-%03d.png"});
+    EXPECT_FALSE(r.err.contains("Series")) << r.err.toStdString();
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,62 @@
+// The programs as child processes, as a user runs them: tavrin-target
+// serving a pseudo-terminal, tavrin-capture run to the end.
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace tavrin::test {
+
+struct RunResult {
+    int exitCode = -1;  // -1: crashed or did not finish
+    QString out, err;
+};
+
+inline RunResult run(const QString& program, const QStringList& args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+// tavrin-target as a child process; the first line it prints is its port.
+class TargetProcess {
+public:
+    explicit TargetProcess(const QStringList& args = {})
+    {
+        process.start(TAVRIN_TARGET_PATH, args);
+        if (process.waitForReadyRead(10000))
+            port = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~TargetProcess()
+    {
+        process.terminate();
+        process.waitForFinished(5000);
+    }
+    TargetProcess(const TargetProcess&) = delete;
+    TargetProcess& operator=(const TargetProcess&) = delete;
+
+    QProcess process;
+    QString port;
+};
+
+inline QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace tavrin::test

@@ -1,0 +1,198 @@
+#include "tools/capture/command_line.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <cstdio>
+
+#include "export/indexed_export.h"
+#include "tools/capture/port_selection.h"
+#include "tools/capture/shot_names.h"
+#include "tools/common/exact_name.h"
+
+namespace tavrin {
+namespace {
+
+constexpr char kDescription[] =
+    "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
+    "and saves the 640 x 480 picture to FILE in the format its extension names\n"
+    "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
+    "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
+    "USB serial adapter present is used. The port is given back with the settings\n"
+    "it had, also when interrupted.\n"
+    "\n"
+    "--check times and judges the target's answers and prints a report on standard\n"
+    "output. --count captures again and again over the port opened once.\n"
+    "--from-raw makes the picture from a capture file, without a port.\n"
+    "\n"
+    "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
+    "capture saved); 1 the port, a capture, a save or a check failed; 2 bad usage;\n"
+    "128+N interrupted by signal N (the port given back, FILE untouched).";
+
+constexpr double kLongestSeconds = 24 * 3600;
+
+struct Named {
+    const QCommandLineOption* option;
+    const char* name;
+};
+
+}  // namespace
+
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(kDescription));
+    const QCommandLineOption port({"p", "port"}, "The serial port the target is on.", "PORT");
+    const QCommandLineOption output(
+        {"o", "output"},
+        "Where to save the picture; an existing FILE is replaced only when the new one is complete. With "
+        "--count: a name with one counter (shot-%03d.png), or a folder for tavrin-YYYYMMDD-HHMMSS.png names.",
+        "FILE");
+    const QCommandLineOption timeout(
+        "timeout", "Give up when the whole capture takes longer than SECONDS (default 30).", "SECONDS", "30");
+    const QCommandLineOption check(
+        "check", "Check the target: time and judge its answers, and print a report on standard output, "
+                 "instead of (or with --output, besides) saving a picture. Exit 0 only when every check is ok.");
+    const QCommandLineOption json("json", "With --check: print the report as one JSON document.");
+    const QCommandLineOption partial(
+        "partial", "When a capture breaks off, save what arrived as a picture; what never came is striped "
+                   "magenta and black.", "FILE");
+    const QCommandLineOption raw(
+        "raw", "Also keep the bytes as received: the 307,200 screen bytes, then the 1,024 palette bytes. Of a "
+               "broken capture, the bytes that arrived.", "FILE");
+    const QCommandLineOption fromRaw(
+        "from-raw", "Make the picture from a capture file (see --raw) instead of a port; needs --output.", "FILE");
+    const QCommandLineOption indexed(
+        "indexed", "Save an 8-bit indexed PNG or BMP: the pixels are the target's palette indices, the colour "
+                   "table is its palette.");
+    const QCommandLineOption count(
+        "count", "Capture N times over the port opened once (0: until interrupted).", "N");
+    const QCommandLineOption interval(
+        "interval", "With --count: SECONDS from the start of one capture to the next (default 0: back to back).",
+        "SECONDS");
+    const QCommandLineOption stopOnError("stop-on-error", "With --count: end the series at the first failure.");
+    const QCommandLineOption list("list", "List the serial ports found, with their adapters, and exit.");
+    for (const auto* o : {&port, &output, &timeout, &check, &json, &partial, &raw, &fromRaw, &indexed, &count,
+                          &interval, &stopOnError, &list})
+        parser.addOption(*o);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+
+    auto usageError = [&](const QString& what) -> std::optional<CaptureCommand> {
+        std::fprintf(stderr, "tavrin-capture: %s\n\n%s", what.toLocal8Bit().constData(),
+                     parser.helpText().toLocal8Bit().constData());
+        *exitCode = 2;
+        return std::nullopt;
+    };
+    auto refused = [&](const char* option, const char* with) {
+        return usageError(QStringLiteral("%1 cannot go with %2").arg(QString::fromLatin1(option),
+                                                                      QString::fromLatin1(with)));
+    };
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        *exitCode = 0;
+        return std::nullopt;
+    }
+    if (parser.isSet(version)) {
+        std::printf("tavrin-capture %s\n", TAVRIN_VERSION);
+        *exitCode = 0;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
+
+    CaptureCommand c;
+    if (parser.isSet(list)) {
+        c.list = true;
+        return c;
+    }
+    c.port = parser.value(port);
+    c.output = parser.value(output);
+    c.partial = parser.value(partial);
+    c.raw = parser.value(raw);
+    c.fromRaw = parser.value(fromRaw);
+    c.check = parser.isSet(check);
+    c.json = parser.isSet(json);
+    c.indexed = parser.isSet(indexed);
+    c.stopOnError = parser.isSet(stopOnError);
+
+    bool numberOk = false;
+    c.timeoutSeconds = parser.value(timeout).toDouble(&numberOk);
+    if (!numberOk || c.timeoutSeconds <= 0 || c.timeoutSeconds > kLongestSeconds)
+        return usageError(QStringLiteral("--timeout needs a number of seconds above 0"));
+    if (parser.isSet(count)) {
+        const int n = parser.value(count).toInt(&numberOk);
+        if (!numberOk || n < 0 || parser.value(count).startsWith(u'+'))
+            return usageError(QStringLiteral("--count needs a whole number, 0 or more (0: until interrupted)"));
+        c.count = n;
+    }
+    if (parser.isSet(interval)) {
+        c.intervalSeconds = parser.value(interval).toDouble(&numberOk);
+        if (!numberOk || c.intervalSeconds < 0 || c.intervalSeconds > kLongestSeconds)
+            return usageError(QStringLiteral("--interval needs a number of seconds, 0 or more"));
+    }
+
+    for (const QString* name : {&c.port, &c.output, &c.partial, &c.raw, &c.fromRaw})
+        if (!name->isEmpty() && !carriedExactly(*name, argc, argv))
+            return usageError(QStringLiteral("the name \"%1\" is not valid UTF-8, so it cannot be used exactly as "
+                                             "given; rename it or give it another way")
+                                  .arg(*name));
+
+    if (c.json && !c.check)
+        return usageError(QStringLiteral("--json needs --check"));
+    if (!c.count && parser.isSet(interval))
+        return usageError(QStringLiteral("--interval needs --count"));
+    if (!c.count && c.stopOnError)
+        return usageError(QStringLiteral("--stop-on-error needs --count"));
+
+    if (parser.isSet(fromRaw)) {
+        // No port: a file in, a picture out.
+        for (const Named& o : {Named{&port, "--port"}, Named{&check, "--check"}, Named{&partial, "--partial"},
+                               Named{&raw, "--raw"}, Named{&count, "--count"}})
+            if (parser.isSet(*o.option))
+                return refused("--from-raw", o.name);
+        if (c.output.isEmpty())
+            return usageError(QStringLiteral("--from-raw needs --output"));
+    } else {
+        if (c.port.isEmpty()) {
+            // Left out: the one USB adapter there is.
+            QString why;
+            c.port = onlyUsbAdapter(&why);
+            if (c.port.isEmpty())
+                return usageError(why);
+        }
+        if (c.output.isEmpty() && !c.check)
+            return usageError(QStringLiteral("--output is required (or --check)"));
+    }
+
+    if (c.count) {
+        // Every capture of a series is a picture under its own name.
+        for (const Named& o : {Named{&check, "--check"}, Named{&partial, "--partial"}, Named{&raw, "--raw"}})
+            if (parser.isSet(*o.option))
+                return refused("--count", o.name);
+        QString error;
+        const auto names = ShotNames::fromOutput(c.output, &error);
+        if (!names)
+            return usageError(error);
+        const QString suffix = QFileInfo(names->formatName()).suffix().toLower();
+        if (!c.indexed && !QImageWriter::supportedImageFormats().contains(suffix.toLatin1()))
+            return usageError(QStringLiteral("no image writer handles the extension \".%1\" of --output; use .png "
+                                             "or .bmp")
+                                  .arg(suffix));
+        if (c.indexed && !savesIndexed(names->formatName()))
+            return usageError(QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither")
+                                  .arg(c.output));
+    } else if (c.indexed && !c.output.isEmpty() && !savesIndexed(c.output)) {
+        return usageError(QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
+    } else if (c.indexed && c.output.isEmpty()) {
+        return usageError(QStringLiteral("--indexed needs --output"));
+    }
+    return c;
+}
+
+}  // namespace tavrin

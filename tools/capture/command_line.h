@@ -1,0 +1,32 @@
+// tavrin-capture's command line: the options, their help, and the checks
+// that make a bad combination a usage error (exit 2) before any port opens.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace tavrin {
+
+struct CaptureCommand {
+    QString port;
+    QString output;   // a file; with count, a name with a counter or a folder
+    QString partial;  // a broken capture's picture
+    QString raw;      // the bytes as received
+    QString fromRaw;  // a capture file to make the picture from, instead of a port
+    double timeoutSeconds = 30;
+    bool check = false;
+    bool json = false;
+    bool indexed = false;
+    std::optional<int> count;  // a series; 0 until interrupted
+    double intervalSeconds = 0;
+    bool stopOnError = false;
+    bool list = false;  // list the detected ports and exit
+};
+
+// Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after
+// --help or --version (printed on standard output), 2 after a usage error
+// (printed with the help on standard error).
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode);
+
+}  // namespace tavrin

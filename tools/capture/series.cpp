@@ -1,0 +1,122 @@
+#include "tools/capture/series.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <poll.h>
+
+#include <thread>
+
+#include "export/image_export.h"
+#include "export/indexed_export.h"
+#include "tools/capture/texts.h"
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString qs(const char* t)
+{
+    return QString::fromLatin1(t);
+}
+
+// Waits until `when`, or until `cancel` is triggered: false then.
+bool waitUntil(Clock::time_point when, const CancelSignal* cancel)
+{
+    for (;;) {
+        const auto now = Clock::now();
+        if (now >= when)
+            return !(cancel && cancel->triggered());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - now);
+        if (!cancel) {
+            std::this_thread::sleep_for(left);
+            continue;
+        }
+        pollfd p{cancel->fd(), POLLIN, 0};
+        if (::poll(&p, 1, int(std::min<std::int64_t>(left.count(), 1 << 30))) > 0)
+            return false;
+    }
+}
+
+bool portGone(ExchangeEnd end)
+{
+    return end == ExchangeEnd::HungUp || end == ExchangeEnd::ReadFailed;
+}
+
+}  // namespace
+
+SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,
+                       const CancelSignal* cancel)
+{
+    SeriesResult result;
+    for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
+        const auto start = Clock::now();
+        const QDateTime startedAt = QDateTime::currentDateTime();
+        feedback.status.setStatusText(
+            plan.count ? qs(text::kSeriesCapture).arg(number).arg(plan.count)
+                       : qs(text::kSeriesCaptureEndless).arg(number));
+        ++result.captures;
+
+        QImage image;
+        TransferCounts counts;
+        RawFrame frame;
+        CaptureReport report;
+        const bool captured =
+            captureScreen(port, image, counts, feedback, plan.capture, &frame, &report) == CaptureOutcome::Complete;
+        bool saved = false;
+        if (captured) {
+            const QString name = plan.names.name(number, startedAt);
+            QString error;
+            saved = plan.indexed ? saveIndexedImage(frame, name, &error, cancel)
+                                 : saveScreenImage(image, name, &error, cancel);
+            feedback.status.setStatusText(saved ? qs(text::kSeriesSaved).arg(number).arg(name)
+                                                : qs(text::kSeriesNotSaved).arg(number).arg(error));
+        } else if (report.end != ExchangeEnd::Interrupted) {
+            feedback.status.setStatusText(qs(text::kSeriesNotCaptured).arg(number));
+        }
+        if (report.end == ExchangeEnd::Interrupted || (cancel && cancel->triggered())) {
+            // Cut short, not failed: it counts only if it was saved already.
+            result.cancelled = true;
+            if (saved)
+                ++result.saved;
+            else
+                --result.captures;
+            break;
+        }
+        if (saved)
+            ++result.saved;
+        else
+            result.failed.push_back(number);
+        if (!saved && plan.stopOnError) {
+            feedback.status.setStatusText(qs(text::kSeriesStopOnError).arg(number));
+            break;
+        }
+        if (!captured && portGone(report.end)) {
+            feedback.status.setStatusText(qs(text::kSeriesPortGone));
+            result.portGone = true;
+            break;
+        }
+        if (plan.count && number == plan.count)
+            break;
+        if (!waitUntil(start + plan.interval, cancel)) {
+            result.cancelled = true;
+            break;
+        }
+    }
+    return result;
+}
+
+QString seriesSummary(const SeriesResult& result)
+{
+    const QString captures = QString::number(result.captures), saved = QString::number(result.saved),
+                  failed = QString::number(result.failed.size());
+    if (result.failed.empty())
+        return qs(text::kSeriesSummary).arg(captures, saved, failed);
+    QStringList numbers;
+    for (int n : result.failed)
+        numbers << QString::number(n);
+    return qs(text::kSeriesSummaryFailed).arg(captures, saved, failed, numbers.join(QStringLiteral(", ")));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,48 @@
+// A series of captures over one open port: each saved under its own name,
+// one starting every interval (or back to back), until the count is reached
+// or the cancel signal comes.
+//
+//   SeriesPlan plan{*names, 10, std::chrono::seconds(5)};
+//   SeriesResult r = runSeries(connection, feedback, plan, &guard.cancel());
+//
+// A capture that fails is reported and the series goes on, unless
+// stopOnError; a port that hung up or failed ends it (nothing more can come).
+// The cancel signal ends it at once: the capture or the save under way is
+// dropped (nothing partial is written) and the files saved before stay.
+#pragma once
+
+#include <chrono>
+#include <vector>
+
+#include "capture/screen_capture.h"
+#include "serial/cancel_signal.h"
+#include "tools/capture/shot_names.h"
+
+namespace tavrin {
+
+struct SeriesPlan {
+    const ShotNames& names;
+    int count = 1;                          // 0: until cancelled
+    std::chrono::milliseconds interval{0};  // from one start to the next; 0: back to back
+    bool stopOnError = false;
+    bool indexed = false;                   // save with the target's palette as the colour table
+    CaptureOptions capture = {};
+};
+
+struct SeriesResult {
+    int captures = 0;         // begun, less one cut short by the cancel signal
+    int saved = 0;
+    std::vector<int> failed;  // numbers of the captures not saved
+    bool cancelled = false;
+    bool portGone = false;
+
+    bool allSaved() const { return failed.empty() && captures > 0; }
+};
+
+SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,
+                       const CancelSignal* cancel);
+
+// The series' last line: how many were begun, saved and failed, and which.
+QString seriesSummary(const SeriesResult& result);
+
+}  // namespace tavrin

@@ -1,0 +1,47 @@
+// tavrin-capture's own texts, beyond those of the connection, the capture
+// and saving. %1, %2, ... as each text names them.
+#pragma once
+
+namespace tavrin::text {
+
+// Series file names.
+inline constexpr char kNoCounter[] =
+    "--output \"%1\" holds no counter: with --count, give a name with one, such as shot-%03d.png, or a folder "
+    "that exists";
+inline constexpr char kTwoCounters[] = "--output \"%1\" holds more than one counter; one is allowed (%% for a %)";
+inline constexpr char kBadCounter[] =
+    "--output \"%1\": a counter is %d, with at most a 0 or - and a width (%03d), and %% stands for a %";
+
+// A series.
+inline constexpr char kSeriesCapture[] = "Capture %1 of %2";
+inline constexpr char kSeriesCaptureEndless[] = "Capture %1";
+inline constexpr char kSeriesSaved[] = "Saved capture %1 to %2";
+inline constexpr char kSeriesNotCaptured[] = "Capture %1 failed; nothing was saved for it.";
+inline constexpr char kSeriesNotSaved[] = "Capture %1 was not saved: %2";
+inline constexpr char kSeriesPortGone[] = "The port is gone, so the series ends.";
+inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
+inline constexpr char kSeriesSummary[] = "Series: %1 captures, %2 saved, %3 failed.";
+inline constexpr char kSeriesSummaryFailed[] = "Series: %1 captures, %2 saved, %3 failed (%4).";
+
+// One capture.
+inline constexpr char kSaved[] = "Saved the 640 x 480 screen to %1";
+inline constexpr char kSavedFromRaw[] = "Saved the 640 x 480 screen of %1 to %2";
+inline constexpr char kNotCaptured[] = "tavrin-capture: no picture was captured; %1 was not written.";
+inline constexpr char kRawKept[] = "Kept the %1 bytes as received in %2";
+inline constexpr char kRawKeptBroken[] =
+    "Kept the %1 bytes that arrived in %2 (a whole capture is %3; this one stopped there).";
+
+// What arrived of a broken capture, as a picture.
+inline constexpr char kPartialScreen[] =
+    "Saved what arrived to %1: the capture stopped at row %2, column %3 (%4 of %5 screen bytes); what never "
+    "came is striped magenta and black.";
+inline constexpr char kPartialPalette[] =
+    "Saved what arrived to %1: the whole screen came, the palette did not (%2 of %3 bytes).";
+inline constexpr char kPartialTooLong[] =
+    "Saved what arrived to %1: the screen and the palette came whole, but more bytes followed them.";
+inline constexpr char kPartialGrey[] = "Without the palette, each pixel shows its index as a grey (0 black, 255 white).";
+inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
+
+inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";
+
+}  // namespace tavrin::text
