@@ -160,9 +160,13 @@ TtyState ttyState(const QString& path)
     return s;
 }
 
+// Field by field: the record has padding, which tcgetattr() leaves as it was.
 bool sameSettings(const TtyState& a, const TtyState& b)
 {
-    return std::memcmp(&a.settings, &b.settings, sizeof a.settings) == 0;
+    const termios &x = a.settings, &y = b.settings;
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
+           x.c_line == y.c_line && std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0 &&
+           cfgetispeed(&x) == cfgetispeed(&y) && cfgetospeed(&x) == cfgetospeed(&y);
 }
 
 // A signal in the middle of a capture: the port gets its settings back and
