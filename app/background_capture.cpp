@@ -62,11 +62,7 @@ private:
 
 BackgroundCapture::BackgroundCapture(CapturePort& port, const CancelSignal& stop, QObject* context, Targets targets,
                                      FrameHandler onFrame, EndHandler onEnd)
-    : port_(port),
-      stop_(stop),
-      context_(context),
-      targets_(targets),
-      onFrame_(std::move(onFrame)),
+    : port_(port), stop_(stop), context_(context), targets_(targets), onFrame_(std::move(onFrame)),
       onEnd_(std::move(onEnd))
 {
 }

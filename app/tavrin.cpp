@@ -1,8 +1,8 @@
 #include "app/tavrin.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -24,9 +24,9 @@ CTavrinApp::CTavrinApp() : CWinApp(nullptr)
 
 void CTavrinApp::DescribeCommandLine(QCommandLineParser& parser)
 {
-    parser.setApplicationDescription(QStringLiteral(
-        "Opens the Tavrin window, which captures the screen of a target on a serial line.\n"
-        "Qt's own options (such as -platform offscreen) are accepted too."));
+    parser.setApplicationDescription(
+        QStringLiteral("Opens the Tavrin window, which captures the screen of a target on a serial line.\n"
+                       "Qt's own options (such as -platform offscreen) are accepted too."));
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The port to preselect instead of COM4: a device path such as "
                                                 "/dev/ttyUSB0, or COMn for /dev/ttyS(n-1)."),

@@ -15,14 +15,14 @@
 
 #include "app/screen_files.h"
 #include "app/texts.h"
+#include "capture/texts.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
-#include "winframe/win_app.h"
+#include "export/texts.h"
 #include "res/images.h"
 #include "res/resource.h"
 #include "res/strings.h"
-#include "capture/texts.h"
-#include "export/texts.h"
+#include "winframe/win_app.h"
 
 using namespace tavrin;
 

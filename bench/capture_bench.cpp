@@ -30,8 +30,7 @@ void runCaptures(benchmark::State& state, std::uint32_t baud)
     QImage image;
     TransferCounts counts;
     for (auto _ : state) {
-        if (captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}) !=
-            CaptureOutcome::Complete) {
+        if (captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}) != CaptureOutcome::Complete) {
             state.SkipWithError(feedback.lastStatus().toStdString().c_str());
             break;
         }

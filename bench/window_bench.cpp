@@ -31,8 +31,7 @@ using namespace tavrin;
 using Clock = std::chrono::steady_clock;
 
 // Runs the event loop until `done` holds; false after `limit`.
-template <typename Done>
-bool runUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(30))
+template <typename Done> bool runUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(30))
 {
     // Sleeps between events, as the window's own loop does: a loop that
     // spun would take a core from the capture and the target.

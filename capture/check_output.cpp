@@ -111,9 +111,8 @@ QString checkText(const TargetCheck& check, const QString& port)
 {
     constexpr int kVerdictWidth = 9, kLabelWidth = 13, kWidth = 100, kIndent = 2 + kVerdictWidth + kLabelWidth;
     const TargetProfile& p = kVgaTarget;
-    QString out = qs(text::kCheckHeading)
-                      .arg(port, number(p.baudRate), number(std::uint64_t(p.bytesPerSecond()))) +
-                  u'\n';
+    QString out =
+        qs(text::kCheckHeading).arg(port, number(p.baudRate), number(std::uint64_t(p.bytesPerSecond()))) + u'\n';
     // A group whose checks were all skipped for one reason gets one line.
     auto skippedAlike = [&](std::size_t first) {
         const QString group = check.items[first].id.section(u'.', 0, 0);

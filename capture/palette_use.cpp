@@ -19,8 +19,8 @@ PaletteUse paletteUse(const RawFrame& frame)
             use.entriesUsed.push_back(e);
         if (std::size_t(e) < wholeEntries && entry[3] != 0)
             use.nonZeroFourth.push_back(e);
-        if (used[std::size_t(e)] && frame.paletteArrived == frame.palette.size() && entry[0] == 0 &&
-            entry[1] == 0 && entry[2] == 0)
+        if (used[std::size_t(e)] && frame.paletteArrived == frame.palette.size() && entry[0] == 0 && entry[1] == 0 &&
+            entry[2] == 0)
             use.blackEntriesUsed.push_back(e);
     }
     return use;

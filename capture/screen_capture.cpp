@@ -65,8 +65,8 @@ constexpr StopText kStopTexts[] = {
 
 class Exchange {
 public:
-    Exchange(CapturePort& port, TransferCounts& counts, const CaptureFeedback& feedback,
-             const CaptureOptions& options, RawFrame& frame, CaptureReport& report)
+    Exchange(CapturePort& port, TransferCounts& counts, const CaptureFeedback& feedback, const CaptureOptions& options,
+             RawFrame& frame, CaptureReport& report)
         : port_(port), counts_(counts), feedback_(feedback), options_(options), frame_(frame), report_(report)
     {
     }
@@ -78,7 +78,8 @@ public:
         feedback_.progress.setRange(0, kScreenHeight - 1);
         feedback_.progress.setStep(1);
         for (int row = 0; row < kScreenHeight; ++row) {
-            const TransferResult read = port_.read(frame_.screen.data() + std::size_t(row) * kScreenWidth, kScreenWidth);
+            const TransferResult read =
+                port_.read(frame_.screen.data() + std::size_t(row) * kScreenWidth, kScreenWidth);
             counts_.bytesRead = std::uint32_t(read.count);
             frame_.screenArrived += read.count;
             feedback_.progress.stepIt();
@@ -141,7 +142,8 @@ private:
             if (s.end == end)
                 t = s.text;
         QString line = qs(t);
-        line = line.replace(QLatin1String("%1"), QString::number(end == ExchangeEnd::TooLong ? report_.extraBytes : arrived))
+        line = line.replace(QLatin1String("%1"),
+                            QString::number(end == ExchangeEnd::TooLong ? report_.extraBytes : arrived))
                    .replace(QLatin1String("%2"), QString::number(due))
                    .replace(QLatin1String("%3"), qs(palette ? text::kPaletteAnswer : text::kScreenAnswer))
                    .replace(QLatin1String("%4"),
@@ -167,9 +169,8 @@ private:
 
 }  // namespace
 
-CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts,
-                             const CaptureFeedback& feedback, const CaptureOptions& options, RawFrame* frame,
-                             CaptureReport* report)
+CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts, const CaptureFeedback& feedback,
+                             const CaptureOptions& options, RawFrame* frame, CaptureReport* report)
 {
     if (!port.ready()) {
         feedback.messages.showMessage(qs(text::kOpenPortFirst));

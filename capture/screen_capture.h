@@ -70,8 +70,8 @@ struct CaptureReport {
 // Runs one capture. On Complete, `image` holds the new screen and has been
 // handed to the display; otherwise it is left exactly as it was. `frame`,
 // when given, receives the bytes as they arrived, complete or not.
-CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts,
-                             const CaptureFeedback& feedback, const CaptureOptions& options = {},
-                             RawFrame* frame = nullptr, CaptureReport* report = nullptr);
+CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts, const CaptureFeedback& feedback,
+                             const CaptureOptions& options = {}, RawFrame* frame = nullptr,
+                             CaptureReport* report = nullptr);
 
 }  // namespace tavrin

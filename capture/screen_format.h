@@ -17,7 +17,7 @@ inline constexpr std::size_t kScreenBytes = kVgaTarget.screenBytes();  // 307,20
 
 inline constexpr int kPaletteEntries = kVgaTarget.paletteEntries;
 inline constexpr std::size_t kPaletteEntryBytes = kVgaTarget.paletteEntryBytes;  // blue, green, red, unused
-inline constexpr std::size_t kPaletteBytes = kVgaTarget.paletteBytes();        // 1,024
+inline constexpr std::size_t kPaletteBytes = kVgaTarget.paletteBytes();          // 1,024
 
 // "5": answered by the screen, one palette index per pixel, the top row
 // first, each row left to right.

@@ -120,8 +120,7 @@ public:
         check_.lineErrors = in_.lineErrors;
         check_.paletteUse = paletteUse(in_.frame);
         check_.screen = measure(answerTo(in_.answers, p.screenRequest), p.screenBytes(), in_.frame.screenArrived);
-        check_.palette =
-            measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
+        check_.palette = measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
 
         const bool screenEnded = !in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
         const bool paletteEnded = in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
@@ -171,7 +170,8 @@ private:
         }
         judgeBytes(id, f, endedHere, answer.place);
         judgeFirstByte(id, f, answer,
-                       endedHere && (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
+                       endedHere &&
+                           (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
         judgeRate(id, f);
         judgeGap(id, f, answer.place);
         if (answer.firstRead < f.due)
@@ -186,7 +186,8 @@ private:
             add(id + "bytes", Verdict::Ok, finding);
             return;
         }
-        add(id + "bytes", Verdict::Fault, finding, shortCause(f, endedHere ? in_.report.end : ExchangeEnd::Short, place));
+        add(id + "bytes", Verdict::Fault, finding,
+            shortCause(f, endedHere ? in_.report.end : ExchangeEnd::Short, place));
     }
 
     // Why an answer came short, by how the exchange ended.
@@ -316,12 +317,14 @@ private:
         const double limit = double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs);
         const double gap = *f.longestRowGapMs;
         const bool gaveUp = f.longestRowGapBefore == f.arrived && f.arrived < f.due;
-        const QString finding = qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
-                                    .arg(millis(gap), number(f.longestRowGapBefore), answer.place(f.longestRowGapBefore));
+        const QString finding =
+            qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
+                .arg(millis(gap), number(f.longestRowGapBefore), answer.place(f.longestRowGapBefore));
         if (limit > 0 && gap >= limit)
             add(id + "row-gap", Verdict::Fault, finding, qs(text::kCauseRowGapOverLimit).arg(seconds(limit / 1000.0)));
         else if (limit > 0 && gap >= limit / 2)
-            add(id + "row-gap", Verdict::Warning, finding, qs(text::kCauseRowGapNearLimit).arg(seconds(limit / 1000.0)));
+            add(id + "row-gap", Verdict::Warning, finding,
+                qs(text::kCauseRowGapNearLimit).arg(seconds(limit / 1000.0)));
         else
             add(id + "row-gap", Verdict::Ok, finding);
     }
@@ -354,7 +357,9 @@ private:
         const double baud = kVgaTarget.baudRate;
         const double divider = kClockHz / baud;
         const auto slowBy = std::uint64_t(std::ceil(divider)), fastBy = std::uint64_t(std::floor(divider));
-        auto off = [&](std::uint64_t by) { return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1); };
+        auto off = [&](std::uint64_t by) {
+            return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1);
+        };
         return qs(text::kCauseFraming)
             .arg(number(kVgaTarget.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
                  number(std::size_t(kClockHz / double(slowBy))), off(slowBy), QString::number(fastBy),
@@ -402,8 +407,7 @@ private:
             add("frame.entries", Verdict::Skipped, qs(text::kScreenNotWhole));
         else if (use.entriesUsed.size() == 1)
             add("frame.entries", Verdict::Warning,
-                qs(text::kEntriesOne).arg(entries, QString::number(use.entriesUsed.front())),
-                qs(text::kCauseOneEntry));
+                qs(text::kEntriesOne).arg(entries, QString::number(use.entriesUsed.front())), qs(text::kCauseOneEntry));
         else
             add("frame.entries", Verdict::Ok,
                 qs(text::kEntriesFinding).arg(QString::number(use.entriesUsed.size()), entries));

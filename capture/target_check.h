@@ -35,7 +35,7 @@ enum class Verdict {
 };
 
 struct CheckItem {
-    QString id;       // "screen.gap": stable, for scripts
+    QString id;  // "screen.gap": stable, for scripts
     Verdict verdict;
     QString finding;  // what was measured, in words
     QString cause;    // for a warning or a fault: the likely cause, what to check
@@ -58,8 +58,8 @@ struct AnswerFigures {
     // that began late); judged by the read's total time-out.
     std::optional<double> longestRowGapMs;
     std::size_t longestRowGapBefore = 0;
-    std::size_t extraBytes = 0;            // after the answer was whole
-    std::size_t lateBytes = 0;             // after the answer had broken off
+    std::size_t extraBytes = 0;  // after the answer was whole
+    std::size_t lateBytes = 0;   // after the answer had broken off
 };
 
 // What the check compares with: the line's time-outs and the time limit

@@ -34,8 +34,7 @@ AnswerTiming& TimedPort::current()
     return answers_.back();
 }
 
-TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet,
-                                   bool atReadStart)
+TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet, bool atReadStart)
 {
     answer.brokeOff = Clock::now();
     answer.brokeWith = result.end;
@@ -50,8 +49,8 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
     const auto start = Clock::now();
     std::optional<Clock::time_point> totalEnd;
     if (timeouts_.readTotalMultiplierMs || timeouts_.readTotalConstantMs)
-        totalEnd = start + milliseconds(std::uint64_t(timeouts_.readTotalMultiplierMs) * count +
-                                        timeouts_.readTotalConstantMs);
+        totalEnd = start +
+                   milliseconds(std::uint64_t(timeouts_.readTotalMultiplierMs) * count + timeouts_.readTotalConstantMs);
     const milliseconds interval(timeouts_.readIntervalMs);
 
     std::size_t got = 0;

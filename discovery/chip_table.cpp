@@ -165,8 +165,7 @@ QString rateProblemText(const RateCheck& check)
             .arg(formatBaud(check.wantedBaud), rates.join(QStringLiteral("; ")));
     }
     case RateVerdict::Ok:
-    case RateVerdict::Unknown:
-        break;
+    case RateVerdict::Unknown: break;
     }
     return {};
 }

@@ -24,7 +24,7 @@
 namespace tavrin {
 
 struct ChipVariant {
-    QString name;             // "FT2232H"
+    QString name;  // "FT2232H"
     std::uint32_t maxBaud = 0;
 
     bool operator==(const ChipVariant&) const = default;
@@ -32,7 +32,7 @@ struct ChipVariant {
 
 struct ChipMatch {
     std::vector<ChipVariant> candidates;  // the chips this adapter may be; never empty
-    QString note;                          // one line about the chip family
+    QString note;                         // one line about the chip family
 
     // "CP2102, CP2104 or CP2102N"
     QString names() const;
@@ -43,8 +43,7 @@ struct ChipMatch {
 // The chips known by this id, narrowed by the product text (whole-word chip
 // names such as "CP2102N USB to UART Bridge Controller") and the device
 // release number where the table has one. nullopt for an unknown id.
-std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productId,
-                                  const QString& product = {},
+std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productId, const QString& product = {},
                                   std::optional<std::uint16_t> bcdDevice = std::nullopt);
 
 // findChip() with what a detected port tells; nullopt without USB ids.

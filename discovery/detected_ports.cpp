@@ -74,8 +74,8 @@ DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots)
 
     // <sys>/class/tty/NAME/device is the hardware behind the tty; virtual
     // terminals and pseudo-terminals have none.
-    const QString device = QFileInfo(roots.sys + QStringLiteral("/class/tty/") + ttyName + QStringLiteral("/device"))
-                               .canonicalFilePath();
+    const QString device =
+        QFileInfo(roots.sys + QStringLiteral("/class/tty/") + ttyName + QStringLiteral("/device")).canonicalFilePath();
     if (device.isEmpty())
         return port;
 
@@ -142,8 +142,7 @@ QString stableNameFor(const QString& devicePath, const DiscoveryRoots& roots)
         return {};
     const QDir byId(roots.dev + QStringLiteral("/serial/by-id"));
     // Links only; System lists links whose target is missing too.
-    const QFileInfoList links =
-        byId.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList links = byId.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& link : links)
         if (link.isSymLink() && link.canonicalFilePath() == device)
             return link.absoluteFilePath();

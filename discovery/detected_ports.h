@@ -28,9 +28,9 @@ struct DiscoveryRoots {
 };
 
 struct DetectedPort {
-    QString devicePath;   // "/dev/ttyUSB1"
-    QString stableName;   // "/dev/serial/by-id/usb-Digilent_..._210319A8B1C2-if01-port0", or empty
-    bool usb = false;     // behind a USB device (adapter or board)
+    QString devicePath;  // "/dev/ttyUSB1"
+    QString stableName;  // "/dev/serial/by-id/usb-Digilent_..._210319A8B1C2-if01-port0", or empty
+    bool usb = false;    // behind a USB device (adapter or board)
     std::optional<std::uint16_t> vendorId;
     std::optional<std::uint16_t> productId;
     std::optional<std::uint16_t> bcdDevice;  // the chip's release number; FTDI encodes the chip type in it
@@ -39,7 +39,7 @@ struct DetectedPort {
     QString serialNumber;
     std::optional<int> interfaceNumber;  // which channel of a multi-port chip (bInterfaceNumber)
     QString driver;                      // "ftdi_sio", "cp210x", "ch341", "cdc_acm", "serial"
-    QString usbDevice;  // sysfs folder of the USB device: the ports of one adapter share it
+    QString usbDevice;                   // sysfs folder of the USB device: the ports of one adapter share it
 
     bool operator==(const DetectedPort&) const = default;
 };

@@ -145,22 +145,15 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
     switch (problem.kind) {
     case PortFailureKind::Missing:
     case PortFailureKind::NoDevice:
-    case PortFailureKind::NotASerialPort:
-        problem.existingPorts = existingPorts(sources.roots);
-        break;
-    case PortFailureKind::PermissionDenied:
-        problem.access = groupAccessFor(devicePath);
-        break;
-    case PortFailureKind::Busy:
-        problem.holders = holdersOf(devicePath, failure, sources);
-        break;
+    case PortFailureKind::NotASerialPort: problem.existingPorts = existingPorts(sources.roots); break;
+    case PortFailureKind::PermissionDenied: problem.access = groupAccessFor(devicePath); break;
+    case PortFailureKind::Busy: problem.holders = holdersOf(devicePath, failure, sources); break;
     case PortFailureKind::TooSlow:
         problem.wantedBaud = failure.wantedBaud;
         problem.acceptedBaud = failure.acceptedBaud;
         problem.rate = rateCheckFor(devicePath, failure.wantedBaud, sources.roots);
         break;
-    case PortFailureKind::Other:
-        break;
+    case PortFailureKind::Other: break;
     }
     problem.modemManagerRunning = !processesNamed("ModemManager", sources.procRoot).empty();
     problem.brlttyRunning = !processesNamed("brltty", sources.procRoot).empty();

@@ -188,8 +188,8 @@ bool modemManagerMayBeProbing(const PortProblem& p)
     if (heldBy(p, "ModemManager"))
         return true;
     const bool acm = deviceBaseName(p).startsWith(QLatin1String("ttyACM"));
-    const bool kindFits = p.kind == PortFailureKind::Busy || p.kind == PortFailureKind::NoDevice ||
-                          p.kind == PortFailureKind::Other;
+    const bool kindFits =
+        p.kind == PortFailureKind::Busy || p.kind == PortFailureKind::NoDevice || p.kind == PortFailureKind::Other;
     return p.modemManagerRunning && acm && kindFits;
 }
 
@@ -198,8 +198,8 @@ bool brlttyMayHaveTakenIt(const PortProblem& p)
     if (heldBy(p, "brltty"))
         return true;
     const bool acm = deviceBaseName(p).startsWith(QLatin1String("ttyACM"));
-    const bool kindFits = p.kind == PortFailureKind::Missing || p.kind == PortFailureKind::NoDevice ||
-                          p.kind == PortFailureKind::Busy;
+    const bool kindFits =
+        p.kind == PortFailureKind::Missing || p.kind == PortFailureKind::NoDevice || p.kind == PortFailureKind::Busy;
     return p.brlttyRunning && !acm && kindFits;
 }
 
@@ -209,23 +209,17 @@ PortFailureKind failureKindForErrno(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return PortFailureKind::Missing;
+    case ENOTDIR: return PortFailureKind::Missing;
     case ENODEV:
     case ENXIO:
-    case EIO:
-        return PortFailureKind::NoDevice;
+    case EIO: return PortFailureKind::NoDevice;
     case EACCES:
-    case EPERM:
-        return PortFailureKind::PermissionDenied;
-    case EBUSY:
-        return PortFailureKind::Busy;
+    case EPERM: return PortFailureKind::PermissionDenied;
+    case EBUSY: return PortFailureKind::Busy;
     case ENOTTY:
     case EINVAL:
-    case EISDIR:
-        return PortFailureKind::NotASerialPort;
-    default:
-        return PortFailureKind::Other;
+    case EISDIR: return PortFailureKind::NotASerialPort;
+    default: return PortFailureKind::Other;
     }
 }
 
@@ -244,16 +238,15 @@ QString explainPortProblem(const PortProblem& p)
         sentences << sentence(Phrase::PermissionIntro, {{"device", device}}) << permissionSentence(p);
         break;
     case PortFailureKind::Busy:
-        sentences << (p.holders.empty() ? sentence(Phrase::BusyByUnknown, {{"device", device}})
-                                        : sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}}))
+        sentences << (p.holders.empty()
+                          ? sentence(Phrase::BusyByUnknown, {{"device", device}})
+                          : sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}}))
                   << sentence(Phrase::CloseHolder);
         break;
     case PortFailureKind::NotASerialPort:
         sentences << sentence(Phrase::NotASerialPort, {{"device", device}}) << portsSentence(p);
         break;
-    case PortFailureKind::TooSlow:
-        sentences << rateSentences(p, device);
-        break;
+    case PortFailureKind::TooSlow: sentences << rateSentences(p, device); break;
     case PortFailureKind::Other:
         sentences << sentence(Phrase::OtherError,
                               {{"device", device}, {"error", QString::fromLocal8Bit(std::strerror(p.osError))}});

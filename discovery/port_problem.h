@@ -35,10 +35,10 @@ PortFailureKind failureKindForErrno(int error);
 // membership of that group, both in the group database and in this login
 // (a login keeps the groups it started with).
 struct GroupAccess {
-    QString userName;             // "ada"
-    QString groupName;            // "dialout"; empty when the group id has no name
+    QString userName;   // "ada"
+    QString groupName;  // "dialout"; empty when the group id has no name
     unsigned groupId = 0;
-    QString mode;                 // "crw-rw----"
+    QString mode;  // "crw-rw----"
     bool groupMayReadWrite = false;
     bool inGroupDatabase = false;  // /etc/group (or the directory service) lists the user
     bool inThisLogin = false;      // this process carries the group now
@@ -54,9 +54,9 @@ struct PortProblem {
     GroupAccess access;                // PermissionDenied
     QStringList existingPorts;         // Missing, NoDevice, NotASerialPort: "/dev/ttyUSB0 (FT232R USB UART)"
 
-    RateCheck rate;                   // TooSlow: what the chip table says
-    std::uint32_t wantedBaud = 0;     // TooSlow
-    std::uint32_t acceptedBaud = 0;   // TooSlow: the rate the driver set instead; 0 if unknown
+    RateCheck rate;                  // TooSlow: what the chip table says
+    std::uint32_t wantedBaud = 0;    // TooSlow
+    std::uint32_t acceptedBaud = 0;  // TooSlow: the rate the driver set instead; 0 if unknown
 
     bool modemManagerRunning = false;
     bool brlttyRunning = false;

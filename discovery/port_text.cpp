@@ -23,7 +23,7 @@ QString kindOf(const DetectedPort& port)
 
 QString portSummary(const DetectedPort& port)
 {
-    QString label = !port.product.isEmpty() ? port.product
+    QString label = !port.product.isEmpty()        ? port.product
                     : !port.manufacturer.isEmpty() ? port.manufacturer
                                                    : kindOf(port);
     // Name the chip when the id says which one it is and the label does not.
@@ -44,8 +44,9 @@ QString portListLine(const DetectedPort& port)
     if (port.vendorId && port.productId)
         fields << QStringLiteral("usb %1:%2").arg(hex4(*port.vendorId), hex4(*port.productId));
     else
-        fields << (port.usb ? QStringLiteral("usb") : port.driver.isEmpty() ? QStringLiteral("virtual")
-                                                                              : QStringLiteral("built-in"));
+        fields << (port.usb                ? QStringLiteral("usb")
+                   : port.driver.isEmpty() ? QStringLiteral("virtual")
+                                           : QStringLiteral("built-in"));
     if (port.interfaceNumber)
         fields << QStringLiteral("interface %1").arg(*port.interfaceNumber);
     if (!port.driver.isEmpty())

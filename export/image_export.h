@@ -24,14 +24,12 @@ namespace tavrin {
 //  - When `cancel` is triggered before the file is complete, nothing changes.
 // On failure returns false and sets `error` to a sentence that says why,
 // with the system's reason ("No space left on device").
-bool saveScreenImage(const QImage& image, const QString& path, QString* error,
-                     const CancelSignal* cancel = nullptr);
+bool saveScreenImage(const QImage& image, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
 
 // Writes bytes already encoded (a picture, a capture file) to `path` under
 // the same rules as saveScreenImage: regular files and new names only,
 // through a temporary file, permissions kept, nothing changed when `cancel`
 // is triggered before the file is complete.
-bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error,
-                   const CancelSignal* cancel = nullptr);
+bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
 
 }  // namespace tavrin

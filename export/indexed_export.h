@@ -32,7 +32,6 @@ bool savesIndexed(const QString& path);
 // through a temporary one and renamed into place; an existing file keeps
 // its permissions and survives any failure; a triggered `cancel` changes
 // nothing. On failure returns false with a sentence in `error`.
-bool saveIndexedImage(const RawFrame& frame, const QString& path, QString* error,
-                      const CancelSignal* cancel = nullptr);
+bool saveIndexedImage(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
 
 }  // namespace tavrin

@@ -53,8 +53,8 @@ QByteArray encodeIndexedPng(const QImage& image)
     QByteArray header;
     appendBigEndian(header, std::uint32_t(image.width()));
     appendBigEndian(header, std::uint32_t(image.height()));
-    header.append(char(8));  // bits a pixel
-    header.append(char(3));  // colour type: palette
+    header.append(char(8));     // bits a pixel
+    header.append(char(3));     // colour type: palette
     header.append(3, char(0));  // deflate, adaptive filtering, not interlaced
     appendChunk(png, "IHDR", header);
 

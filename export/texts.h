@@ -4,8 +4,7 @@
 namespace tavrin::text {
 
 inline constexpr char kSaveComplete[] = "Save to file complete.";
-inline constexpr char kNothingToSave[] =
-    "There is no captured screen to save yet: press \"Get VGA Screen\" first.";
+inline constexpr char kNothingToSave[] = "There is no captured screen to save yet: press \"Get VGA Screen\" first.";
 inline constexpr char kNoExtension[] =
     "\"%1\" has no extension, so no image format is known for it. Add one, such as .bmp or .png.";
 inline constexpr char kNoWriterForExtension[] = "No image writer handles the extension \".%1\". Use .bmp or .png.";

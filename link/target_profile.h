@@ -9,11 +9,11 @@
 namespace tavrin {
 
 struct TargetProfile {
-    std::uint32_t baudRate;             // 8 data bits, no parity, 1 stop bit
-    int width, height;                  // pixels; one palette index byte each
-    std::uint8_t screenRequest;         // answered by width * height index bytes, top row first
-    std::uint8_t paletteRequest;        // answered by the palette
-    int paletteEntries;                 // entries of paletteEntryBytes: blue, green, red, unused
+    std::uint32_t baudRate;       // 8 data bits, no parity, 1 stop bit
+    int width, height;            // pixels; one palette index byte each
+    std::uint8_t screenRequest;   // answered by width * height index bytes, top row first
+    std::uint8_t paletteRequest;  // answered by the palette
+    int paletteEntries;           // entries of paletteEntryBytes: blue, green, red, unused
     std::size_t paletteEntryBytes;
 
     constexpr std::size_t screenBytes() const { return std::size_t(width) * std::size_t(height); }

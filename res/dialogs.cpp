@@ -15,8 +15,7 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_STATUS, ControlKind::Edit, "", 0, 249, 335, 126, 16, kVisible | kBorder | kTabStop | kAutoHScroll},
     {IDC_OPEN_COM_PORT, ControlKind::PushButton, "Open Com Port", 0, 76, 312, 55, 17, kButton},
     {IDC_CLOSE_COM_PORT, ControlKind::PushButton, "Close Com Port", 0, 75, 333, 55, 18, kButton},
-    {IDC_PORT_COMBO, ControlKind::ComboBox, "", 0, 14, 314, 49, 18,
-     kVisible | kTabStop | kVScroll | kDropDown | kSort},
+    {IDC_PORT_COMBO, ControlKind::ComboBox, "", 0, 14, 314, 49, 18, kVisible | kTabStop | kVScroll | kDropDown | kSort},
     {IDC_SAVE_SCREEN, ControlKind::PushButton, "Save Screen", 0, 177, 333, 58, 18, kButton},
     {IDC_PORT_STATE, ControlKind::StaticBitmap, "", IDB_PORT_CLOSED, 23, 328, 24, 23, kVisible},
     {IDC_PROGRESS, ControlKind::ProgressBar, "", 0, 252, 315, 121, 12, kVisible | kBorder},
@@ -24,9 +23,9 @@ constexpr ControlTemplate kMainControls[] = {
 
 // Ports 10 and up in the device-path form Windows needs for them.
 constexpr const char* kPortNames[] = {
-    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
-    "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12", "\\\\.\\COM13", "\\\\.\\COM14",
-    "\\\\.\\COM29", "\\\\.\\COM23", "\\\\.\\COM34",
+    "COM1",         "COM2",         "COM3",         "COM4",         "COM5",         "COM6",
+    "COM7",         "COM8",         "COM9",         "\\\\.\\COM10", "\\\\.\\COM11", "\\\\.\\COM12",
+    "\\\\.\\COM13", "\\\\.\\COM14", "\\\\.\\COM29", "\\\\.\\COM23", "\\\\.\\COM34",
 };
 
 constexpr ComboInitData kMainComboInit[] = {{IDC_PORT_COMBO, kPortNames}};
@@ -41,8 +40,15 @@ constexpr ControlTemplate kAboutControls[] = {
 constexpr DialogTemplate kTemplates[] = {
     {IDD_TAVRIN_DIALOG, "Tavrin", 455, 358, "MS Shell Dlg", 8,
      kDlgVisible | kDlgCaption | kDlgSysMenu | kDlgThickFrame | kDlgAppWindow, kMainControls, kMainComboInit},
-    {IDD_ABOUTBOX, "About Tavrin", 170, 62, "MS Shell Dlg", 8, kDlgCaption | kDlgSysMenu | kDlgModalFrame,
-     kAboutControls, {}},
+    {IDD_ABOUTBOX,
+     "About Tavrin",
+     170,
+     62,
+     "MS Shell Dlg",
+     8,
+     kDlgCaption | kDlgSysMenu | kDlgModalFrame,
+     kAboutControls,
+     {}},
 };
 
 }  // namespace

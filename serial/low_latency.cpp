@@ -10,7 +10,7 @@ namespace {
 // writes it back whole, as TIOCSSERIAL expects.
 bool setLowLatencyFlag(int fd, bool on, bool* previous)
 {
-    serial_struct info {};
+    serial_struct info{};
     if (::ioctl(fd, TIOCGSERIAL, &info) != 0)
         return false;
     const bool wasOn = (info.flags & ASYNC_LOW_LATENCY) != 0;

@@ -66,14 +66,12 @@ struct SpeedCode {
 };
 
 constexpr SpeedCode kSpeedCodes[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
-    {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
 std::uint32_t decodeBaud(const termios2& t)
@@ -141,15 +139,14 @@ void encodeParity(termios2& t, Parity parity)
 // The flags that make a tty alter bytes on their way in or out. The set is
 // the one cfmakeraw() clears, less the character size and parity bits,
 // which belong to the line format.
-constexpr tcflag_t kCookedInput = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                  IXON | IXOFF | IXANY | IUCLC | IMAXBEL | IUTF8;
+constexpr tcflag_t kCookedInput =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | IUCLC | IMAXBEL | IUTF8;
 constexpr tcflag_t kCookedOutput = OPOST;
 constexpr tcflag_t kCookedLocal = ECHO | ECHONL | ICANON | ISIG | IEXTEN | XCASE;
 
 bool isBinary(const termios2& t)
 {
-    return !(t.c_iflag & kCookedInput) && !(t.c_oflag & kCookedOutput) &&
-           !(t.c_lflag & kCookedLocal);
+    return !(t.c_iflag & kCookedInput) && !(t.c_oflag & kCookedOutput) && !(t.c_lflag & kCookedLocal);
 }
 
 // Raw line: bytes pass unchanged in both directions. Hardware flow control
@@ -207,16 +204,11 @@ SerialPort::~SerialPort()
 }
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      lock_(std::move(other.lock_)),
+    : fd_(std::exchange(other.fd_, -1)), lock_(std::move(other.lock_)),
       lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)),
-      exclusiveSetByUs_(other.exclusiveSetByUs_),
-      abortOnError_(other.abortOnError_),
-      lineErrorPending_(other.lineErrorPending_),
-      timeouts_(other.timeouts_),
-      cancel_(other.cancel_),
-      deadline_(other.deadline_),
-      errorCounter_(std::move(other.errorCounter_))
+      exclusiveSetByUs_(other.exclusiveSetByUs_), abortOnError_(other.abortOnError_),
+      lineErrorPending_(other.lineErrorPending_), timeouts_(other.timeouts_), cancel_(other.cancel_),
+      deadline_(other.deadline_), errorCounter_(std::move(other.errorCounter_))
 {
 }
 
@@ -489,9 +481,8 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
 
     const auto start = Clock::now();
     const bool totalLimit = timeouts_.readTotalMultiplierMs || timeouts_.readTotalConstantMs;
-    const auto deadline =
-        start + std::chrono::milliseconds(std::uint64_t(timeouts_.readTotalMultiplierMs) * count +
-                                          timeouts_.readTotalConstantMs);
+    const auto deadline = start + std::chrono::milliseconds(std::uint64_t(timeouts_.readTotalMultiplierMs) * count +
+                                                            timeouts_.readTotalConstantMs);
     const auto interval = std::chrono::milliseconds(timeouts_.readIntervalMs);
     const auto errorsBefore = lineErrors();
 

@@ -10,8 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace tavrin {

@@ -37,8 +37,7 @@ public:
     static LockResult acquire(const std::string& devicePath, const std::string& lockDir = "/run/lock");
 
     // The live process that holds the lock of `devicePath`, if any.
-    static std::optional<ProcessInfo> holder(const std::string& devicePath,
-                                             const std::string& lockDir = "/run/lock");
+    static std::optional<ProcessInfo> holder(const std::string& devicePath, const std::string& lockDir = "/run/lock");
 
     // "LCK..ttyUSB0" for /dev/ttyUSB0 and for every symlink to it. A device
     // deeper under /dev keeps its sub-folders with '_' for '/':

@@ -24,20 +24,14 @@ protected:
         ASSERT_TRUE(target->ok()) << target->error();
         target->start();
     }
-    void startTarget(TargetFaults faults = {})
-    {
-        startTarget(TargetOptions{test::everyByteScreen(), 0, faults});
-    }
+    void startTarget(TargetFaults faults = {}) { startTarget(TargetOptions{test::everyByteScreen(), 0, faults}); }
     void open()
     {
         link.Open(QString::fromStdString(target->devicePath()));
         ASSERT_TRUE(link.m_bPortReady) << feedback.lastStatus().toStdString();
         feedback.statuses.clear();
     }
-    CaptureOutcome capture()
-    {
-        return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback});
-    }
+    CaptureOutcome capture() { return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}); }
 
     TargetScreen served;
     std::unique_ptr<SimulatedTarget> target;
@@ -52,9 +46,8 @@ TEST_F(CaptureTest, CapturedImageEqualsWhatTheTargetShows)
     startTarget();
     open();
     ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
-    EXPECT_EQ(feedback.statuses,
-              (QStringList{text::kCapturing, "640 characters read into screen buffer",
-                           "1024 characters read into palette", text::kCaptureComplete}));
+    EXPECT_EQ(feedback.statuses, (QStringList{text::kCapturing, "640 characters read into screen buffer",
+                                              "1024 characters read into palette", text::kCaptureComplete}));
     EXPECT_EQ(image.size(), QSize(640, 480));
     EXPECT_EQ(image.depth(), 24);
     EXPECT_EQ(image, test::expectedImage(served));
@@ -149,8 +142,7 @@ TEST_P(CaptureFaultTest, StopsWithAStatusThatSaysWhatArrivedAndKeepsTheEarlierIm
     const QImage earlier(16, 16, QImage::Format_RGB888);
     image = earlier;
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith(GetParam().statusStart))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().startsWith(GetParam().statusStart)) << feedback.lastStatus().toStdString();
     EXPECT_EQ(image, earlier);
     EXPECT_TRUE(feedback.shown.empty());
     EXPECT_EQ(target->palettesServed(), 0u) << "no palette request after a broken screen";
@@ -160,14 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, CaptureFaultTest,
     ::testing::Values(
         FaultCase{"Silent", {.silent = true}, "Capture stopped: 0 of 307200 screen bytes arrived"},
-        FaultCase{"StopsMidRow", {.stopAfter = 100000},
-                  "Capture stopped: 100000 of 307200 screen bytes arrived"},
-        FaultCase{"StopsOnARowBoundary", {.stopAfter = 640 * 100},
-                  "Capture stopped: 64000 of 307200 screen bytes arrived"},
-        FaultCase{"PausesLongerThanTheInterval", {.pauseAfter = 5000},
+        FaultCase{"StopsMidRow", {.stopAfter = 100000}, "Capture stopped: 100000 of 307200 screen bytes arrived"},
+        FaultCase{
+            "StopsOnARowBoundary", {.stopAfter = 640 * 100}, "Capture stopped: 64000 of 307200 screen bytes arrived"},
+        FaultCase{"PausesLongerThanTheInterval",
+                  {.pauseAfter = 5000},
                   "Capture stopped: 5000 of 307200 screen bytes arrived"},
-        FaultCase{"HangsUp", {.hangUpAfter = 2000},
-                  "Capture stopped: the port hung up after 2000 of 307200 screen bytes"}),
+        FaultCase{
+            "HangsUp", {.hangUpAfter = 2000}, "Capture stopped: the port hung up after 2000 of 307200 screen bytes"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, AfterABrokenAnswerTheNextCaptureIsClean)
@@ -198,8 +190,7 @@ TEST_F(CaptureTest, LineErrorStopsTheCaptureAndTheNextOneStartsAfresh)
     image = QImage(8, 8, QImage::Format_RGB888);
     const QImage earlier = image;
     ASSERT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: line error"))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: line error")) << feedback.lastStatus().toStdString();
     EXPECT_TRUE(feedback.lastStatus().contains("3,000,000 baud"));
     EXPECT_EQ(image, earlier);
 
@@ -291,20 +282,20 @@ TEST_P(OverlongAnswerTest, TheFirstCaptureSaysMoreArrivedThanDue)
     startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
     open();
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: more than the")) << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: more than the"))
+        << feedback.lastStatus().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, OverlongAnswerTest,
-    ::testing::Values(OverlongCase{"OneByteTooLong", {.extraBytes = 1}, 0},
-                      OverlongCase{"OneByteTooLongPaced", {.extraBytes = 1}, 3000000},
-                      OverlongCase{"EchoesTheRequest", {.echo = true}, 0},
-                      OverlongCase{"AnswersTwice", {.twice = true}, 0},
-                      OverlongCase{"NoiseAfterEachAnswer", {.burstBytes = 64}, 0},
-                      OverlongCase{"PausesThenSendsTheRest",
-                                   {.pauseAfter = 100000, .pause = std::chrono::milliseconds(400)},
-                                   3000000}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, OverlongAnswerTest,
+                         ::testing::Values(OverlongCase{"OneByteTooLong", {.extraBytes = 1}, 0},
+                                           OverlongCase{"OneByteTooLongPaced", {.extraBytes = 1}, 3000000},
+                                           OverlongCase{"EchoesTheRequest", {.echo = true}, 0},
+                                           OverlongCase{"AnswersTwice", {.twice = true}, 0},
+                                           OverlongCase{"NoiseAfterEachAnswer", {.burstBytes = 64}, 0},
+                                           OverlongCase{"PausesThenSendsTheRest",
+                                                        {.pauseAfter = 100000, .pause = std::chrono::milliseconds(400)},
+                                                        3000000}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, ATricklingTargetMeetsTheTimeLimit)
 {
@@ -374,7 +365,8 @@ TEST_F(ScriptedCaptureTest, EachWayAnExchangeEndsHasItsOwnText)
          ""},
         {"the port fails with a system error",
          {{TransferEnd::Complete, half, TransferEnd::Failed}},
-         "Capture stopped: reading the port failed after 512 of 307200 screen bytes.", ""},
+         "Capture stopped: reading the port failed after 512 of 307200 screen bytes.",
+         ""},
         {"bytes after the palette",
          {{TransferEnd::Complete, served.screen}, {TransferEnd::Complete, served.palette, TransferEnd::TimedOut, 7}},
          "Capture stopped: more than the 1024 palette bytes due arrived (7 more were still coming). Check that the "

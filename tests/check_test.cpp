@@ -8,8 +8,8 @@
 #include "capture/check_output.h"
 #include "capture/target_check.h"
 #include "capture/timed_port.h"
-#include "link/com_connection.h"
 #include "export/raw_file.h"
+#include "link/com_connection.h"
 #include "support/frames.h"
 #include "support/processes.h"
 #include "support/recording_feedback.h"
@@ -147,7 +147,9 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
         auto probes = std::make_shared<int>(0);
         LineErrorProbe probe;
         if (c.lineErrors)
-            probe = [probes] { return std::optional<LineErrorCounts>(LineErrorCounts{.frame = ++*probes > 3 ? 2u : 0u}); };
+            probe = [probes] {
+                return std::optional<LineErrorCounts>(LineErrorCounts{.frame = ++*probes > 3 ? 2u : 0u});
+            };
         differs = mismatches(c, bench.capture(true, c.limit, probe));
         if (differs.empty())
             break;
@@ -160,71 +162,114 @@ constexpr std::uint32_t kPaced = kVgaTarget.baudRate;
 INSTANTIATE_TEST_SUITE_P(
     Faults, TargetCheckTest,
     ::testing::Values(
-        FaultCase{"HealthyUnpaced", 0, {},
+        FaultCase{"HealthyUnpaced",
+                  0,
+                  {},
                   {{"screen.bytes", Verdict::Ok, "307,200 of 307,200"},
                    {"screen.rate", Verdict::Ok, "faster than the line"},
                    {"palette.bytes", Verdict::Ok, "1,024 of 1,024"},
-                   {"screen.after", Verdict::Ok}, {"palette.after", Verdict::Ok},
-                   {"line.errors", Verdict::Skipped}, {"frame.entries", Verdict::Ok, "256 of 256"},
-                   {"frame.fourth-bytes", Verdict::Ok}, {"frame.black", Verdict::Ok}},
+                   {"screen.after", Verdict::Ok},
+                   {"palette.after", Verdict::Ok},
+                   {"line.errors", Verdict::Skipped},
+                   {"frame.entries", Verdict::Ok, "256 of 256"},
+                   {"frame.fourth-bytes", Verdict::Ok},
+                   {"frame.black", Verdict::Ok}},
                   Verdict::Ok},
         // The line's own pace: the rate is judged, and close to the line's.
-        FaultCase{"HealthyPaced", kPaced, {},
-                  {{"screen.rate", Verdict::Ok, "% of the line rate"}, {"screen.gap", Verdict::Ok},
+        FaultCase{"HealthyPaced",
+                  kPaced,
+                  {},
+                  {{"screen.rate", Verdict::Ok, "% of the line rate"},
+                   {"screen.gap", Verdict::Ok},
                    {"screen.first-byte", Verdict::Ok}},
                   Verdict::Ok},
-        FaultCase{"PauseLongerThanTheIntervalUnpaced", 0, {.pauseAfter = 5000},
+        FaultCase{"PauseLongerThanTheIntervalUnpaced",
+                  0,
+                  {.pauseAfter = 5000},
                   {{"screen.bytes", Verdict::Fault, "before byte 5,000 (row 7, column 520), and 302,200 more"},
                    {"screen.gap", Verdict::Fault, "before byte 5,000 (row 7, column 520)"},
                    {"palette.bytes", Verdict::Skipped, "not asked"}}},
         // 37 ms: between half the 50 ms interval time-out and all of it,
         // with room on both sides for a busy machine.
-        FaultCase{"PauseNearTheIntervalPaced", kPaced, {.pauseAfter = 100000, .pause = 37ms},
+        FaultCase{"PauseNearTheIntervalPaced",
+                  kPaced,
+                  {.pauseAfter = 100000, .pause = 37ms},
                   {{"screen.gap", Verdict::Warning, "before byte 100,000 (row 156, column 160)"},
-                   {"screen.bytes", Verdict::Ok}, {"palette.bytes", Verdict::Ok}},
+                   {"screen.bytes", Verdict::Ok},
+                   {"palette.bytes", Verdict::Ok}},
                   Verdict::Warning},
         // A capture reads row by row: a row may begin late without harm.
-        FaultCase{"PauseBetweenRows", 0, {.pauseAfter = 64000},
+        FaultCase{"PauseBetweenRows",
+                  0,
+                  {.pauseAfter = 64000},
                   {{"screen.row-gap", Verdict::Ok, "before byte 64,000 (row 100, column 0)"},
-                   {"screen.gap", Verdict::Ok}, {"screen.bytes", Verdict::Ok}},
+                   {"screen.gap", Verdict::Ok},
+                   {"screen.bytes", Verdict::Ok}},
                   Verdict::Ok},
-        FaultCase{"StopBetweenRows", 0, {.stopAfter = 64000},
-                  {{"screen.row-gap", Verdict::Fault, "before byte 64,000 (row 100, column 0), when the capture gave up"},
-                   {"screen.row-gap", Verdict::Fault, "6.45 s a capture waits for a row to begin"}}},
-        FaultCase{"ShortAnswerUnpaced", 0, {.stopAfter = 100000},
+        FaultCase{
+            "StopBetweenRows",
+            0,
+            {.stopAfter = 64000},
+            {{"screen.row-gap", Verdict::Fault, "before byte 64,000 (row 100, column 0), when the capture gave up"},
+             {"screen.row-gap", Verdict::Fault, "6.45 s a capture waits for a row to begin"}}},
+        FaultCase{"ShortAnswerUnpaced",
+                  0,
+                  {.stopAfter = 100000},
                   {{"screen.bytes", Verdict::Fault, "stopped after byte 100,000 (row 156, column 160)"},
                    {"screen.bytes", Verdict::Fault, "207,200 bytes short"}}},
-        FaultCase{"ShortAnswerPaced", kPaced, {.stopAfter = 30000},
+        FaultCase{"ShortAnswerPaced",
+                  kPaced,
+                  {.stopAfter = 30000},
                   {{"screen.bytes", Verdict::Fault, "stopped after byte 30,000 (row 46, column 560)"}}},
-        FaultCase{"ShortPalette", 0, {},
+        FaultCase{"ShortPalette",
+                  0,
+                  {},
                   {{"screen.bytes", Verdict::Ok},
                    {"palette.bytes", Verdict::Fault, "600 of 1,024"},
                    {"palette.bytes", Verdict::Fault, "(entry 150, byte 0)"},
                    {"frame.fourth-bytes", Verdict::Skipped}},
-                  Verdict::Fault, 30s, 600},
-        FaultCase{"ExtraBytesUnpaced", 0, {.extraBytes = 10},
+                  Verdict::Fault,
+                  30s,
+                  600},
+        FaultCase{"ExtraBytesUnpaced",
+                  0,
+                  {.extraBytes = 10},
                   {{"screen.bytes", Verdict::Ok}, {"screen.after", Verdict::Fault, "10 more after"}}},
-        FaultCase{"ExtraBytesPaced", kPaced, {.extraBytes = 10},
+        FaultCase{"ExtraBytesPaced",
+                  kPaced,
+                  {.extraBytes = 10},
                   {{"screen.after", Verdict::Fault, "sends more than 307,200 bytes"}}},
         FaultCase{"Echo", 0, {.echo = true}, {{"screen.after", Verdict::Fault, "began with 0x35, the request itself"}}},
         FaultCase{"Twice", 0, {.twice = true}, {{"screen.after", Verdict::Fault, "answers each request twice"}}},
-        FaultCase{"UnaskedBurst", 0, {.burstBytes = 5},
-                  {{"screen.after", Verdict::Fault, "5 more after"}}},
-        FaultCase{"HangsUp", 0, {.hangUpAfter = 2000},
+        FaultCase{"UnaskedBurst", 0, {.burstBytes = 5}, {{"screen.after", Verdict::Fault, "5 more after"}}},
+        FaultCase{"HangsUp",
+                  0,
+                  {.hangUpAfter = 2000},
                   {{"screen.bytes", Verdict::Fault, "hung up at byte 2,000 (row 3, column 80)"}}},
-        FaultCase{"Silent", 0, {.silent = true},
+        FaultCase{"Silent",
+                  0,
+                  {.silent = true},
                   {{"screen.first-byte", Verdict::Fault, "Nothing came within"},
                    {"screen.bytes", Verdict::Fault, "0 of 307,200"}},
-                  Verdict::Fault, 500ms},
+                  Verdict::Fault,
+                  500ms},
         // One byte a millisecond: a whole screen would need five minutes.
-        FaultCase{"Trickle", 0, {.trickle = 1ms},
+        FaultCase{"Trickle",
+                  0,
+                  {.trickle = 1ms},
                   {{"screen.rate", Verdict::Fault, "more than the 0.50 s a capture allows"}},
-                  Verdict::Fault, 500ms},
-        FaultCase{"LineErrors", 0, {},
+                  Verdict::Fault,
+                  500ms},
+        FaultCase{"LineErrors",
+                  0,
+                  {},
                   {{"line.errors", Verdict::Fault, "Framing errors"},
                    {"line.errors", Verdict::Fault, "50 MHz"},
                    {"screen.bytes", Verdict::Fault, "line error"}},
-                  Verdict::Fault, 30s, kPaletteBytes, true}),
+                  Verdict::Fault,
+                  30s,
+                  kPaletteBytes,
+                  true}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Reading through the timed port, in whatever pieces arrive, must end a
@@ -257,15 +302,15 @@ TEST_P(TimedPortTest, ACaptureEndsWhereItEndsOverTheBarePort)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ends, TimedPortTest,
-    ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
-                      SameEndCase{"Pause", {.pauseAfter = 5000}, ExchangeEnd::Short},
-                      SameEndCase{"PauseBetweenRows", {.pauseAfter = 64000}, ExchangeEnd::Complete},
-                      SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
-                      SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
-                      SameEndCase{"TooLong", {.extraBytes = 3}, ExchangeEnd::TooLong}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ends, TimedPortTest,
+                         ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
+                                           SameEndCase{"Pause", {.pauseAfter = 5000}, ExchangeEnd::Short},
+                                           SameEndCase{
+                                               "PauseBetweenRows", {.pauseAfter = 64000}, ExchangeEnd::Complete},
+                                           SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
+                                           SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
+                                           SameEndCase{"TooLong", {.extraBytes = 3}, ExchangeEnd::TooLong}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The frame checks on whole frames made to show one flaw each.
 struct FrameCase {
@@ -335,8 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                           setEntry(f, e, 0, 0, 0);
                   },
                   "frame.black", Verdict::Ok, "none of the entries in use is black"},
-        FrameCase{"AllBlack",
-                  [](RawFrame& f) { std::fill(f.palette.begin(), f.palette.end(), 0); }, "frame.black",
+        FrameCase{"AllBlack", [](RawFrame& f) { std::fill(f.palette.begin(), f.palette.end(), 0); }, "frame.black",
                   Verdict::Fault, "the picture is black"}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -385,7 +429,10 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
         const char* says;  // on standard output
     } cases[] = {
         {"clean", {"--replay", clean}, {"--check"}, 0, "Verdict: ok (faults: 0, warnings: 0)"},
-        {"clean, with a picture", {"--replay", clean}, {"--check", "--output", dir.filePath("shot.png")}, 0,
+        {"clean, with a picture",
+         {"--replay", clean},
+         {"--check", "--output", dir.filePath("shot.png")},
+         0,
          "Verdict: ok"},
         {"the test screen's junk fourth bytes", {}, {"--check"}, 1, "warning  fourth bytes"},
         {"a short answer", {"--stop-after", "1000"}, {"--check"}, 1, "fault    bytes        1,000 of 307,200 bytes"},

@@ -12,8 +12,8 @@
 
 #include "link/com_connection.h"
 #include "link/texts.h"
-#include "support/pty_fixture.h"
 #include "serial/uucp_lock.h"
+#include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
 
 namespace tavrin {
@@ -195,10 +195,7 @@ protected:
         SerialPort::setLockDirectory(QFile::encodeName(lockDir.path()).toStdString());
     }
     void TearDown() override { SerialPort::setLockDirectory("/run/lock"); }
-    QString lockFile() const
-    {
-        return lockDir.filePath(QString::fromStdString(UucpLock::lockFileName(pty.path())));
-    }
+    QString lockFile() const { return lockDir.filePath(QString::fromStdString(UucpLock::lockFileName(pty.path()))); }
     QTemporaryDir lockDir;
 };
 
@@ -229,7 +226,8 @@ TEST_F(LockFileTest, ALockOfALiveProgramIsHonouredAndAStaleOneRemoved)
     EXPECT_FALSE(link.m_bPortReady);
     EXPECT_EQ(link.lastError().kind, PortErrorKind::HeldByOther);
     EXPECT_EQ(link.lastError().holderPid, int(child));
-    EXPECT_TRUE(feedback.reasons.last().contains(QStringLiteral("PID %1").arg(child))) << feedback.reasons.last().toStdString();
+    EXPECT_TRUE(feedback.reasons.last().contains(QStringLiteral("PID %1").arg(child)))
+        << feedback.reasons.last().toStdString();
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -43,7 +43,10 @@ TEST(FrameDecoder, EntryBytesAreBlueGreenRed)
 
 TEST(FrameDecoder, TheUnusedByteNeverChangesTheResult)
 {
-    Frame a = [] { auto t = test::everyByteScreen(); return Frame{t.screen, t.palette}; }();
+    Frame a = [] {
+        auto t = test::everyByteScreen();
+        return Frame{t.screen, t.palette};
+    }();
     Frame b = a;
     for (int i = 0; i < 256; ++i)
         b.palette[i * 4 + 3] = std::uint8_t(~a.palette[i * 4 + 3]);

@@ -62,8 +62,8 @@ TEST(ChipTable, VerdictsForTheWantedRate)
         {0x0403, 0x6010, "", 0x0500, 6'000'000, RateVerdict::TooSlow, "FT2232D",
          "cannot run at 6,000,000 baud (its highest rate is 3,000,000)"},
         {0x0403, 0x6015, "FT231X USB UART", 0x1000, 3'000'000, RateVerdict::Ok, "FT231X", ""},
-        {0x10C4, 0xEA60, "CP2102N USB to UART Bridge Controller", std::nullopt, 3'000'000, RateVerdict::Ok,
-         "CP2102N", ""},
+        {0x10C4, 0xEA60, "CP2102N USB to UART Bridge Controller", std::nullopt, 3'000'000, RateVerdict::Ok, "CP2102N",
+         ""},
         {0x10C4, 0xEA60, "CP2102 USB to UART Bridge Controller", std::nullopt, 3'000'000, RateVerdict::TooSlow,
          "CP2102", "cannot run at 3,000,000 baud (its highest rate is 921,600)"},
         {0x10C4, 0xEA60, "Board UART", std::nullopt, 3'000'000, RateVerdict::MaybeTooSlow,
@@ -71,8 +71,8 @@ TEST(ChipTable, VerdictsForTheWantedRate)
          "may not run at 3,000,000 baud: its USB id is shared by chips of different highest rates "
          "(CP2102 921,600; CP2103 921,600; CP2104 2,000,000; CP2102N 3,000,000)"},
         {0x10C4, 0xEA60, "", std::nullopt, 921'600, RateVerdict::Ok, "CP2102, CP2103, CP2104 or CP2102N", ""},
-        {0x10C4, 0xEA70, "CP2105 Dual USB to UART Bridge Controller", std::nullopt, 3'000'000,
-         RateVerdict::TooSlow, "CP2105", "cannot run at 3,000,000 baud (its highest rate is 2,000,000)"},
+        {0x10C4, 0xEA70, "CP2105 Dual USB to UART Bridge Controller", std::nullopt, 3'000'000, RateVerdict::TooSlow,
+         "CP2105", "cannot run at 3,000,000 baud (its highest rate is 2,000,000)"},
         {0x1A86, 0x7523, "USB Serial", std::nullopt, 3'000'000, RateVerdict::TooSlow, "CH340",
          "cannot run at 3,000,000 baud (its highest rate is 2,000,000)"},
         {0x1A86, 0x7523, "USB Serial", std::nullopt, 115'200, RateVerdict::Ok, "CH340", ""},
@@ -84,7 +84,11 @@ TEST(ChipTable, VerdictsForTheWantedRate)
         {0x1234, 0x5678, "Mystery", std::nullopt, 3'000'000, RateVerdict::Unknown, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1:%2 %3 @%4").arg(c.vid, 4, 16).arg(c.pid, 4, 16).arg(c.product).arg(c.wanted)
+        SCOPED_TRACE(QStringLiteral("%1:%2 %3 @%4")
+                         .arg(c.vid, 4, 16)
+                         .arg(c.pid, 4, 16)
+                         .arg(c.product)
+                         .arg(c.wanted)
                          .toStdString());
         const auto chip = findChip(c.vid, c.pid, c.product, c.bcd);
         const RateCheck check = checkRate(chip, c.wanted);
@@ -99,8 +103,14 @@ TEST(ChipTable, VerdictsForTheWantedRate)
 TEST(ChipTable, BaudRatesAreWrittenWithThousandsSeparators)
 {
     const std::pair<std::uint32_t, QString> cases[] = {
-        {0, "0"},          {999, "999"},           {1000, "1,000"},        {115200, "115,200"},
-        {921600, "921,600"}, {3000000, "3,000,000"}, {12000000, "12,000,000"}, {4294967295u, "4,294,967,295"},
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {115200, "115,200"},
+        {921600, "921,600"},
+        {3000000, "3,000,000"},
+        {12000000, "12,000,000"},
+        {4294967295u, "4,294,967,295"},
     };
     for (const auto& [baud, text] : cases)
         EXPECT_EQ(formatBaud(baud), text) << baud;
@@ -128,8 +138,8 @@ protected:
         usbSerialTty(usb / "1-2" / "1-2:1.1", "01", "ttyUSB1", "ftdi_sio");
         usbDevice(usb / "1-3", {"2e8a", "000a", "0100", "Raspberry Pi", "Pico", "E660583883"});
         acmTty(usb / "1-3" / "1-3:1.0", "00", "ttyACM0");
-        usbDevice(usb / "1-4", {"04d8", "00dd", "0100", "Microchip Technology Inc.", "MCP2221 USB-I2C/UART Combo",
-                                "0001234567"});
+        usbDevice(usb / "1-4",
+                  {"04d8", "00dd", "0100", "Microchip Technology Inc.", "MCP2221 USB-I2C/UART Combo", "0001234567"});
         acmTty(usb / "1-4" / "1-4:1.0", "00", "ttyACM1");
         builtInUart();
         ttyClassLink("ttyv0", "devices/virtual/tty/ttyv0");
@@ -218,7 +228,10 @@ protected:
         fs::create_symlink(fs::path("../..") / node, link);
     }
     QString dev(const QString& name) const { return roots.dev + QLatin1Char('/') + name; }
-    QString sys(const QString& name) const { return QFileInfo(roots.sys + QLatin1Char('/') + name).canonicalFilePath(); }
+    QString sys(const QString& name) const
+    {
+        return QFileInfo(roots.sys + QLatin1Char('/') + name).canonicalFilePath();
+    }
     QString byIdName(const char* name) const { return roots.dev + QStringLiteral("/serial/by-id/") + name; }
 
     QTemporaryDir dir;
@@ -273,10 +286,10 @@ TEST_F(FakeMachine, StableNamesLeadToTheirDeviceAndBack)
         QString stableName;
     } const cases[] = {
         {dev("ttyUSB1"), channelB},
-        {channelB, channelB},                          // a stable name is its own
+        {channelB, channelB},                                  // a stable name is its own
         {QString::fromStdString(ownLink.string()), channelB},  // any other link to the device
         {dev("ttyACM0"), byIdName("usb-Raspberry_Pi_Pico_E660583883-if00")},
-        {dev("ttyS0"), ""},   // built-in ports have no by-id name
+        {dev("ttyS0"), ""},    // built-in ports have no by-id name
         {dev("ttyUSB9"), ""},  // gone: the dangling link is nobody's name
     };
     for (const Case& c : cases)
@@ -301,8 +314,9 @@ TEST_F(FakeMachine, OneLineForAChooserAndOneForAList)
         QString listLine;
     } const cases[] = {
         {"ttyUSB1", dev("ttyUSB1") + " \u2014 Digilent Adept USB Device (FT2232H), interface 1, ftdi_sio",
-         dev("ttyUSB1") + "  usb 0403:6010  interface 1  ftdi_sio  Digilent \"Digilent Adept USB Device\"  serial "
-                          "210319A8B1C2  FT2232H, up to 12,000,000 baud  " +
+         dev("ttyUSB1") +
+             "  usb 0403:6010  interface 1  ftdi_sio  Digilent \"Digilent Adept USB Device\"  serial "
+             "210319A8B1C2  FT2232H, up to 12,000,000 baud  " +
              byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0")},
         {"ttyACM1", dev("ttyACM1") + " \u2014 MCP2221 USB-I2C/UART Combo, interface 0, cdc_acm",
          dev("ttyACM1") + "  usb 04d8:00dd  interface 0  cdc_acm  Microchip Technology Inc. \"MCP2221 USB-I2C/UART "
@@ -347,14 +361,26 @@ TEST(Preselection, CommandLineThenRememberedThenTheOnlyAdapterThenCom4)
         QString chosen;
     } const cases[] = {
         {"command line wins", "/dev/ttyACM3", "/dev/serial/by-id/usb-Board-if01-port0", {ftdi}, "/dev/ttyACM3"},
-        {"then the remembered port", "", "/dev/serial/by-id/usb-Board-if01-port0", {ftdi},
+        {"then the remembered port",
+         "",
+         "/dev/serial/by-id/usb-Board-if01-port0",
+         {ftdi},
          "/dev/serial/by-id/usb-Board-if01-port0"},
-        {"remembered even when unplugged", "", "/dev/serial/by-id/usb-Gone-if00-port0", {},
+        {"remembered even when unplugged",
+         "",
+         "/dev/serial/by-id/usb-Gone-if00-port0",
+         {},
          "/dev/serial/by-id/usb-Gone-if00-port0"},
-        {"the only adapter by its stable name", "", "", {builtIn, ftdi},
+        {"the only adapter by its stable name",
+         "",
+         "",
+         {builtIn, ftdi},
          "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
         {"the only adapter without a stable name", "", "", {ch340}, "/dev/ttyUSB1"},
-        {"a dual-channel board: its UART channel", "", "", {builtIn, boardA, boardB},
+        {"a dual-channel board: its UART channel",
+         "",
+         "",
+         {builtIn, boardA, boardB},
          "/dev/serial/by-id/usb-Board-if01-port0"},
         {"two adapters: no guess", "", "", {ftdi, ch340}, "COM4"},
         {"three channels of one chip: no guess", "", "", {boardA, boardB, quadC}, "COM4"},
@@ -391,12 +417,12 @@ TEST(LiveDiscovery, ListsPortsWithSaneFields)
 TEST(PortFailureKind, FromErrno)
 {
     const std::pair<int, PortFailureKind> cases[] = {
-        {ENOENT, PortFailureKind::Missing},          {ENOTDIR, PortFailureKind::Missing},
-        {ENODEV, PortFailureKind::NoDevice},         {ENXIO, PortFailureKind::NoDevice},
-        {EIO, PortFailureKind::NoDevice},            {EACCES, PortFailureKind::PermissionDenied},
-        {EPERM, PortFailureKind::PermissionDenied},  {EBUSY, PortFailureKind::Busy},
-        {ENOTTY, PortFailureKind::NotASerialPort},   {EINVAL, PortFailureKind::NotASerialPort},
-        {EISDIR, PortFailureKind::NotASerialPort},   {EMFILE, PortFailureKind::Other},
+        {ENOENT, PortFailureKind::Missing},         {ENOTDIR, PortFailureKind::Missing},
+        {ENODEV, PortFailureKind::NoDevice},        {ENXIO, PortFailureKind::NoDevice},
+        {EIO, PortFailureKind::NoDevice},           {EACCES, PortFailureKind::PermissionDenied},
+        {EPERM, PortFailureKind::PermissionDenied}, {EBUSY, PortFailureKind::Busy},
+        {ENOTTY, PortFailureKind::NotASerialPort},  {EINVAL, PortFailureKind::NotASerialPort},
+        {EISDIR, PortFailureKind::NotASerialPort},  {EMFILE, PortFailureKind::Other},
     };
     for (const auto& [error, kind] : cases)
         EXPECT_EQ(failureKindForErrno(error), kind) << error;
@@ -434,8 +460,7 @@ PortProblem tooSlow(std::uint16_t vid, std::uint16_t pid, const char* product, s
     return p;
 }
 
-template <typename F>
-PortProblem with(PortProblem p, F change)
+template <typename F> PortProblem with(PortProblem p, F change)
 {
     change(p);
     return p;
@@ -452,9 +477,10 @@ TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
         QString text;
     } const cases[] = {
         {"missing, ports listed",
-         with(problemOf(PortFailureKind::Missing), [](PortProblem& p) {
-             p.existingPorts = {"/dev/ttyS0", "/dev/ttyUSB1 (FT232R USB UART)"};
-         }),
+         with(problemOf(PortFailureKind::Missing),
+              [](PortProblem& p) {
+                  p.existingPorts = {"/dev/ttyS0", "/dev/ttyUSB1 (FT232R USB UART)"};
+              }),
          "/dev/ttyUSB0 does not exist. The serial ports here are: /dev/ttyS0, /dev/ttyUSB1 (FT232R USB UART)."},
         {"missing, nothing found; the given name is shown with the device",
          with(problemOf(PortFailureKind::Missing, "/dev/ttyS3"), [](PortProblem& p) { p.givenName = "COM4"; }),
@@ -490,11 +516,11 @@ TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
          "/dev/ttyUSB0 (MCP2221) cannot run at 3,000,000 baud (its highest rate is 115,200)." + faster},
         {"may be too slow", tooSlow(0x10C4, 0xEA60, "Board UART"),
          "/dev/ttyUSB0 may not run at 3,000,000 baud: its USB id is shared by chips of different highest rates "
-         "(CP2102 921,600; CP2103 921,600; CP2104 2,000,000; CP2102N 3,000,000)." + faster},
+         "(CP2102 921,600; CP2103 921,600; CP2104 2,000,000; CP2102N 3,000,000)." +
+             faster},
         {"refused, the driver fell back", tooSlow(0x1234, 0x5678, "", 921'600),
          "/dev/ttyUSB0 would not take 3,000,000 baud; its driver set 921,600 instead." + faster},
-        {"refused, chip unknown", tooSlow(0x1234, 0x5678, ""),
-         "/dev/ttyUSB0 would not take 3,000,000 baud." + faster},
+        {"refused, chip unknown", tooSlow(0x1234, 0x5678, ""), "/dev/ttyUSB0 would not take 3,000,000 baud." + faster},
         {"any other error", with(problemOf(PortFailureKind::Other), [](PortProblem& p) { p.osError = EMFILE; }),
          "/dev/ttyUSB0 cannot be opened: Too many open files."},
     };
@@ -506,8 +532,14 @@ TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
 
 TEST(PortProblemWords, ModemManagerAndBrlttyAreNamedWhereTheyMayBeTheCause)
 {
-    const auto mmRunning = [](PortProblem p) { p.modemManagerRunning = true; return p; };
-    const auto brlttyRunning = [](PortProblem p) { p.brlttyRunning = true; return p; };
+    const auto mmRunning = [](PortProblem p) {
+        p.modemManagerRunning = true;
+        return p;
+    };
+    const auto brlttyRunning = [](PortProblem p) {
+        p.brlttyRunning = true;
+        return p;
+    };
     struct Case {
         const char* what;
         PortProblem problem;
@@ -517,15 +549,13 @@ TEST(PortProblemWords, ModemManagerAndBrlttyAreNamedWhereTheyMayBeTheCause)
         {"ACM port busy while ModemManager runs", mmRunning(busy({}, "/dev/ttyACM0")), true, false},
         {"ModemManager holds it", busy({{812, "ModemManager"}}, "/dev/ttyUSB0"), true, false},
         {"a ttyUSB port is no modem to it", mmRunning(busy({}, "/dev/ttyUSB0")), false, false},
-        {"ACM port missing: not probing", mmRunning(problemOf(PortFailureKind::Missing, "/dev/ttyACM0")), false,
-         false},
+        {"ACM port missing: not probing", mmRunning(problemOf(PortFailureKind::Missing, "/dev/ttyACM0")), false, false},
         {"ModemManager not running", busy({}, "/dev/ttyACM0"), false, false},
         {"USB adapter gone while brltty runs", brlttyRunning(problemOf(PortFailureKind::Missing)), false, true},
         {"brltty holds it", busy({{640, "brltty"}}), false, true},
-        {"brltty leaves ACM devices alone", brlttyRunning(problemOf(PortFailureKind::Missing, "/dev/ttyACM0")),
-         false, false},
-        {"permission is not brltty's doing", brlttyRunning(permission("dialout", true, false, false)), false,
+        {"brltty leaves ACM devices alone", brlttyRunning(problemOf(PortFailureKind::Missing, "/dev/ttyACM0")), false,
          false},
+        {"permission is not brltty's doing", brlttyRunning(permission("dialout", true, false, false)), false, false},
     };
     for (const Case& c : cases) {
         const QString text = explainPortProblem(c.problem);
@@ -569,8 +599,8 @@ protected:
     }
     std::pair<int, std::string> check(const std::string& asUser = "")
     {
-        return run("exec " + asUser + TAVRIN_PORT_CHECK_PATH + std::string(" --lock-dir ") + lockDir.path().toStdString() +
-                   " " + pty.path());
+        return run("exec " + asUser + TAVRIN_PORT_CHECK_PATH + std::string(" --lock-dir ") +
+                   lockDir.path().toStdString() + " " + pty.path());
     }
     std::string ourName() const { return processCommand(::getpid()); }
 
@@ -595,11 +625,13 @@ TEST_F(PortCheck, APortWhoseModeDeniesTheUserNamesTheGroupAndTheRemedy)
         std::string text;
     } const cases[] = {
         {dialout->gr_gid, 0660,
-         "You may not open " + pty.path() + ". It belongs to the group dialout, and your user nobody is not in it: "
-         "run `sudo usermod -aG dialout $USER`, then log out and in again.\n"},
+         "You may not open " + pty.path() +
+             ". It belongs to the group dialout, and your user nobody is not in it: "
+             "run `sudo usermod -aG dialout $USER`, then log out and in again.\n"},
         {dialout->gr_gid, 0600,
-         "You may not open " + pty.path() + ". Its mode crw------- lets its group dialout neither read nor write "
-         "it; a udev rule can give the port to the group dialout (see \"Real hardware\" in the README).\n"},
+         "You may not open " + pty.path() +
+             ". Its mode crw------- lets its group dialout neither read nor write "
+             "it; a udev rule can give the port to the group dialout (see \"Real hardware\" in the README).\n"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(::chown(pty.path().c_str(), 0, c.group), 0);
@@ -638,8 +670,7 @@ TEST_F(PortCheck, APortLockedByAnotherProgramNamesItsHolder)
     ASSERT_EQ(ours.status, LockStatus::Acquired);
     const auto [code, out] = check();
     EXPECT_EQ(code, 1);
-    EXPECT_NE(out.find(" is in use by " + ourName() + " (PID " + std::to_string(::getpid()) + ")."),
-              std::string::npos)
+    EXPECT_NE(out.find(" is in use by " + ourName() + " (PID " + std::to_string(::getpid()) + ")."), std::string::npos)
         << out;
 }
 
@@ -657,11 +688,10 @@ TEST_F(FakeMachine, ARateTheAdapterCannotTakeIsExplainedByItsChip)
 {
     DiagnosisSources sources;
     sources.roots = roots;
-    EXPECT_EQ(whyPortCannotBeUsed(dev("ttyACM1"), dev("ttyACM1"), PortFailure::baudRefused(3'000'000, 115'200),
-                                  sources),
-              dev("ttyACM1") +
-                  " (MCP2221) cannot run at 3,000,000 baud (its highest rate is 115,200). The target sends at "
-                  "3,000,000 baud: use an adapter that reaches it, such as one with an FT232R or an FT2232H.");
+    EXPECT_EQ(
+        whyPortCannotBeUsed(dev("ttyACM1"), dev("ttyACM1"), PortFailure::baudRefused(3'000'000, 115'200), sources),
+        dev("ttyACM1") + " (MCP2221) cannot run at 3,000,000 baud (its highest rate is 115,200). The target sends at "
+                         "3,000,000 baud: use an adapter that reaches it, such as one with an FT232R or an FT2232H.");
 }
 
 }  // namespace

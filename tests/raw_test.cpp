@@ -54,7 +54,8 @@ TEST_F(RawFileTest, KeepsExactlyTheBytesThatArrivedInWireOrder)
         std::size_t screen, palette;
         QByteArray file;
     } cases[] = {
-        {"whole", kScreenBytes, kPaletteBytes, bytesOf(served.screen, kScreenBytes) + bytesOf(served.palette, kPaletteBytes)},
+        {"whole", kScreenBytes, kPaletteBytes,
+         bytesOf(served.screen, kScreenBytes) + bytesOf(served.palette, kPaletteBytes)},
         {"screen broke mid-row", 100000, 0, bytesOf(served.screen, 100000)},
         {"palette broke", kScreenBytes, 600, bytesOf(served.screen, kScreenBytes) + bytesOf(served.palette, 600)},
         {"no palette asked", kScreenBytes, 0, bytesOf(served.screen, kScreenBytes)},
@@ -141,7 +142,8 @@ TEST_F(RawToolsTest, CaptureReplayAndFromRawRoundTripsByteForByte)
 {
     TargetProcess original;
     ASSERT_TRUE(original.port.startsWith("/dev/"));
-    RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", original.port, "--output", path("a.png"), "--raw", path("a.raw")});
+    RunResult r =
+        run(TAVRIN_CAPTURE_PATH, {"--port", original.port, "--output", path("a.png"), "--raw", path("a.raw")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Kept the 308,224 bytes as received in " + path("a.raw"))) << r.err.toStdString();
     const QByteArray kept = fileBytes(path("a.raw"));

@@ -248,10 +248,10 @@ TEST_F(UucpLockTest, EveryNameOfTheDeviceMeetsTheSameLock)
 TEST_F(UucpLockTest, StaleLocksAreBrokenAndTaken)
 {
     const std::string cases[] = {
-        hdbPid(impossiblePid()),    // its process is gone
-        "hello\n",                  // not a PID
-        "",                         // empty
-        "        -5\n",             // not a process
+        hdbPid(impossiblePid()),             // its process is gone
+        "hello\n",                           // not a PID
+        "",                                  // empty
+        "        -5\n",                      // not a process
         std::string("\x01\x02\x00\x00", 4),  // binary PID of an old program: unreadable to us
     };
     for (const std::string& content : cases) {
@@ -360,12 +360,12 @@ TEST(LowLatency, PortsWithoutASerialStructAreLeftAsTheyWere)
         {"pipe", pipeEnds[0]},
     };
     for (const Case& c : cases) {
-        termios before {};
+        termios before{};
         const bool isTty = ::tcgetattr(c.fd, &before) == 0;
         EXPECT_EQ(requestLowLatency(c.fd), std::nullopt) << c.what;
         restoreLowLatency(c.fd, false);
         if (isTty) {
-            termios after {};
+            termios after{};
             ASSERT_EQ(::tcgetattr(c.fd, &after), 0);
             EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.what;
         }

@@ -210,9 +210,8 @@ TEST_F(SerialPortTest, LineErrorAbortsTransfersUntilAcknowledged)
     // Pseudo-terminals count no line errors; this counter reports a framing
     // error as soon as any byte has been read.
     int calls = 0;
-    port.setLineErrorCounter([&calls](int) {
-        return std::optional<LineErrorCounts>(LineErrorCounts{.frame = std::uint64_t(calls++ > 0)});
-    });
+    port.setLineErrorCounter(
+        [&calls](int) { return std::optional<LineErrorCounts>(LineErrorCounts{.frame = std::uint64_t(calls++ > 0)}); });
     pty.send({1, 2, 3, 4});
     std::uint8_t buf[10];
     auto r = port.read(buf, sizeof buf);
@@ -236,9 +235,8 @@ TEST_F(SerialPortTest, LineErrorWithoutAbortOnErrorDoesNotBlockThePort)
     ASSERT_TRUE(port.setState(s).ok());
     ASSERT_TRUE(port.setTimeouts({50, 10, 50, 10, 50}).ok());
     int calls = 0;
-    port.setLineErrorCounter([&calls](int) {
-        return std::optional<LineErrorCounts>(LineErrorCounts{.parity = std::uint64_t(calls++)});
-    });
+    port.setLineErrorCounter(
+        [&calls](int) { return std::optional<LineErrorCounts>(LineErrorCounts{.parity = std::uint64_t(calls++)}); });
     pty.send({1});
     std::uint8_t buf[1];
     EXPECT_EQ(port.read(buf, 1).end, TransferEnd::LineError);
@@ -251,9 +249,14 @@ TEST(BaudRate, ARateTheHardwareCannotReachIsRefused)
         std::uint32_t requested, actual;
         bool matches;
     } cases[] = {
-        {3000000, 3000000, true},  {3000000, 2950000, true}, {3000000, 3089000, true},
-        {3000000, 2900000, false}, {3000000, 9600, false},   {3000000, 0, false},
-        {0, 0, true},              {9600, 9615, true},
+        {3000000, 3000000, true},
+        {3000000, 2950000, true},
+        {3000000, 3089000, true},
+        {3000000, 2900000, false},
+        {3000000, 9600, false},
+        {3000000, 0, false},
+        {0, 0, true},
+        {9600, 9615, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(baudRateMatches(c.requested, c.actual), c.matches) << c.requested << " at " << c.actual;
@@ -269,13 +272,16 @@ TEST(LineSettings, WhatTheDriverDidNotKeepIsARefusal)
     } cases[] = {
         {"all kept", wanted, {}},
         {"a rate within tolerance", {.baudRate = 2950000, .byteSize = 8}, {}},
-        {"a UART that fell back to 115200", {.baudRate = 115200, .byteSize = 8},
+        {"a UART that fell back to 115200",
+         {.baudRate = 115200, .byteSize = 8},
          {PortErrorKind::RateNotTaken, 0, 3000000, 115200}},
         {"B0: no rate at all", {.baudRate = 0, .byteSize = 8}, {PortErrorKind::RateNotTaken, 0, 3000000, 0}},
         {"seven data bits", {.baudRate = 3000000, .byteSize = 7}, PortError::of(PortErrorKind::SettingNotTaken)},
-        {"parity kept on", {.baudRate = 3000000, .byteSize = 8, .parity = Parity::Even},
+        {"parity kept on",
+         {.baudRate = 3000000, .byteSize = 8, .parity = Parity::Even},
          PortError::of(PortErrorKind::SettingNotTaken)},
-        {"two stop bits", {.baudRate = 3000000, .byteSize = 8, .stopBits = StopBits::Two},
+        {"two stop bits",
+         {.baudRate = 3000000, .byteSize = 8, .stopBits = StopBits::Two},
          PortError::of(PortErrorKind::SettingNotTaken)},
     };
     for (const auto& c : cases)

@@ -29,10 +29,9 @@ TEST(ShotNames, ACounterPatternNamesEachCapture)
         int number;
         const char* name;
     } cases[] = {
-        {"shot-%03d.png", 7, "shot-007.png"},  {"shot-%03d.png", 1234, "shot-1234.png"},
-        {"%d.bmp", 12, "12.bmp"},               {"a%%b-%d.png", 3, "a%b-3.png"},
-        {"x-%5d.png", 5, "x-    5.png"},        {"x-%-3d.png", 5, "x-5  .png"},
-        {"x-%-03d.png", 5, "x-5  .png"},        {"run-%d/shot.png", 2, "run-2/shot.png"},
+        {"shot-%03d.png", 7, "shot-007.png"}, {"shot-%03d.png", 1234, "shot-1234.png"}, {"%d.bmp", 12, "12.bmp"},
+        {"a%%b-%d.png", 3, "a%b-3.png"},      {"x-%5d.png", 5, "x-    5.png"},          {"x-%-3d.png", 5, "x-5  .png"},
+        {"x-%-03d.png", 5, "x-5  .png"},      {"run-%d/shot.png", 2, "run-2/shot.png"},
     };
     for (const auto& c : cases) {
         QString error;
@@ -48,11 +47,10 @@ TEST(ShotNames, OnlyOneDecimalCounterIsAccepted)
         const char* pattern;
         const char* says;
     } cases[] = {
-        {"shot.png", "holds no counter"},      {"%%d.png", "holds no counter"},
-        {"%d-%03d.png", "more than one"},      {"%s.png", "a counter is %d"},
-        {"%x.png", "a counter is %d"},         {"%.3d.png", "a counter is %d"},
-        {"%ld.png", "a counter is %d"},        {"shot-%03", "a counter is %d"},
-        {"%n.png", "a counter is %d"},         {"%999d.png", "a counter is %d"},
+        {"shot.png", "holds no counter"}, {"%%d.png", "holds no counter"}, {"%d-%03d.png", "more than one"},
+        {"%s.png", "a counter is %d"},    {"%x.png", "a counter is %d"},   {"%.3d.png", "a counter is %d"},
+        {"%ld.png", "a counter is %d"},   {"shot-%03", "a counter is %d"}, {"%n.png", "a counter is %d"},
+        {"%999d.png", "a counter is %d"},
     };
     for (const auto& c : cases) {
         QString error;
@@ -85,29 +83,51 @@ protected:
 
 struct SeriesCase {
     const char* name;
-    QStringList target;  // tavrin-target's options
+    QStringList target;   // tavrin-target's options
     QStringList capture;  // besides --port; "DIR/" stands for the test's folder
     int exitCode;
-    QStringList files;   // saved, in name order; a pattern when it starts with '^'
+    QStringList files;  // saved, in name order; a pattern when it starts with '^'
     const char* says;
 };
 
 TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
 {
     const SeriesCase cases[] = {
-        {"count and counter", {}, {"--count", "3", "--output", "DIR/shot-%03d.png"}, 0,
-         {"shot-001.png", "shot-002.png", "shot-003.png"}, "Series: 3 captures, 3 saved, 0 failed."},
-        {"timestamps in a folder", {}, {"--count", "2", "--output", "DIR/"}, 0,
-         {"^tavrin-\\d{8}-\\d{6}(-2)?\\.png$", "^tavrin-\\d{8}-\\d{6}(-2)?\\.png$"}, "2 saved"},
-        {"a failure in the middle", {"--fault-only", "2", "--stop-after", "1000"},
-         {"--count", "3", "--output", "DIR/s-%d.bmp"}, 1, {"s-1.bmp", "s-3.bmp"},
+        {"count and counter",
+         {},
+         {"--count", "3", "--output", "DIR/shot-%03d.png"},
+         0,
+         {"shot-001.png", "shot-002.png", "shot-003.png"},
+         "Series: 3 captures, 3 saved, 0 failed."},
+        {"timestamps in a folder",
+         {},
+         {"--count", "2", "--output", "DIR/"},
+         0,
+         {"^tavrin-\\d{8}-\\d{6}(-2)?\\.png$", "^tavrin-\\d{8}-\\d{6}(-2)?\\.png$"},
+         "2 saved"},
+        {"a failure in the middle",
+         {"--fault-only", "2", "--stop-after", "1000"},
+         {"--count", "3", "--output", "DIR/s-%d.bmp"},
+         1,
+         {"s-1.bmp", "s-3.bmp"},
          "Series: 3 captures, 2 saved, 1 failed (2)."},
-        {"stop on error", {"--fault-only", "2", "--stop-after", "1000"},
-         {"--count", "3", "--stop-on-error", "--output", "DIR/s-%d.bmp"}, 1, {"s-1.bmp"},
+        {"stop on error",
+         {"--fault-only", "2", "--stop-after", "1000"},
+         {"--count", "3", "--stop-on-error", "--output", "DIR/s-%d.bmp"},
+         1,
+         {"s-1.bmp"},
          "--stop-on-error: the series ends at capture 2."},
-        {"the port hangs up", {"--fault-only", "2", "--hang-up-after", "100"},
-         {"--count", "5", "--output", "DIR/s-%d.png"}, 1, {"s-1.png"}, "The port is gone, so the series ends."},
-        {"indexed", {}, {"--count", "2", "--indexed", "--output", "DIR/i-%02d.bmp"}, 0, {"i-01.bmp", "i-02.bmp"},
+        {"the port hangs up",
+         {"--fault-only", "2", "--hang-up-after", "100"},
+         {"--count", "5", "--output", "DIR/s-%d.png"},
+         1,
+         {"s-1.png"},
+         "The port is gone, so the series ends."},
+        {"indexed",
+         {},
+         {"--count", "2", "--indexed", "--output", "DIR/i-%02d.bmp"},
+         0,
+         {"i-01.bmp", "i-02.bmp"},
          "2 saved"},
     };
     const QImage expected = test::expectedImage(makeTestScreen());
@@ -131,7 +151,8 @@ TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
                 EXPECT_EQ(saved[i], c.files[i]) << c.name;
             }
             const QImage picture(path(saved[i]));
-            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), expected) << c.name << " " << saved[i].toStdString();
+            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), expected)
+                << c.name << " " << saved[i].toStdString();
             EXPECT_EQ(picture.format() == QImage::Format_Indexed8, args.contains("--indexed")) << c.name;
         }
     }
@@ -206,7 +227,8 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
     for (const auto& c : cases) {
         QStringList args = c.args;
         if (!args.contains("--from-raw"))
-            args << "--port" << "/dev/null";
+            args << "--port"
+                 << "/dev/null";
         const RunResult r = run(TAVRIN_CAPTURE_PATH, args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << args.join(' ').toStdString() << "\n"

@@ -1,10 +1,10 @@
 // The two programs as a user runs them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -32,8 +32,7 @@ RunResult run(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(60000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 // tavrin-target as a child process; the first line it prints is its port.
@@ -224,8 +223,9 @@ TEST_F(ToolsTest, AClosedPipeGivesThePortBackToo)
 TEST_F(ToolsTest, AFileSizeLimitIsASaveErrorNotAKill)
 {
     TargetProcess target;
-    const RunResult r = run("/bin/sh", {"-c", QStringLiteral("ulimit -f 100; exec \"$0\" --port \"$1\" --output \"$2\""),
-                                        TAVRIN_CAPTURE_PATH, target.port, path("big.bmp")});
+    const RunResult r =
+        run("/bin/sh", {"-c", QStringLiteral("ulimit -f 100; exec \"$0\" --port \"$1\" --output \"$2\""),
+                        TAVRIN_CAPTURE_PATH, target.port, path("big.bmp")});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("File too large")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(path("big.bmp")));

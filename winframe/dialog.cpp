@@ -187,9 +187,7 @@ QWidget* CDialog::createControl(const ControlTemplate& c)
         break;
     }
     case ControlKind::StaticBitmap:
-    case ControlKind::StaticIcon:
-        w = new QLabel(this);
-        break;
+    case ControlKind::StaticIcon: w = new QLabel(this); break;
     case ControlKind::Edit: {
         auto* edit = new QLineEdit(text, this);
         edit->setFrame(c.style & kBorder);
@@ -307,9 +305,7 @@ void CDialog::OnCancel()
 void CDialog::OnSysCommand(unsigned nID, qintptr)
 {
     switch (nID & 0xFFF0u) {
-    case SC_CLOSE:
-        OnCancel();
-        break;
+    case SC_CLOSE: OnCancel(); break;
     case SC_MOVE:
         if (windowHandle())
             windowHandle()->startSystemMove();
@@ -318,8 +314,7 @@ void CDialog::OnSysCommand(unsigned nID, qintptr)
         if (windowHandle())
             windowHandle()->startSystemResize(Qt::BottomEdge | Qt::RightEdge);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -39,14 +39,14 @@ enum DialogStyle : unsigned {
     kDlgSysMenu = 1u << 2,
     kDlgThickFrame = 1u << 3,  // sizing border
     kDlgModalFrame = 1u << 4,
-    kDlgAppWindow = 1u << 5,   // own taskbar entry
+    kDlgAppWindow = 1u << 5,  // own taskbar entry
 };
 
 struct ControlTemplate {
     int id;  // -1: a static that nothing refers to
     ControlKind kind;
     const char* text;
-    int resource;  // bitmap or icon number, 0 for none
+    int resource;      // bitmap or icon number, 0 for none
     int x, y, cx, cy;  // dialog units
     unsigned style;
 };
@@ -66,6 +66,5 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls;
     std::span<const ComboInitData> comboInit;
 };
-
 
 }  // namespace tavrin

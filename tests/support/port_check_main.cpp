@@ -53,7 +53,7 @@ int tryOpen(const std::string& device)
     if (fd < 0)
         return errno;
     int error = 0;
-    termios settings {};
+    termios settings{};
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         error = errno == EWOULDBLOCK ? EBUSY : errno;
     else if (::tcgetattr(fd, &settings) != 0)
@@ -79,9 +79,10 @@ int checkPort(const QString& given, const std::string& lockDir)
         say(whyPortCannotBeUsed(given, device, PortFailure::fromErrno(error), sources));
         return 1;
     }
-    const QString lockNote = lock.status == LockStatus::Acquired
-                                 ? QStringLiteral("locked")
-                                 : QStringLiteral("no lock file: %1").arg(QString::fromLocal8Bit(std::strerror(lock.error)));
+    const QString lockNote =
+        lock.status == LockStatus::Acquired
+            ? QStringLiteral("locked")
+            : QStringLiteral("no lock file: %1").arg(QString::fromLocal8Bit(std::strerror(lock.error)));
     say(QStringLiteral("usable: %1 (%2)").arg(device, lockNote));
     return 0;
 }

@@ -20,7 +20,7 @@ public:
         TransferEnd writeEnd = TransferEnd::Complete;
         std::vector<std::uint8_t> bytes;
         TransferEnd afterBytes = TransferEnd::TimedOut;  // how a read ends when it wants more
-        std::size_t trailing = 0;                         // bytes arriving after the answer
+        std::size_t trailing = 0;                        // bytes arriving after the answer
     };
 
     std::deque<Answer> script;

@@ -34,9 +34,18 @@ using test::MainWindowTest;
 // synchronously, on this thread.
 class CallLog final : public StatusLine, public ProgressIndicator, public ScreenDisplay, public MessageSink {
 public:
-    void setRange(int lower, int upper) override { calls.push_back([=](Sink& s) { s.bar.SetRange(lower, upper); }); }
-    void setStep(int step) override { calls.push_back([=](Sink& s) { s.bar.SetStep(step); }); }
-    void stepIt() override { calls.push_back([](Sink& s) { s.bar.StepIt(); }); }
+    void setRange(int lower, int upper) override
+    {
+        calls.push_back([=](Sink& s) { s.bar.SetRange(lower, upper); });
+    }
+    void setStep(int step) override
+    {
+        calls.push_back([=](Sink& s) { s.bar.SetStep(step); });
+    }
+    void stepIt() override
+    {
+        calls.push_back([](Sink& s) { s.bar.StepIt(); });
+    }
     void showScreen(const QImage&) override {}
     void showMessage(const QString& text) override { ADD_FAILURE() << "message: " << text.toStdString(); }
 
@@ -82,8 +91,10 @@ class ShownLog {
 public:
     ShownLog(QLineEdit* status, QProgressBar* bar)
     {
-        QObject::connect(status, &QLineEdit::textChanged, &guard_, [this](const QString& t) { shown << "status: " + t; });
-        QObject::connect(bar, &QProgressBar::valueChanged, &guard_, [this](int v) { shown << QString("bar: %1").arg(v); });
+        QObject::connect(status, &QLineEdit::textChanged, &guard_,
+                         [this](const QString& t) { shown << "status: " + t; });
+        QObject::connect(bar, &QProgressBar::valueChanged, &guard_,
+                         [this](int v) { shown << QString("bar: %1").arg(v); });
     }
     QStringList shown;
 
@@ -109,8 +120,12 @@ protected:
     }
     std::vector<QWidget*> greyedDuringACapture() const
     {
-        return {button(IDC_OPEN_COM_PORT), button(IDC_CLOSE_COM_PORT), button(IDC_GET_VGA_SCREEN),
-                button(IDC_SAVE_SCREEN),   combo(),                       button(IDC_LIVE)};
+        return {button(IDC_OPEN_COM_PORT),
+                button(IDC_CLOSE_COM_PORT),
+                button(IDC_GET_VGA_SCREEN),
+                button(IDC_SAVE_SCREEN),
+                combo(),
+                button(IDC_LIVE)};
     }
     void expectIdleControls()
     {

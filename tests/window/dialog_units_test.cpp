@@ -15,8 +15,8 @@ TEST(DialogUnits, MulDivRoundsHalfAwayFromZero)
 {
     const struct {
         int a, b, c, result;
-    } cases[] = {{7, 6, 4, 11}, {5, 6, 4, 8}, {1, 6, 4, 2}, {3, 13, 8, 5}, {-5, 6, 4, -8}, {5, -6, 4, -8},
-                 {5, 6, -4, -8}, {0, 6, 4, 0}, {7, 6, 0, -1}};
+    } cases[] = {{7, 6, 4, 11},  {5, 6, 4, 8},   {1, 6, 4, 2}, {3, 13, 8, 5}, {-5, 6, 4, -8},
+                 {5, -6, 4, -8}, {5, 6, -4, -8}, {0, 6, 4, 0}, {7, 6, 0, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(mulDiv(c.a, c.b, c.c), c.result) << c.a << "*" << c.b << "/" << c.c;
 }

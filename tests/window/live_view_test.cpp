@@ -56,7 +56,8 @@ protected:
     }
     void waitForFrames(int n)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return framesShown >= n || !dlg.IsCapturing(); }, test::kCaptureEndsWithinMs));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return framesShown >= n || !dlg.IsCapturing(); }, test::kCaptureEndsWithinMs));
         ASSERT_TRUE(dlg.IsCapturing()) << status()->text().toStdString();
     }
     QPushButton* live() const { return button(IDC_LIVE); }

@@ -19,17 +19,17 @@
 
 #include "app/tavrin.h"
 #include "app/tavrindlg.h"
-#include "main_window_fixture.h"
-#include "modal_answerer.h"
-#include "winframe/win_app.h"
-#include "res/images.h"
-#include "res/resource.h"
 #include "capture/texts.h"
+#include "discovery/detected_ports.h"
 #include "export/texts.h"
 #include "link/texts.h"
-#include "discovery/detected_ports.h"
+#include "main_window_fixture.h"
+#include "modal_answerer.h"
+#include "res/images.h"
+#include "res/resource.h"
 #include "support/frames.h"
 #include "tools/target/simulated_target.h"
+#include "winframe/win_app.h"
 
 namespace tavrin {
 namespace {
@@ -79,15 +79,15 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
     // Tab goes through the visible tab stops in template order, from Quit,
     // then through the controls added in code (Stop only while it is enabled).
     EXPECT_EQ(QApplication::focusWidget(), button(IDOK));
-    const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN), status(), button(IDC_OPEN_COM_PORT),
-                                            button(IDC_CLOSE_COM_PORT), combo()->lineEdit(),
-                                            button(IDC_SAVE_SCREEN), button(IDC_LIVE), button(IDOK)};
+    const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN), status(),
+                                            button(IDC_OPEN_COM_PORT),  button(IDC_CLOSE_COM_PORT),
+                                            combo()->lineEdit(),        button(IDC_SAVE_SCREEN),
+                                            button(IDC_LIVE),           button(IDOK)};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         EXPECT_TRUE(focus == next || focus->parentWidget() == next || next->parentWidget() == focus)
-            << "focus on " << focus->metaObject()->className() << " id "
-            << focus->property("controlId").toInt();
+            << "focus on " << focus->metaObject()->className() << " id " << focus->property("controlId").toInt();
     }
 }
 
@@ -133,8 +133,8 @@ TEST_F(MainWindowTest, ControlsAddedInCodeSitBesideTheTemplatesWithoutCoveringAn
         if (auto* b = qobject_cast<QPushButton*>(w)) {
             EXPECT_EQ(b->text(), a.text);
         }
-        for (int other : {IDOK, IDC_GET_VGA_SCREEN, IDC_STATUS, IDC_OPEN_COM_PORT, IDC_CLOSE_COM_PORT,
-                          IDC_PORT_COMBO, IDC_SAVE_SCREEN, IDC_PORT_STATE, IDC_PROGRESS})
+        for (int other : {IDOK, IDC_GET_VGA_SCREEN, IDC_STATUS, IDC_OPEN_COM_PORT, IDC_CLOSE_COM_PORT, IDC_PORT_COMBO,
+                          IDC_SAVE_SCREEN, IDC_PORT_STATE, IDC_PROGRESS})
             EXPECT_FALSE(w->geometry().intersects(dlg.GetDlgItem(other)->geometry())) << a.id << " covers " << other;
         EXPECT_FALSE(w->geometry().intersects(QRect(label(IDC_SCREEN)->pos(), QSize(640, 480))))
             << a.id << " covers the picture";
@@ -202,9 +202,9 @@ TEST_F(MainWindowTest, OpenCaptureCloseShowsEachStepAndTheImage)
 
     click(IDC_CLOSE_COM_PORT);
     EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
-    EXPECT_EQ(statuses, (QStringList{text::kPortOpenSuccessful, text::kCapturing,
-                                     "640 characters read into screen buffer", "1024 characters read into palette",
-                                     text::kCaptureComplete, text::kPortClosed}));
+    EXPECT_EQ(statuses,
+              (QStringList{text::kPortOpenSuccessful, text::kCapturing, "640 characters read into screen buffer",
+                           "1024 characters read into palette", text::kCaptureComplete, text::kPortClosed}));
 
     // The bar sweeps 0 to 479 a row at a time, then starts over at 0.
     EXPECT_EQ(progress()->minimum(), 0);
@@ -242,7 +242,8 @@ TEST_F(MainWindowTest, AFailedOpenSaysWhyAndKeepsTheCross)
     EXPECT_EQ(dlg.m_link.m_strPortName, "/dev/tavrin-no-such-port") << "the typed name is used";
     EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
     // The tooltip says why in words, and what there is instead.
-    EXPECT_TRUE(status()->toolTip().contains("/dev/tavrin-no-such-port does not exist")) << status()->toolTip().toStdString();
+    EXPECT_TRUE(status()->toolTip().contains("/dev/tavrin-no-such-port does not exist"))
+        << status()->toolTip().toStdString();
 }
 
 // The port last opened is what the next start offers first, unless the
@@ -423,8 +424,8 @@ TEST(MainWindowModal, QuitEscapeCloseBoxAndEnterEndTheProgram)
              QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
          },
          IDOK},
-        {"Enter in the status line",
-         [](CTavrinDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_STATUS), Qt::Key_Return); }, IDOK},
+        {"Enter in the status line", [](CTavrinDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_STATUS), Qt::Key_Return); },
+         IDOK},
     };
     for (const auto& c : cases) {
         CTavrinDlg dlg;

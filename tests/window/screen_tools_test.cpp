@@ -157,7 +157,8 @@ TEST_F(ScreenToolsTest, CtrlSSavesByTheCaptureTimeIntoTheFolderSavedToLastAndSay
     EXPECT_EQ(lastSaveFolder(), other.path());
     activate();  // the message box had the focus
     QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(status()->text(), QString(text::kScreenSavedTo).arg(other.filePath(quickSaveFileName(dlg.m_timeCaptured))));
+    EXPECT_EQ(status()->text(),
+              QString(text::kScreenSavedTo).arg(other.filePath(quickSaveFileName(dlg.m_timeCaptured))));
     EXPECT_TRUE(QFileInfo::exists(other.filePath(quickSaveFileName(dlg.m_timeCaptured))));
 }
 

@@ -32,15 +32,14 @@ QImage drawIcon(int size)
     p.drawRoundedRect(QRectF(3, 6, 56, 40), 4, 4);
     const QRectF screen(7, 10, 48, 31);
     const QColor bars[] = {{255, 255, 255}, {255, 255, 85}, {85, 255, 255}, {85, 255, 85},
-                           {255, 85, 255}, {255, 85, 85},   {85, 85, 255}};
+                           {255, 85, 255},  {255, 85, 85},  {85, 85, 255}};
     const double w = screen.width() / 7;
     for (int i = 0; i < 7; ++i)
         p.fillRect(QRectF(screen.left() + i * w, screen.top(), w + 0.5, screen.height() * 0.62), bars[i]);
     QLinearGradient ramp(screen.left(), 0, screen.right(), 0);
     ramp.setColorAt(0, Qt::black);
     ramp.setColorAt(1, Qt::white);
-    p.fillRect(QRectF(screen.left(), screen.top() + screen.height() * 0.62, screen.width(),
-                      screen.height() * 0.38),
+    p.fillRect(QRectF(screen.left(), screen.top() + screen.height() * 0.62, screen.width(), screen.height() * 0.38),
                ramp);
 
     // Cable from the back of the monitor to a D-sub plug.

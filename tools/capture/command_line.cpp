@@ -15,21 +15,20 @@
 namespace tavrin {
 namespace {
 
-constexpr char kDescription[] =
-    "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
-    "and saves the 640 x 480 picture to FILE in the format its extension names\n"
-    "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
-    "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
-    "USB serial adapter present is used. The port is given back with the settings\n"
-    "it had, also when interrupted.\n"
-    "\n"
-    "--check times and judges the target's answers and prints a report on standard\n"
-    "output. --count captures again and again over the port opened once.\n"
-    "--from-raw makes the picture from a capture file, without a port.\n"
-    "\n"
-    "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
-    "capture saved); 1 the port, a capture, a save or a check failed; 2 bad usage;\n"
-    "128+N interrupted by signal N (the port given back, FILE untouched).";
+constexpr char kDescription[] = "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
+                                "and saves the 640 x 480 picture to FILE in the format its extension names\n"
+                                "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
+                                "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
+                                "USB serial adapter present is used. The port is given back with the settings\n"
+                                "it had, also when interrupted.\n"
+                                "\n"
+                                "--check times and judges the target's answers and prints a report on standard\n"
+                                "output. --count captures again and again over the port opened once.\n"
+                                "--from-raw makes the picture from a capture file, without a port.\n"
+                                "\n"
+                                "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
+                                "capture saved); 1 the port, a capture, a save or a check failed; 2 bad usage;\n"
+                                "128+N interrupted by signal N (the port given back, FILE untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
 
@@ -57,18 +56,21 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                  "instead of (or with --output, besides) saving a picture. Exit 0 only when every check is ok.");
     const QCommandLineOption json("json", "With --check: print the report as one JSON document.");
     const QCommandLineOption partial(
-        "partial", "When a capture breaks off, save what arrived as a picture; what never came is striped "
-                   "magenta and black.", "FILE");
+        "partial",
+        "When a capture breaks off, save what arrived as a picture; what never came is striped "
+        "magenta and black.",
+        "FILE");
     const QCommandLineOption raw(
-        "raw", "Also keep the bytes as received: the 307,200 screen bytes, then the 1,024 palette bytes. Of a "
-               "broken capture, the bytes that arrived.", "FILE");
+        "raw",
+        "Also keep the bytes as received: the 307,200 screen bytes, then the 1,024 palette bytes. Of a "
+        "broken capture, the bytes that arrived.",
+        "FILE");
     const QCommandLineOption fromRaw(
         "from-raw", "Make the picture from a capture file (see --raw) instead of a port; needs --output.", "FILE");
     const QCommandLineOption indexed(
         "indexed", "Save an 8-bit indexed PNG or BMP: the pixels are the target's palette indices, the colour "
                    "table is its palette.");
-    const QCommandLineOption count(
-        "count", "Capture N times over the port opened once (0: until interrupted).", "N");
+    const QCommandLineOption count("count", "Capture N times over the port opened once (0: until interrupted).", "N");
     const QCommandLineOption interval(
         "interval", "With --count: SECONDS from the start of one capture to the next (default 0: back to back).",
         "SECONDS");
@@ -87,8 +89,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         return std::nullopt;
     };
     auto refused = [&](const char* option, const char* with) {
-        return usageError(QStringLiteral("%1 cannot go with %2").arg(QString::fromLatin1(option),
-                                                                      QString::fromLatin1(with)));
+        return usageError(
+            QStringLiteral("%1 cannot go with %2").arg(QString::fromLatin1(option), QString::fromLatin1(with)));
     };
 
     if (!parser.parse(QCoreApplication::arguments()))
@@ -185,8 +187,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                                              "or .bmp")
                                   .arg(suffix));
         if (c.indexed && !savesIndexed(names->formatName()))
-            return usageError(QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither")
-                                  .arg(c.output));
+            return usageError(
+                QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
     } else if (c.indexed && !c.output.isEmpty() && !savesIndexed(c.output)) {
         return usageError(QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
     } else if (c.indexed && c.output.isEmpty()) {

@@ -62,7 +62,8 @@ bool keepRaw(const RawFrame& frame, const QString& path, TerminalFeedback& feedb
         feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
         return false;
     }
-    const std::size_t kept = frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
+    const std::size_t kept =
+        frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
     feedback.print(kept == kRawFileBytes ? qs(text::kRawKept).arg(number(kept), path)
                                          : qs(text::kRawKeptBroken).arg(number(kept), path, number(kRawFileBytes)));
     return true;
@@ -166,8 +167,7 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
     return status;
 }
 
-int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback,
-                  const SignalGuard& guard)
+int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
 {
     QString error;
     const auto names = ShotNames::fromOutput(c.output, &error);  // checked with the command line, but a

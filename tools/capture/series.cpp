@@ -53,9 +53,8 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
         const QDateTime startedAt = QDateTime::currentDateTime();
-        feedback.status.setStatusText(
-            plan.count ? qs(text::kSeriesCapture).arg(number).arg(plan.count)
-                       : qs(text::kSeriesCaptureEndless).arg(number));
+        feedback.status.setStatusText(plan.count ? qs(text::kSeriesCapture).arg(number).arg(plan.count)
+                                                 : qs(text::kSeriesCaptureEndless).arg(number));
         ++result.captures;
 
         QImage image;

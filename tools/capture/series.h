@@ -25,12 +25,12 @@ struct SeriesPlan {
     int count = 1;                          // 0: until cancelled
     std::chrono::milliseconds interval{0};  // from one start to the next; 0: back to back
     bool stopOnError = false;
-    bool indexed = false;                   // save with the target's palette as the colour table
+    bool indexed = false;  // save with the target's palette as the colour table
     CaptureOptions capture = {};
 };
 
 struct SeriesResult {
-    int captures = 0;         // begun, less one cut short by the cancel signal
+    int captures = 0;  // begun, less one cut short by the cancel signal
     int saved = 0;
     std::vector<int> failed;  // numbers of the captures not saved
     bool cancelled = false;

@@ -39,7 +39,8 @@ inline constexpr char kPartialPalette[] =
     "Saved what arrived to %1: the whole screen came, the palette did not (%2 of %3 bytes).";
 inline constexpr char kPartialTooLong[] =
     "Saved what arrived to %1: the screen and the palette came whole, but more bytes followed them.";
-inline constexpr char kPartialGrey[] = "Without the palette, each pixel shows its index as a grey (0 black, 255 white).";
+inline constexpr char kPartialGrey[] =
+    "Without the palette, each pixel shows its index as a grey (0 black, 255 white).";
 inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
 
 inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";

@@ -29,8 +29,7 @@ bool save(QWidget& w, const char* path)
 }
 
 // Runs the event loop until `done` holds, for at most `ms`.
-template <typename Done>
-bool waitFor(Done done, int ms)
+template <typename Done> bool waitFor(Done done, int ms)
 {
     QElapsedTimer clock;
     clock.start();

@@ -16,11 +16,10 @@
 
 namespace {
 
-constexpr char kDescription[] =
-    "Creates a pseudo-terminal, prints the device path of its port as the first\n"
-    "line on standard output, and answers screen (0x35) and palette (0x41)\n"
-    "requests on it until interrupted. The fault options make it misbehave, for\n"
-    "trying a host.";
+constexpr char kDescription[] = "Creates a pseudo-terminal, prints the device path of its port as the first\n"
+                                "line on standard output, and answers screen (0x35) and palette (0x41)\n"
+                                "requests on it until interrupted. The fault options make it misbehave, for\n"
+                                "trying a host.";
 
 tavrin::SimulatedTarget* g_target = nullptr;
 
@@ -57,12 +56,18 @@ int main(int argc, char** argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
-    const QCommandLineOption image("image", "Show this picture (fitted to 640 x 480, 256 colours) instead of the "
-                                            "built-in test screen.", "FILE");
-    const QCommandLineOption replay("replay", "Serve the bytes of a capture file (tavrin-capture --raw) exactly: its "
-                                              "308,224 bytes are the screen, then the palette.", "FILE");
-    const QCommandLineOption baud("baud", "Send as fast as a line of N baud would (10 bits a byte); by default as "
-                                          "fast as possible.", "N");
+    const QCommandLineOption image("image",
+                                   "Show this picture (fitted to 640 x 480, 256 colours) instead of the "
+                                   "built-in test screen.",
+                                   "FILE");
+    const QCommandLineOption replay("replay",
+                                    "Serve the bytes of a capture file (tavrin-capture --raw) exactly: its "
+                                    "308,224 bytes are the screen, then the palette.",
+                                    "FILE");
+    const QCommandLineOption baud("baud",
+                                  "Send as fast as a line of N baud would (10 bits a byte); by default as "
+                                  "fast as possible.",
+                                  "N");
     const QCommandLineOption silent("silent", "Fault: never answer.");
     const QCommandLineOption stopAfter("stop-after", "Fault: send N screen bytes, then fall silent.", "N");
     const QCommandLineOption hangUpAfter("hang-up-after", "Fault: send N screen bytes, then hang up and exit.", "N");
@@ -74,10 +79,12 @@ int main(int argc, char** argv)
     const QCommandLineOption twice("twice", "Fault: send each answer twice.");
     const QCommandLineOption burst("burst", "Fault: send N noise bytes, unasked, right after each answer.", "N");
     const QCommandLineOption trickle("trickle-ms", "Fault: send the screen one byte every MS milliseconds.", "MS");
-    const QCommandLineOption only("fault-only", "Misbehave in exchange N only (from 1: a screen request and the "
-                                                "palette request after it); answer the others properly.", "N");
-    for (const auto* o : {&image, &replay, &baud, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &stale, &extra,
-                          &echo, &twice, &burst, &trickle, &only})
+    const QCommandLineOption only("fault-only",
+                                  "Misbehave in exchange N only (from 1: a screen request and the "
+                                  "palette request after it); answer the others properly.",
+                                  "N");
+    for (const auto* o : {&image, &replay, &baud, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &stale,
+                          &extra, &echo, &twice, &burst, &trickle, &only})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -121,8 +128,9 @@ int main(int argc, char** argv)
         std::size_t n = 0;
         const QString value = parser.value(c.option);
         if (!parseCount(value, n))
-            return usageError(parser, QStringLiteral("--%1 needs a whole number, not \"%2\"")
-                                          .arg(c.option.names().constFirst(), value));
+            return usageError(
+                parser,
+                QStringLiteral("--%1 needs a whole number, not \"%2\"").arg(c.option.names().constFirst(), value));
         c.set(n);
     }
     if (faults.onlyExchange == 0u)

@@ -91,8 +91,8 @@ bool SimulatedTarget::waitUntil(Clock::time_point when)
     for (;;) {
         const auto now = Clock::now();
         pollfd p{stopEvent_, POLLIN, 0};
-        const auto left = when > now ? std::chrono::ceil<std::chrono::microseconds>(when - now)
-                                     : std::chrono::microseconds(0);
+        const auto left =
+            when > now ? std::chrono::ceil<std::chrono::microseconds>(when - now) : std::chrono::microseconds(0);
         const timespec ts{time_t(left.count() / 1000000), long(left.count() % 1000000) * 1000};
         const int r = ::ppoll(&p, 1, &ts, nullptr);
         if (r > 0)
@@ -158,8 +158,7 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
         if (sent < pauseAt)
             n = std::min(n, pauseAt - sent);
         if (baud) {
-            const auto due = start + std::chrono::nanoseconds(
-                                         std::uint64_t(paced + n) * 10 * 1000000000ull / baud);
+            const auto due = start + std::chrono::nanoseconds(std::uint64_t(paced + n) * 10 * 1000000000ull / baud);
             if (!waitUntil(due))
                 return Sent::Stopped;
         }

@@ -19,17 +19,17 @@ namespace tavrin {
 
 // Misbehaviours to try the host against.
 struct TargetFaults {
-    bool silent = false;                      // never answer
-    std::optional<std::size_t> stopAfter;     // send this many screen bytes, then fall silent
-    std::optional<std::size_t> hangUpAfter;   // send this many screen bytes, then hang up
-    std::optional<std::size_t> pauseAfter;    // after this many screen bytes, pause...
-    std::chrono::milliseconds pause{200};     // ...this long, then go on
-    std::size_t staleBytes = 0;               // bytes left waiting before the host opens
-    std::size_t extraBytes = 0;               // each screen answer this many bytes too long
-    bool echo = false;                        // send each request byte back before answering
-    bool twice = false;                       // send each answer twice
-    std::size_t burstBytes = 0;               // this many noise bytes after each answer, unasked
-    std::chrono::milliseconds trickle{0};     // send the screen one byte at a time, this far apart
+    bool silent = false;                     // never answer
+    std::optional<std::size_t> stopAfter;    // send this many screen bytes, then fall silent
+    std::optional<std::size_t> hangUpAfter;  // send this many screen bytes, then hang up
+    std::optional<std::size_t> pauseAfter;   // after this many screen bytes, pause...
+    std::chrono::milliseconds pause{200};    // ...this long, then go on
+    std::size_t staleBytes = 0;              // bytes left waiting before the host opens
+    std::size_t extraBytes = 0;              // each screen answer this many bytes too long
+    bool echo = false;                       // send each request byte back before answering
+    bool twice = false;                      // send each answer twice
+    std::size_t burstBytes = 0;              // this many noise bytes after each answer, unasked
+    std::chrono::milliseconds trickle{0};    // send the screen one byte at a time, this far apart
     // Misbehave in this exchange only (from 1: the screen request and the
     // palette request after it); answer every other one properly.
     std::optional<std::size_t> onlyExchange;

@@ -47,9 +47,22 @@ const Glyph* glyphFor(char c)
 // Palette layout: 0-15 the sixteen classic text-mode colours, 16-79 a grey
 // ramp, 80-127 red, 128-175 green, 176-223 blue, 224-255 a colour wheel.
 enum : std::uint8_t {
-    kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7,
-    kDarkGrey = 8, kBrightBlue = 9, kBrightGreen = 10, kBrightCyan = 11, kBrightRed = 12,
-    kBrightMagenta = 13, kYellow = 14, kWhite = 15,
+    kBlack = 0,
+    kBlue = 1,
+    kGreen = 2,
+    kCyan = 3,
+    kRed = 4,
+    kMagenta = 5,
+    kBrown = 6,
+    kLightGrey = 7,
+    kDarkGrey = 8,
+    kBrightBlue = 9,
+    kBrightGreen = 10,
+    kBrightCyan = 11,
+    kBrightRed = 12,
+    kBrightMagenta = 13,
+    kYellow = 14,
+    kWhite = 15,
 };
 constexpr int kGreyFirst = 16, kGreyCount = 64;
 constexpr int kRedFirst = 80, kGreenFirst = 128, kBlueFirst = 176, kRampCount = 48;
@@ -68,9 +81,9 @@ std::vector<std::uint8_t> makePalette()
 {
     std::vector<std::uint8_t> p(kPaletteBytes);
     constexpr int classic[16][3] = {
-        {0, 0, 0},     {0, 0, 170},   {0, 170, 0},   {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
-        {170, 85, 0},  {170, 170, 170}, {85, 85, 85}, {85, 85, 255},  {85, 255, 85}, {85, 255, 255},
-        {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+        {0, 0, 0},     {0, 0, 170},     {0, 170, 0},    {0, 170, 170},   {170, 0, 0},   {170, 0, 170},
+        {170, 85, 0},  {170, 170, 170}, {85, 85, 85},   {85, 85, 255},   {85, 255, 85}, {85, 255, 255},
+        {255, 85, 85}, {255, 85, 255},  {255, 255, 85}, {255, 255, 255},
     };
     for (int i = 0; i < 16; ++i)
         setEntry(p, i, classic[i][0], classic[i][1], classic[i][2]);
@@ -129,7 +142,7 @@ TargetScreen makeTestScreen()
     Canvas c(t.screen);
 
     // Colour bars, brightest first.
-    constexpr std::uint8_t bars[] = {kWhite, kYellow, kBrightCyan, kBrightGreen,
+    constexpr std::uint8_t bars[] = {kWhite,         kYellow,    kBrightCyan, kBrightGreen,
                                      kBrightMagenta, kBrightRed, kBrightBlue, kBlack};
     for (int i = 0; i < 8; ++i)
         c.fill(i * 80, 0, 80, 120, bars[i]);
@@ -181,11 +194,9 @@ std::optional<TargetScreen> screenFromImageFile(const QString& path, QString* er
     QImage fitted(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
     fitted.fill(Qt::black);
     {
-        const QImage scaled = source.scaled(kScreenWidth, kScreenHeight, Qt::KeepAspectRatio,
-                                            Qt::SmoothTransformation);
+        const QImage scaled = source.scaled(kScreenWidth, kScreenHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QPainter painter(&fitted);
-        painter.drawImage((kScreenWidth - scaled.width()) / 2, (kScreenHeight - scaled.height()) / 2,
-                          scaled);
+        painter.drawImage((kScreenWidth - scaled.width()) / 2, (kScreenHeight - scaled.height()) / 2, scaled);
     }
     const QImage indexed = fitted.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
 
