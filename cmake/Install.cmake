@@ -106,6 +106,7 @@ endif()
 if(TAVRIN_BUILD_TESTS)
   add_test(NAME manpage_checker
            COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/check-manpage-test.sh)
+  set_tests_properties(manpage_checker PROPERTIES TIMEOUT 60)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
