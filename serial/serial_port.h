@@ -202,6 +202,9 @@ private:
     // poll() on the port and the cancel signal; see the .cpp.
     enum class Wait { Ready, Quiet, Cancelled, Failed };
     Wait waitFor(short events, int timeoutMs, short* revents);
+    // waitFor(), never past the overall deadline: Complete to go round
+    // again, or the end (Cancelled, Failed) to report.
+    TransferResult waitOnLine(short events, int waitMs, std::chrono::steady_clock::time_point now, short* revents);
 
     PortError heldBy(const std::string& devicePath, std::optional<ProcessInfo> holder) const;
 

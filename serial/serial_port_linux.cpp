@@ -170,6 +170,12 @@ int remainingMs(Clock::time_point deadline, Clock::time_point now)
     return static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// The shorter of two waits in milliseconds, where -1 is no limit.
+int shorterWait(int a, int b)
+{
+    return a < 0 ? b : b < 0 ? a : std::min(a, b);
+}
+
 }  // namespace
 
 LineErrorCounts lineErrorsFromCounters(std::uint64_t frame, std::uint64_t parity, std::uint64_t overrun,
@@ -400,6 +406,19 @@ SerialPort::Wait SerialPort::waitFor(short events, int timeoutMs, short* revents
     return ready == 0 ? Wait::Quiet : Wait::Ready;
 }
 
+TransferResult SerialPort::waitOnLine(short events, int waitMs, Clock::time_point now, short* revents)
+{
+    if (deadline_)
+        waitMs = shorterWait(waitMs, remainingMs(*deadline_, now));
+    switch (waitFor(events, waitMs, revents)) {
+    case Wait::Cancelled: return {0, TransferEnd::Cancelled, 0};
+    case Wait::Failed: return {0, TransferEnd::Failed, errno};
+    case Wait::Ready:
+    case Wait::Quiet: break;
+    }
+    return {};
+}
+
 std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
 {
     if (fd_ < 0)
@@ -513,26 +532,14 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
         const auto now = Clock::now();
         if (deadline_ && now >= *deadline_)
             return {got, TransferEnd::DeadlinePassed, 0};
-        int waitMs = -1;
-        if (totalLimit)
-            waitMs = remainingMs(deadline, now);
-        if (got > 0 && timeouts_.readIntervalMs) {
-            const int intervalLeft = remainingMs(lastByte + interval, now);
-            waitMs = waitMs < 0 ? intervalLeft : std::min(waitMs, intervalLeft);
-        }
+        int waitMs = totalLimit ? remainingMs(deadline, now) : -1;
+        if (got > 0 && timeouts_.readIntervalMs)
+            waitMs = shorterWait(waitMs, remainingMs(lastByte + interval, now));
         if (waitMs == 0)
             return {got, TransferEnd::TimedOut, 0};
-        if (deadline_) {
-            const int deadlineLeft = remainingMs(*deadline_, now);
-            waitMs = waitMs < 0 ? deadlineLeft : std::min(waitMs, deadlineLeft);
-        }
         short revents = 0;
-        switch (waitFor(POLLIN, waitMs, &revents)) {
-        case Wait::Cancelled: return {got, TransferEnd::Cancelled, 0};
-        case Wait::Failed: return {got, TransferEnd::Failed, errno};
-        case Wait::Ready:
-        case Wait::Quiet: break;
-        }
+        if (const TransferResult ended = waitOnLine(POLLIN, waitMs, now, &revents); !ended.complete())
+            return {got, ended.end, ended.osError};
         if (endOfFile && (revents & POLLHUP))
             return {got, TransferEnd::HungUp, 0};
         // Otherwise go round: read() tells what arrived, and the time checks
@@ -572,20 +579,12 @@ TransferResult SerialPort::write(const std::uint8_t* buffer, std::size_t count)
         const auto now = Clock::now();
         if (deadline_ && now >= *deadline_)
             return {done, TransferEnd::DeadlinePassed, 0};
-        int waitMs = totalLimit ? remainingMs(deadline, now) : -1;
+        const int waitMs = totalLimit ? remainingMs(deadline, now) : -1;
         if (waitMs == 0)
             return {done, TransferEnd::TimedOut, 0};
-        if (deadline_) {
-            const int deadlineLeft = remainingMs(*deadline_, now);
-            waitMs = waitMs < 0 ? deadlineLeft : std::min(waitMs, deadlineLeft);
-        }
         short revents = 0;
-        switch (waitFor(POLLOUT, waitMs, &revents)) {
-        case Wait::Cancelled: return {done, TransferEnd::Cancelled, 0};
-        case Wait::Failed: return {done, TransferEnd::Failed, errno};
-        case Wait::Ready:
-        case Wait::Quiet: break;
-        }
+        if (const TransferResult ended = waitOnLine(POLLOUT, waitMs, now, &revents); !ended.complete())
+            return {done, ended.end, ended.osError};
         if (revents & (POLLHUP | POLLERR))
             return {done, TransferEnd::HungUp, 0};
     }

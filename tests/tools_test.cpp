@@ -17,41 +17,14 @@
 #include <cstring>
 
 #include "support/frames.h"
+#include "support/processes.h"
 
 namespace tavrin {
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
-RunResult run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
-}
-
-// tavrin-target as a child process; the first line it prints is its port.
-class TargetProcess {
-public:
-    explicit TargetProcess(const QStringList& args = {})
-    {
-        process.start(TAVRIN_TARGET_PATH, args);
-        if (process.waitForReadyRead(10000))
-            port = QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    ~TargetProcess()
-    {
-        process.terminate();
-        process.waitForFinished(5000);
-    }
-    QProcess process;
-    QString port;
-};
+using test::RunResult;
+using test::TargetProcess;
+using test::run;
 
 class ToolsTest : public ::testing::Test {
 protected:
