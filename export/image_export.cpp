@@ -77,6 +77,40 @@ QString unsafeNodeKind(const QString& path)
     return QStringLiteral("a special file");
 }
 
+// Writes `bytes` over the file itself, keeping its old bytes in memory: when
+// the disk fills or the file-size limit strikes half-way, the old bytes go
+// back where they were (they fit: they filled that space before).
+bool writeInPlace(const QByteArray& bytes, const QString& target, const QString& path, QString* error,
+                  const CancelSignal* cancel)
+{
+    QFile file(target);
+    if (!file.open(QIODevice::ReadWrite))
+        return failWith(error, qs(text::kCouldNotSave).arg(path, file.errorString()));
+    const QByteArray old = file.readAll();
+    if (cancel && cancel->triggered())
+        return failWith(error, qs(text::kSaveInterrupted).arg(path));
+    const int fd = file.handle();
+    auto writeAt0 = [fd](const QByteArray& data) {
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::pwrite(fd, data.constData() + done, std::size_t(data.size() - done), off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+    };
+    errno = 0;
+    if (writeAt0(bytes))
+        return true;
+    const int err = errno ? errno : EIO;
+    const bool restored = writeAt0(old);
+    return failWith(error, qs(text::kCouldNotSave).arg(path, systemReason(err)) +
+                               (restored ? QString() : QStringLiteral(" The old file could not be put back.")));
+}
+
 }  // namespace
 
 bool saveScreenImage(const QImage& image, const QString& path, QString* error, const CancelSignal* cancel)
@@ -115,12 +149,17 @@ bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error,
         return failWith(error, qs(text::kNotARegularFile).arg(path, kind));
 
     struct stat existing {};
-    const bool exists = ::stat(QFile::encodeName(target).constData(), &existing) == 0;
+    const QByteArray targetName = QFile::encodeName(target);
+    const bool exists = ::stat(targetName.constData(), &existing) == 0;
 
     QSaveFile file(target);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        // No temporary file beside it (a folder we may not write), but the
+        // file itself may be writable: write it in place, able to undo.
+        if (exists && ::access(targetName.constData(), W_OK) == 0)
+            return writeInPlace(bytes, target, path, error, cancel);
         return failWith(error, qs(text::kCouldNotSave).arg(path, file.errorString()));
+    }
     if (exists)
         ::fchmod(file.handle(), existing.st_mode & 07777);
     errno = 0;

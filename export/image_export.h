@@ -20,7 +20,7 @@ namespace tavrin {
 //  - The picture goes to a temporary file in the same folder, renamed over
 //    the file only when complete, so an existing file survives any failure;
 //    where the folder takes no new file but the file itself is writable, the
-//    file is written in place. An existing file keeps its permissions.
+//    file is written in place, and its old bytes put back if that fails. An existing file keeps its permissions.
 //  - When `cancel` is triggered before the file is complete, nothing changes.
 // On failure returns false and sets `error` to a sentence that says why,
 // with the system's reason ("No space left on device").

@@ -312,6 +312,23 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_EQ(st.st_uid, 65534u);
+
+    // Written in place, a save that fails half-way (here the file-size
+    // limit) puts the old bytes back.
+    const QByteArray before = test::fileBytes(file);
+    QFile old2(folder.filePath("shot.bmp"));
+    ASSERT_TRUE(old2.open(QIODevice::WriteOnly));
+    old2.write("precious");
+    old2.close();
+    ASSERT_EQ(::chown(QFile::encodeName(folder.filePath("shot.bmp")).constData(), 65534, 65534), 0);
+    const RunResult failed =
+        run("/bin/sh", {"-c", "ulimit -f 100; exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" --port "
+                              "\"$1\" --output \"$2\"",
+                        TAVRIN_CAPTURE_PATH, target.port, folder.filePath("shot.bmp")});
+    EXPECT_EQ(failed.exitCode, 1) << failed.err.toStdString();
+    EXPECT_TRUE(failed.err.contains("File too large")) << failed.err.toStdString();
+    EXPECT_EQ(test::fileBytes(folder.filePath("shot.bmp")), "precious");
+    EXPECT_EQ(test::fileBytes(file), before) << "the PNG beside it was not touched";
 }
 
 }  // namespace
