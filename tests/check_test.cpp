@@ -434,7 +434,7 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
          {"--check", "--output", dir.filePath("shot.png")},
          0,
          "Verdict: ok"},
-        {"the test screen's junk fourth bytes", {}, {"--check"}, 1, "warning  fourth bytes"},
+        {"the built-in test screen", {}, {"--check"}, 0, "Verdict: ok"},
         {"a short answer", {"--stop-after", "1000"}, {"--check"}, 1, "fault    bytes        1,000 of 307,200 bytes"},
         {"as JSON", {"--stop-after", "1000"}, {"--check", "--json"}, 1, "\"verdict\": \"fault\""},
     };

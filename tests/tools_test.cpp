@@ -69,10 +69,14 @@ TEST_F(ToolsTest, FailuresExitOneAndLeaveTheFileAlone)
         QString port;
         QString output;
         QString says;
+        int exitCode;
     } cases[] = {
-        {"missing port", "/dev/tavrin-missing", "a.bmp", "does not exist"},
-        {"broken answer", silentAfter.port, "b.bmp", "1000 of 307200 screen bytes"},
-        {"unknown format", silentAfter.port, "c.xyz", ".xyz"},
+        {"missing port", "/dev/tavrin-missing", "a.bmp", "does not exist", 1},
+        {"broken answer", silentAfter.port, "b.bmp", "1000 of 307200 screen bytes", 1},
+        // Names that cannot become a picture are bad usage, refused before
+        // the port is opened.
+        {"unknown format", silentAfter.port, "c.xyz", ".xyz", 2},
+        {"no extension", silentAfter.port, "plain", "has no extension", 2},
     };
     for (const auto& c : cases) {
         QFile f(path(c.output));
@@ -80,7 +84,7 @@ TEST_F(ToolsTest, FailuresExitOneAndLeaveTheFileAlone)
         f.write("precious");
         f.close();
         const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", c.port, "--output", path(c.output)});
-        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name;
         EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), "precious") << c.name;
@@ -99,6 +103,7 @@ TEST_F(ToolsTest, UsageAndHelp)
         {TAVRIN_CAPTURE_PATH, {"--port", "/dev/null"}, 2},
         {TAVRIN_CAPTURE_PATH, {"--port"}, 2},
         {TAVRIN_CAPTURE_PATH, {"--bogus"}, 2},
+        {TAVRIN_CAPTURE_PATH, {"--port", "/dev/null", "--output", "/tmp/"}, 2},
         {TAVRIN_TARGET_PATH, {"--help"}, 0},
         {TAVRIN_APP_PATH, {"--help"}, 0},
         {TAVRIN_APP_PATH, {"COM1", "COM2"}, 2},

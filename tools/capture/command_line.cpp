@@ -194,6 +194,24 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     } else if (c.indexed && c.output.isEmpty()) {
         return usageError(QStringLiteral("--indexed needs --output"));
     }
+    // A name that cannot become a picture is bad usage, found before the
+    // port is opened and a whole capture is read for nothing.
+    if (!c.count && !c.output.isEmpty() && !c.indexed) {
+        const QFileInfo out(c.output);
+        if (out.isDir() || c.output.endsWith(u'/'))
+            return usageError(QStringLiteral("--output \"%1\" is a folder; name a file (a folder takes pictures "
+                                             "only with --count)")
+                                  .arg(c.output));
+        const QByteArray suffix = out.suffix().toLower().toLatin1();
+        if (suffix.isEmpty())
+            return usageError(QStringLiteral("--output \"%1\" has no extension, so no image format is known for "
+                                             "it; add one, such as .png or .bmp")
+                                  .arg(c.output));
+        if (!QImageWriter::supportedImageFormats().contains(suffix))
+            return usageError(QStringLiteral("no image writer handles the extension \".%1\" of --output; use .png "
+                                             "or .bmp")
+                                  .arg(QString::fromLatin1(suffix)));
+    }
     return c;
 }
 

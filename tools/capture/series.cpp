@@ -108,8 +108,10 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
 QString seriesSummary(const SeriesResult& result)
 {
-    const QString captures = QString::number(result.captures), saved = QString::number(result.saved),
-                  failed = QString::number(result.failed.size());
+    const QString captures = result.captures == 1 ? QStringLiteral("1 capture")
+                                                  : QStringLiteral("%1 captures").arg(result.captures);
+    const QString saved = QString::number(result.saved);
+    const QString failed = QString::number(result.failed.size());
     if (result.failed.empty())
         return qs(text::kSeriesSummary).arg(captures, saved, failed);
     QStringList numbers;

@@ -20,8 +20,8 @@ inline constexpr char kSeriesNotCaptured[] = "Capture %1 failed; nothing was sav
 inline constexpr char kSeriesNotSaved[] = "Capture %1 was not saved: %2";
 inline constexpr char kSeriesPortGone[] = "The port is gone, so the series ends.";
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
-inline constexpr char kSeriesSummary[] = "Series: %1 captures, %2 saved, %3 failed.";
-inline constexpr char kSeriesSummaryFailed[] = "Series: %1 captures, %2 saved, %3 failed (%4).";
+inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
+inline constexpr char kSeriesSummaryFailed[] = "Series: %1, %2 saved, %3 failed (%4).";
 
 // One capture.
 inline constexpr char kSaved[] = "Saved the 640 x 480 screen to %1";

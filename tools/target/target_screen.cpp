@@ -74,7 +74,7 @@ void setEntry(std::vector<std::uint8_t>& palette, int i, int r, int g, int b)
     e[0] = std::uint8_t(b);
     e[1] = std::uint8_t(g);
     e[2] = std::uint8_t(r);
-    e[3] = std::uint8_t(0xA5 ^ i);  // meaningless: must never show
+    e[3] = 0;  // no meaning; a well-behaved target sends zero
 }
 
 std::vector<std::uint8_t> makePalette()
