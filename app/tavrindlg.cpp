@@ -247,7 +247,7 @@ void CTavrinDlg::StartCapture(bool live)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         m_bBusyCursor = true;
     }
-    m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once);
+    m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once, m_captureOptions);
     EnableCaptureControls(false);
 }
 

@@ -60,6 +60,7 @@ public:
     CButton m_btnStop;                // ends the capture under way
     CStatic m_staticFrameRate;        // frames a second during live view
     bool m_bInspectPixels = true;     // the picture's tooltip tells the pixel under the pointer
+    tavrin::CaptureOptions m_captureOptions;  // time and silence limits of each capture
 
     void OnBnClickedGetVgaScreen();
     void OnBnClickedOpenComPort();

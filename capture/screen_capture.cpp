@@ -97,6 +97,12 @@ public:
         counts_.bytesRead = std::uint32_t(read.count);
         if (!read.complete())
             return stop(endOf(read.end), read.osError);
+        // The line must now stay quiet for a while. Decode (and let the
+        // caller prepare its file) meanwhile: the quiet counts from the
+        // last byte, not from when the waiting starts.
+        decoded_ = decodeFrame(frame_.screen.data(), frame_.palette.data());
+        if (options_.prepare)
+            options_.prepare(decoded_, frame_);
         if (!answerEndsHere(kQuietAfterPalette))
             return false;
         feedback_.status.setStatusText(qs(text::kPaletteBytesRead).arg(counts_.bytesRead));
@@ -155,11 +161,13 @@ private:
         }
     }
 
-    // True when no byte follows the answer just read.
+    // True when no byte follows the answer just read, within `quiet` of its
+    // last byte.
     bool answerEndsHere(std::chrono::milliseconds quiet)
     {
         port_.setDeadline(deadline_);
-        const std::size_t extra = port_.bytesArrivingWithin(quiet);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
+        const std::size_t extra = port_.bytesArrivingWithin(std::max(quiet - waited, std::chrono::milliseconds(0)));
         if (extra == 0)
             return true;
         report_.extraBytes = extra;
@@ -210,6 +218,9 @@ private:
     CaptureReport& report_;
     Clock::time_point deadline_;  // the whole capture's time limit
     Clock::time_point heard_;     // the request left, or bytes last arrived
+
+public:
+    QImage decoded_;  // the picture, once both answers are whole
 };
 
 }  // namespace
@@ -233,12 +244,13 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
     CaptureReport& ended = report ? *report : localReport;
     ended = CaptureReport();
 
-    const bool whole = Exchange(port, counts, feedback, options, bytes, ended).run();
+    Exchange exchange(port, counts, feedback, options, bytes, ended);
+    const bool whole = exchange.run();
     port.setDeadline(std::nullopt);
     if (!whole)
         return CaptureOutcome::Stopped;
 
-    image = decodeFrame(bytes.screen.data(), bytes.palette.data());
+    image = std::move(exchange.decoded_);
     feedback.display.showScreen(image);
     feedback.status.setStatusText(qs(text::kCaptureComplete));
     return CaptureOutcome::Complete;

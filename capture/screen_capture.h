@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "capture/raw_frame.h"
 #include "link/capture_port.h"
@@ -66,6 +67,11 @@ struct CaptureOptions {
     // while it sends, or a busy host, pauses far longer than the 50 ms
     // between bytes a serial driver's interval time-out allows.
     std::chrono::milliseconds silenceLimit = kDefaultSilenceLimit;
+    // Called with the decoded picture and its bytes while the line proves
+    // quiet after the palette, before the capture counts as complete: a
+    // caller that saves the picture encodes it here, in time the capture
+    // waits anyway. The capture may still stop after it.
+    std::function<void(const QImage&, const RawFrame&)> prepare;
 };
 
 // What a capture ended with, for callers that say more than the status line.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "export/image_formats.h"
 #include "export/texts.h"
 
 namespace tavrin {
@@ -113,33 +114,38 @@ bool writeInPlace(const QByteArray& bytes, const QString& target, const QString&
 
 }  // namespace
 
+std::optional<QByteArray> encodeScreenImage(const QImage& image, const QString& path, QString* error)
+{
+    if (image.isNull()) {
+        failWith(error, qs(text::kNothingToSave));
+        return std::nullopt;
+    }
+    if (const QString problem = pictureFormatProblem(path); !problem.isEmpty()) {
+        failWith(error, problem);
+        return std::nullopt;
+    }
+    const PictureFormat& format = *pictureFormatFor(path);
+    if (format.encode)
+        return format.encode(image);
+    // Encode in memory: the image writer reports no system errors, while a
+    // plain write says "No space left on device" when that is why.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format.writer);
+    if (!format.exact)
+        writer.setQuality(95);  // asked for knowingly: as little lost as JPEG allows
+    if (!writer.write(image)) {
+        failWith(error, qs(text::kCouldNotSave).arg(path, writer.errorString()));
+        return std::nullopt;
+    }
+    return encoded;
+}
+
 bool saveScreenImage(const QImage& image, const QString& path, QString* error, const CancelSignal* cancel)
 {
-    if (image.isNull())
-        return failWith(error, qs(text::kNothingToSave));
-
-    const QFileInfo info(path);
-    const QByteArray format = info.suffix().toLower().toLatin1();
-    if (format.isEmpty())
-        return failWith(error, qs(text::kNoExtension).arg(info.fileName()));
-    if (!QImageWriter::supportedImageFormats().contains(format))
-        return failWith(error, qs(text::kNoWriterForExtension).arg(QString::fromLatin1(format)));
-
-    const QString target = resolveLinks(path);
-    if (const QString kind = unsafeNodeKind(target); !kind.isEmpty())
-        return failWith(error, qs(text::kNotARegularFile).arg(path, kind));
-
-    // Encode in memory first: the image writer reports no system errors,
-    // while a plain write says "No space left on device" when that is why.
-    QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        if (!writer.write(image))
-            return failWith(error, qs(text::kCouldNotSave).arg(path, writer.errorString()));
-    }
-    return saveFileBytes(encoded, path, error, cancel);
+    const std::optional<QByteArray> encoded = encodeScreenImage(image, path, error);
+    return encoded && saveFileBytes(*encoded, path, error, cancel);
 }
 
 bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel)

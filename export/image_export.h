@@ -5,8 +5,11 @@
 //   if (!saveScreenImage(image, "shot.png", &error)) report(error);
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <optional>
 
 #include "serial/cancel_signal.h"
 
@@ -25,6 +28,11 @@ namespace tavrin {
 // On failure returns false and sets `error` to a sentence that says why,
 // with the system's reason ("No space left on device").
 bool saveScreenImage(const QImage& image, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
+
+// The first half of saveScreenImage: `image` encoded in the format `path`
+// names, ready for saveFileBytes. nullopt with `error` set when the name
+// names no format Tavrin saves in, or the encoder failed.
+std::optional<QByteArray> encodeScreenImage(const QImage& image, const QString& path, QString* error);
 
 // Writes bytes already encoded (a picture, a capture file) to `path` under
 // the same rules as saveScreenImage: regular files and new names only,

@@ -176,17 +176,17 @@ TEST_F(SeriesTest, TheIntervalRunsFromStartToStart)
 // back, the pictures saved so far stay, and nothing partial is written.
 TEST_F(SeriesTest, AnInterruptEndsTheSeriesWithNothingPartial)
 {
-    TargetProcess target({"--baud", "3000000"});
+    // Three seconds a capture: the signal falls inside the second however
+    // busy the machine is.
+    TargetProcess target({"--baud", "1000000"});
     QProcess capture;
     capture.setProcessChannelMode(QProcess::MergedChannels);
     capture.start(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--count", "0", "--output", path("shot-%03d.png")});
     QString err;
-    while (!err.contains("Saved capture 1") && capture.waitForReadyRead(10000))
-        err += QString::fromLocal8Bit(capture.readAll());
-    if (!err.contains("Saved capture 1"))
+    if (!test::waitForLine(capture, "Saved capture 1 to .*", err))
         capture.kill();
-    ASSERT_TRUE(err.contains("Saved capture 1")) << err.toStdString();
-    // Well into the second capture's second of transfer.
+    ASSERT_TRUE(err.contains("Saved capture 1 to ")) << err.toStdString();
+    // Into the second capture's transfer.
     capture.waitForFinished(300);
     ::kill(pid_t(capture.processId()), SIGINT);
     ASSERT_TRUE(capture.waitForFinished(10000));
@@ -211,7 +211,7 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
         {{"--count", "2", "--output", "s.png"}, "holds no counter"},
         {{"--count", "2", "--output", "s-%d-%d.png"}, "more than one counter"},
         {{"--count", "2", "--output", "s-%s.png"}, "a counter is %d"},
-        {{"--count", "2", "--output", "s-%d.xyz"}, "no image writer handles the extension \".xyz\""},
+        {{"--count", "2", "--output", "s-%d.xyz"}, "Tavrin does not save pictures as \".xyz\""},
         {{"--count", "2", "--indexed", "--output", "s-%d.jpg"}, "--indexed saves .png or .bmp"},
         {{"--count", "2", "--check", "--output", "s-%d.png"}, "--count cannot go with --check"},
         {{"--count", "2", "--raw", "r.raw", "--output", "s-%d.png"}, "--count cannot go with --raw"},

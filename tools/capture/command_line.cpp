@@ -3,11 +3,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageWriter>
 
 #include <cmath>
 #include <cstdio>
 
+#include "export/image_formats.h"
 #include "export/indexed_export.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
@@ -197,11 +197,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         const auto names = ShotNames::fromOutput(c.output, &error);
         if (!names)
             return usageError(error);
-        const QString suffix = QFileInfo(names->formatName()).suffix().toLower();
-        if (!c.indexed && !QImageWriter::supportedImageFormats().contains(suffix.toLatin1()))
-            return usageError(QStringLiteral("no image writer handles the extension \".%1\" of --output; use .png "
-                                             "or .bmp")
-                                  .arg(suffix));
+        if (const QString problem = pictureFormatProblem(names->formatName()); !c.indexed && !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
         if (c.indexed && !savesIndexed(names->formatName()))
             return usageError(
                 QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
@@ -218,15 +215,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
             return usageError(QStringLiteral("--output \"%1\" is a folder; name a file (a folder takes pictures "
                                              "only with --count)")
                                   .arg(c.output));
-        const QByteArray suffix = out.suffix().toLower().toLatin1();
-        if (suffix.isEmpty())
-            return usageError(QStringLiteral("--output \"%1\" has no extension, so no image format is known for "
-                                             "it; add one, such as .png or .bmp")
-                                  .arg(c.output));
-        if (!QImageWriter::supportedImageFormats().contains(suffix))
-            return usageError(QStringLiteral("no image writer handles the extension \".%1\" of --output; use .png "
-                                             "or .bmp")
-                                  .arg(QString::fromLatin1(suffix)));
+        if (const QString problem = pictureFormatProblem(c.output); !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
     }
     return c;
 }
