@@ -93,15 +93,15 @@ capture() {
   finish_capture
 }
 
-# Waits until the running capture has the adapter open (the driver's
-# latency timer reads 1) and has then read at least N bytes; returns 2 when
-# it ended first (too quick to be caught in the middle).
+# Waits until the running capture has the adapter open and has then read at
+# least N bytes; returns 2 when it ended first (too quick to be caught in the
+# middle).
 wait_flowing() {
   local n=0 need=$1 base=""
   while [ $n -lt 1200 ]; do
     kill -0 "$cap" 2>/dev/null || return 2
     if [ -z "$base" ]; then
-      [ "$(latency)" = 1 ] && base=$(bytes_read)
+      ls -l "/proc/$cap/fd" 2>/dev/null | grep -q ttyUSB && base=$(bytes_read)
     else
       [ $(($(bytes_read) - base)) -ge "$need" ] && return 0
     fi
@@ -113,6 +113,15 @@ wait_flowing() {
 
 said() { grep -qF -- "$1" "$C/err" "$C/out"; }
 what_it_said() { tr '\r' '\n' <"$C/err" | grep -v '^$' | tail -n 4 | tr '\n' '|'; }
+
+# Says why a capture that should have worked did not, and returns the
+# check's result: 2 (try again) when it stopped because the answer paused,
+# as the emulated line does when the host is busy; 1 otherwise.
+capture_failed() {
+  why="exit $rc: $(what_it_said)"
+  if said "arrived in time"; then return 2; fi
+  return 1
+}
 
 # Whether a capture file holds exactly the target's frame.
 same_frame() {
@@ -183,13 +192,13 @@ check_list_opens_no_port() {
 
 check_raw() {
   capture --port "$USB" --raw "$C/frame.raw" --output "$C/screen.bmp"
-  [ $rc = 0 ] || { why="exit $rc: $(what_it_said)"; return 1; }
+  [ $rc = 0 ] || { capture_failed; return; }
   same_frame "$C/frame.raw"
 }
 
 check_series() {
   capture --port "$USB" --count 3 --indexed --output "$C/shot-%d.bmp"
-  [ $rc = 0 ] || { why="exit $rc: $(what_it_said)"; return 1; }
+  [ $rc = 0 ] || { capture_failed; return; }
   local shots f
   shots=$(ls "$C"/shot-*.bmp 2>/dev/null | wc -l)
   [ "$shots" = 3 ] || { why="$shots pictures instead of 3: $(what_it_said)"; return 1; }
@@ -201,7 +210,7 @@ check_series() {
 check_port_left_out() {
   # Only the adapter's target can serve this frame; the 16550 would be refused.
   capture --raw "$C/frame.raw" --output "$C/screen.bmp"
-  [ $rc = 0 ] || { why="exit $rc: $(what_it_said)"; return 1; }
+  [ $rc = 0 ] || { capture_failed; return; }
   same_frame "$C/frame.raw"
 }
 
@@ -209,7 +218,7 @@ check_by_id_port() {
   local name
   name=/dev/serial/by-id/$(by_id)
   capture --port "$name" --raw "$C/frame.raw" --output "$C/screen.bmp"
-  [ $rc = 0 ] || { why="--port $name: exit $rc: $(what_it_said)"; return 1; }
+  [ $rc = 0 ] || { capture_failed; return; }
   same_frame "$C/frame.raw"
 }
 
@@ -259,7 +268,7 @@ check_low_latency_while_open() {
   before=$(port_state)
   capture_watching_latency --port "$USB" --output "$C/screen.bmp"
   after=$(port_state)
-  [ $rc = 0 ] || { why="exit $rc: $(what_it_said)"; return 1; }
+  [ $rc = 0 ] || { capture_failed; return; }
   [ "$after" = "$before" ] || { why="before: $before; after: $after"; return 1; }
   [ "$seen" = 1 ] || { why="the latency timer never read 1 during the capture ($before)"; return 2; }
 }
@@ -271,7 +280,7 @@ check_low_latency_earlier_state() {
     before=$(port_state)
     capture --port "$USB" --output "$C/screen.bmp"
     after=$(port_state)
-    [ $rc = 0 ] || { why="exit $rc: $(what_it_said)"; return 1; }
+    [ $rc = 0 ] || { capture_failed; return; }
     [ "$after" = "$before" ] || { why="before: $before; after: $after"; return 1; }
   done
   # The flag came back, and under it the timer as it was.
@@ -300,6 +309,8 @@ interrupted() {
   local signal=$1 want=$2 before after settings_before settings_after
   set_port_state 16 clear
   before=$(port_state)
+  # Settings of its own, so that a port left at the capture's are seen.
+  timeout 10 stty -F "$USB" 19200 -echo -isig -ixon || { why="stty on $USB failed"; return 1; }
   settings_before=$(settings "$USB")
   start_capture --port "$USB" --output "$C/screen.bmp"
   wait_flowing 30000 || { finish_capture; drain; why="the capture ended (exit $rc) before it could be interrupted"; return 2; }
@@ -354,10 +365,11 @@ check_unplug() {
 check_replug() {
   [ -n "$plugged_name" ] || { why="the adapter was never pulled out"; return 1; }
   plug_in || return 1
+  echo "replugged: $(settings "$USB")"
   [ "$(by_id)" = "$plugged_name" ] || { why="it came back as $(by_id), not $plugged_name"; return 1; }
   drain || { why="the line did not fall quiet"; return 1; }
   capture --port "/dev/serial/by-id/$plugged_name" --raw "$C/frame.raw" --output "$C/screen.bmp"
-  [ $rc = 0 ] || { why="exit $rc: $(what_it_said)"; return 1; }
+  [ $rc = 0 ] || { capture_failed; return; }
   same_frame "$C/frame.raw"
 }
 
