@@ -132,15 +132,24 @@ const TargetFaults& SimulatedTarget::faultsFor(std::size_t exchange) const
     return !only || *only == exchange ? options_.faults : none;
 }
 
-SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, bool screen,
-                                                  const TargetFaults& f)
+SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first,
+                                                  bool screen, const TargetFaults& f)
 {
+    // Where this answer ends early, counted from its own first byte.
+    const auto within = [&](std::size_t exchangeOffset) {
+        return exchangeOffset <= first ? std::size_t(0) : std::min(size, exchangeOffset - first);
+    };
     std::size_t limit = size;
-    if (screen && f.stopAfter)
-        limit = std::min(limit, *f.stopAfter);
-    if (screen && f.hangUpAfter)
-        limit = std::min(limit, *f.hangUpAfter);
-    const std::size_t pauseAt = screen && f.pauseAfter ? *f.pauseAfter : SIZE_MAX;
+    if (f.stopAfter)
+        limit = std::min(limit, within(*f.stopAfter));
+    if (f.hangUpAfter)
+        limit = std::min(limit, within(*f.hangUpAfter));
+    // The pauses that fall inside this answer, as offsets within it.
+    std::vector<TargetPause> pauses;
+    for (const TargetPause& p : f.pauses)
+        if (p.after >= first && p.after - first < size)
+            pauses.push_back({p.after - first, p.length});
+    std::size_t nextPause = 0;
 
     // A line of N baud moves N / 10 bytes a second (start, 8 data, stop bit).
     // Each chunk is written when the wire would have delivered it, so the
@@ -155,8 +164,8 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
     std::size_t paced = 0;  // bytes whose wire time is already accounted for
     while (sent < limit) {
         std::size_t n = std::min(chunk, limit - sent);
-        if (sent < pauseAt)
-            n = std::min(n, pauseAt - sent);
+        if (nextPause < pauses.size())
+            n = std::min(n, pauses[nextPause].after - sent);
         if (baud) {
             const auto due = start + std::chrono::nanoseconds(std::uint64_t(paced + n) * 10 * 1000000000ull / baud);
             if (!waitUntil(due))
@@ -168,14 +177,15 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
             return Sent::Stopped;
         sent += n;
         paced += n;
-        if (sent == pauseAt) {
-            if (!waitUntil(Clock::now() + f.pause))
+        while (nextPause < pauses.size() && sent == pauses[nextPause].after) {
+            if (!waitUntil(Clock::now() + pauses[nextPause].length))
                 return Sent::Stopped;
+            ++nextPause;
             start = Clock::now();
             paced = 0;
         }
     }
-    if (screen && f.hangUpAfter && sent == *f.hangUpAfter) {
+    if (f.hangUpAfter && first + sent == *f.hangUpAfter) {
         // A hang-up flushes what the host has not read yet. Give it the
         // chance to read what was sent, so it sees exactly that many bytes.
         // The short wait first lets the tty move the bytes from its flip
@@ -235,7 +245,7 @@ void SimulatedTarget::serve()
                 if (screen)
                     answer.insert(answer.end(), f.extraBytes, kStaleByte);
                 for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
-                    sent = sendAnswer(answer.data(), answer.size(), screen, f);
+                    sent = sendAnswer(answer.data(), answer.size(), screen ? 0 : s.screen.size(), screen, f);
                 ++(screen ? screensServed_ : palettesServed_);
                 if (sent == Sent::All && f.burstBytes) {
                     const std::vector<std::uint8_t> noise(f.burstBytes, kStaleByte);

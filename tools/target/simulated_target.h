@@ -12,18 +12,26 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/target/target_screen.h"
 
 namespace tavrin {
 
-// Misbehaviours to try the host against.
+// A pause in the middle of an exchange: after `after` bytes, nothing for
+// `length`, then the rest.
+struct TargetPause {
+    std::size_t after = 0;
+    std::chrono::milliseconds length{200};
+};
+
+// Misbehaviours to try the host against. Byte counts run through a whole
+// exchange: the screen's bytes, then the palette's.
 struct TargetFaults {
     bool silent = false;                     // never answer
-    std::optional<std::size_t> stopAfter;    // send this many screen bytes, then fall silent
-    std::optional<std::size_t> hangUpAfter;  // send this many screen bytes, then hang up
-    std::optional<std::size_t> pauseAfter;   // after this many screen bytes, pause...
-    std::chrono::milliseconds pause{200};    // ...this long, then go on
+    std::optional<std::size_t> stopAfter;    // send this many bytes, then fall silent
+    std::optional<std::size_t> hangUpAfter;  // send this many bytes, then hang up
+    std::vector<TargetPause> pauses;         // in order of `after`
     std::size_t staleBytes = 0;              // bytes left waiting before the host opens
     std::size_t extraBytes = 0;              // each screen answer this many bytes too long
     bool echo = false;                       // send each request byte back before answering
@@ -66,7 +74,9 @@ public:
 
 private:
     enum class Sent { All, Stopped, HungUp };
-    Sent sendAnswer(const std::uint8_t* data, std::size_t size, bool screen, const TargetFaults& faults);
+    // Sends one answer whose first byte is byte `first` of the exchange.
+    Sent sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first, bool screen,
+                    const TargetFaults& faults);
     // The faults of exchange `exchange`: all of them, or none.
     const TargetFaults& faultsFor(std::size_t exchange) const;
     bool writeAll(const std::uint8_t* data, std::size_t size);
