@@ -365,7 +365,6 @@ check_unplug() {
 check_replug() {
   [ -n "$plugged_name" ] || { why="the adapter was never pulled out"; return 1; }
   plug_in || return 1
-  echo "replugged: $(settings "$USB")"
   [ "$(by_id)" = "$plugged_name" ] || { why="it came back as $(by_id), not $plugged_name"; return 1; }
   drain || { why="the line did not fall quiet"; return 1; }
   capture --port "/dev/serial/by-id/$plugged_name" --raw "$C/frame.raw" --output "$C/screen.bmp"

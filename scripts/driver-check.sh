@@ -38,6 +38,8 @@ limit=${TAVRIN_DRIVER_CHECK_LIMIT:-420}
 verbose=${TAVRIN_DRIVER_CHECK_VERBOSE:-0}
 
 scripts/install-missing.sh qemu-system-x86 cpio kmod xz-utils
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 
 echo "== building tavrin-capture and tavrin-target"
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -51,7 +53,6 @@ mkdir -p "$run/share/logs"
 
 # --- Packages ---------------------------------------------------------------
 
-apt_updated=0
 # Downloads NAME=VERSION (or, when that version is gone, the current NAME) into
 # the cache once; prints the .deb's path.
 fetch() {
@@ -59,9 +60,10 @@ fetch() {
   if [ ! -s "$deb" ]; then
     tmp=$(mktemp -d "$cache/debs/download.XXXXXX")
     if ! (cd "$tmp" && apt-get download -q "$pin" >"$tmp/log" 2>&1); then
-      if [ $apt_updated = 0 ]; then
-        apt_updated=1
-        apt-get update -q >/dev/null 2>&1 || true
+      # Package lists that are missing or old: fetch them once a run.
+      if [ ! -e "$run/apt-updated" ]; then
+        touch "$run/apt-updated"
+        $sudo apt-get update -q >/dev/null 2>&1 || true
       fi
       if ! (cd "$tmp" && apt-get download -q "$pin" >"$tmp/log" 2>&1); then
         echo "note: $pin is no longer in the archive; using the current $name (update the pin in $0)" >&2
