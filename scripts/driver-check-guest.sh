@@ -15,7 +15,7 @@ export PATH=/usr/bin:/bin:/usr/sbin:/sbin:/bb LANG=C.UTF-8 HOME=/root
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
-mkdir -p /dev/pts /run/lock
+mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
 mount -t tmpfs tmpfs /run
 mkdir -p /run/lock
@@ -38,7 +38,7 @@ C=/tmp/check
 # --- Helpers ------------------------------------------------------------------
 
 now() { cut -d' ' -f1 /proc/uptime; }
-# Whether uptime A + SECONDS >= uptime B.
+# Whether uptime B came at most SECONDS after uptime A.
 within() { awk -v a="$1" -v b="$2" -v s="$3" 'BEGIN { exit !(b - a <= s) }'; }
 
 latency() { cat "$SYS_PORT/device/latency_timer" 2>/dev/null; }
@@ -155,7 +155,7 @@ describe() {
     uart_com2) echo "COM2 (the 16550) is refused the same way" ;;
     low_latency_while_open) echo "ftdi_sio's low-latency flag is set while the port is open and cleared at close" ;;
     low_latency_earlier_state) echo "an earlier latency timer (7) and an earlier low-latency flag come back at close" ;;
-    low_latency_after_failure) echo "after a failed capture (--timeout 0.1): exit 1, latency as before, nothing left" ;;
+    low_latency_after_failure) echo "after a failed capture (--timeout 0.1): exit 1, settings and latency as before, nothing left" ;;
     sigint) echo "SIGINT in the middle of a capture: exit 130, settings and latency as before" ;;
     sigterm) echo "SIGTERM in the middle of a capture: exit 143, settings and latency as before" ;;
     unplug) echo "the adapter pulled in the middle of a capture: \"the port hung up\", exit 1 within a second, nothing left" ;;
@@ -289,29 +289,37 @@ check_low_latency_earlier_state() {
   set_port_state 16 clear
 }
 
+# Gives the adapter line settings of its own (so that a port left at the
+# capture's is seen) and keeps them in $settings_before.
+own_settings() {
+  timeout 10 stty -F "$USB" 19200 -echo -isig -ixon || { why="stty on $USB failed"; return 1; }
+  settings_before=$(settings "$USB")
+}
+
 check_low_latency_after_failure() {
-  local before after
+  local before after settings_after
   set_port_state 16 clear
   before=$(port_state)
+  own_settings || return 1
   # No full-speed USB adapter moves 308,224 bytes in 0.1 s: this capture fails.
   capture --port "$USB" --output "$C/screen.bmp" --timeout 0.1
   after=$(port_state)
+  settings_after=$(settings "$USB")
   drain
   [ $rc = 1 ] || { why="exit $rc, not 1: $(what_it_said)"; return 1; }
   said "took longer than" || { why="not the time limit's text: $(what_it_said)"; return 1; }
   [ "$after" = "$before" ] || { why="before: $before; after: $after"; return 1; }
+  [ "$settings_after" = "$settings_before" ] || { why="settings were $settings_before, are $settings_after"; return 1; }
   nothing_left
 }
 
 # Ends a capture with SIGNAL in the middle; wants EXIT, and the port's
 # settings and latency as before.
 interrupted() {
-  local signal=$1 want=$2 before after settings_before settings_after
+  local signal=$1 want=$2 before after settings_after
   set_port_state 16 clear
   before=$(port_state)
-  # Settings of its own, so that a port left at the capture's are seen.
-  timeout 10 stty -F "$USB" 19200 -echo -isig -ixon || { why="stty on $USB failed"; return 1; }
-  settings_before=$(settings "$USB")
+  own_settings || return 1
   start_capture --port "$USB" --output "$C/screen.bmp"
   wait_flowing 30000 || { finish_capture; drain; why="the capture ended (exit $rc) before it could be interrupted"; return 2; }
   kill -"$signal" "$cap"

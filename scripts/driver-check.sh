@@ -53,31 +53,32 @@ mkdir -p "$run/share/logs"
 
 # --- Packages ---------------------------------------------------------------
 
-# Downloads NAME=VERSION (or, when that version is gone, the current NAME) into
-# the cache once; prints the .deb's path.
+# Downloads NAME=VERSION into the cache once and prints the .deb's path. When
+# that version has left the archive it downloads the current NAME instead
+# (each run, so that each run says so).
 fetch() {
   local pin=$1 name=${1%%=*} deb="$cache/debs/$1.deb" tmp
-  if [ ! -s "$deb" ]; then
-    tmp=$(mktemp -d "$cache/debs/download.XXXXXX")
-    if ! (cd "$tmp" && apt-get download -q "$pin" >"$tmp/log" 2>&1); then
-      # Package lists that are missing or old: fetch them once a run.
-      if [ ! -e "$run/apt-updated" ]; then
-        touch "$run/apt-updated"
-        $sudo apt-get update -q >/dev/null 2>&1 || true
-      fi
-      if ! (cd "$tmp" && apt-get download -q "$pin" >"$tmp/log" 2>&1); then
-        echo "note: $pin is no longer in the archive; using the current $name (update the pin in $0)" >&2
-        (cd "$tmp" && apt-get download -q "$name" >"$tmp/log" 2>&1) || {
-          cat "$tmp/log" >&2
-          rm -rf "$tmp"
-          echo "driver-check: cannot download $name" >&2
-          return 1
-        }
-      fi
+  [ -s "$deb" ] && { echo "$deb"; return 0; }
+  tmp=$(mktemp -d "$cache/debs/download.XXXXXX")
+  if ! (cd "$tmp" && apt-get download -q "$pin" >"$tmp/log" 2>&1); then
+    # Package lists that are missing or old: fetch them once a run.
+    if [ ! -e "$run/apt-updated" ]; then
+      touch "$run/apt-updated"
+      $sudo apt-get update -q >/dev/null 2>&1 || true
     fi
-    mv "$tmp"/*.deb "$deb"
-    rm -rf "$tmp"
+    if ! (cd "$tmp" && apt-get download -q "$pin" >"$tmp/log" 2>&1); then
+      if ! (cd "$tmp" && apt-get download -q "$name" >"$tmp/log" 2>&1); then
+        cat "$tmp/log" >&2
+        rm -rf "$tmp"
+        echo "driver-check: cannot download $name" >&2
+        return 1
+      fi
+      deb="$cache/debs/$(basename "$(ls "$tmp"/*.deb)")"
+      echo "note: $pin is no longer in the archive; using $(basename "$deb") (update the pin in $0)" >&2
+    fi
   fi
+  mv "$tmp"/*.deb "$deb"
+  rm -rf "$tmp"
   echo "$deb"
 }
 
@@ -101,9 +102,10 @@ kernel_deb=$(fetch "$kernel_pin") || {
   kernel_deb=$(fetch "$current")
 }
 kernel_dir=$(unpacked "$kernel_deb")
-declare -A dir_of
+declare -A deb_of dir_of
 for pin in "${pins[@]}"; do
-  dir_of[${pin%%=*}]=$(unpacked "$(fetch "$pin")")
+  deb_of[${pin%%=*}]=$(fetch "$pin")
+  dir_of[${pin%%=*}]=$(unpacked "${deb_of[${pin%%=*}]}")
 done
 kernel_release=$(basename "$(ls -d "$kernel_dir"/lib/modules/*/)")
 [ -e "$kernel_dir/lib/modules/$kernel_release/modules.dep" ] || depmod -b "$kernel_dir" "$kernel_release"
@@ -131,7 +133,7 @@ root=$run/root
 mkdir -p "$root"/{bin,sbin,usr/bin,lib64,proc,sys,dev,run,tmp,share,etc,root}
 
 # udev whole (udevd, udevadm, the rules and helpers), the rest one binary each.
-dpkg-deb -x "$(fetch "${pins[0]}")" "$root"
+dpkg-deb -x "${deb_of[udev]}" "$root"
 install -m 755 "${dir_of[busybox-static]}/bin/busybox" "$root/bin/busybox"
 
 # Copies a program and every library it links (as ldd finds them, the
