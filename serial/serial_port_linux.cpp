@@ -395,15 +395,37 @@ PortError SerialPort::discardUnsent()
 
 SerialPort::Wait SerialPort::waitFor(short events, int timeoutMs, short* revents)
 {
-    pollfd p[2] = {{fd_, events, 0}, {cancel_ ? cancel_->fd() : -1, POLLIN, 0}};
-    const int ready = ::poll(p, cancel_ ? 2 : 1, timeoutMs);
-    if (revents)
-        *revents = p[0].revents;
-    if (ready < 0)
-        return errno == EINTR ? Wait::Quiet : Wait::Failed;
-    if (cancel_ && (p[1].revents & POLLIN))
-        return Wait::Cancelled;
-    return ready == 0 ? Wait::Quiet : Wait::Ready;
+    // A signal interrupts poll() with EINTR; the wait goes on for the rest of
+    // its time, so a quiet check is never cut short (the cancel signal,
+    // which a signal handler triggers, ends it instead).
+    const bool bounded = timeoutMs >= 0;
+    const auto until = Clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    // Without a descriptor to watch, a cancel signal is looked at every few
+    // milliseconds.
+    const bool pollCancel = cancel_ && cancel_->fd() >= 0;
+    const bool sliceWaits = cancel_ && !pollCancel;
+    constexpr int kSliceMs = 5;
+    for (;;) {
+        if (cancel_ && cancel_->triggered())
+            return Wait::Cancelled;
+        int waitMs = bounded ? remainingMs(until, Clock::now()) : -1;
+        if (sliceWaits)
+            waitMs = shorterWait(waitMs, kSliceMs);
+        pollfd p[2] = {{fd_, events, 0}, {pollCancel ? cancel_->fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(p, pollCancel ? 2 : 1, waitMs);
+        if (revents)
+            *revents = p[0].revents;
+        if (ready < 0) {
+            if (errno != EINTR)
+                return Wait::Failed;
+        } else if (pollCancel && (p[1].revents & POLLIN)) {
+            return Wait::Cancelled;
+        } else if (ready > 0) {
+            return Wait::Ready;
+        }
+        if (bounded && Clock::now() >= until)
+            return cancel_ && cancel_->triggered() ? Wait::Cancelled : Wait::Quiet;
+    }
 }
 
 TransferResult SerialPort::waitOnLine(short events, int waitMs, Clock::time_point now, short* revents)
@@ -610,6 +632,8 @@ TransferResult SerialPort::waitUntilSent(std::chrono::milliseconds limit)
             return {0, TransferEnd::DeadlinePassed, 0};
         if (now >= end)
             return {0, TransferEnd::TimedOut, 0};
+        if (cancel_ && cancel_->triggered())
+            return {0, TransferEnd::Cancelled, 0};
         pollfd p{cancel_ ? cancel_->fd() : -1, POLLIN, 0};
         if (::poll(&p, 1, 1) > 0)
             return {0, TransferEnd::Cancelled, 0};
