@@ -211,6 +211,7 @@ SerialPort::~SerialPort()
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), lock_(std::move(other.lock_)),
+      lockNotice_(std::exchange(other.lockNotice_, std::nullopt)),
       lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)),
       exclusiveSetByUs_(other.exclusiveSetByUs_), abortOnError_(other.abortOnError_),
       lineErrorPending_(other.lineErrorPending_), timeouts_(other.timeouts_), cancel_(other.cancel_),
@@ -224,6 +225,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         close();
         fd_ = std::exchange(other.fd_, -1);
         lock_ = std::move(other.lock_);
+        lockNotice_ = std::exchange(other.lockNotice_, std::nullopt);
         lowLatencyBefore_ = std::exchange(other.lowLatencyBefore_, std::nullopt);
         exclusiveSetByUs_ = other.exclusiveSetByUs_;
         abortOnError_ = other.abortOnError_;
@@ -245,17 +247,20 @@ void SerialPort::setLockDirectory(std::string folder)
     g_lockDirectory = std::move(folder);
 }
 
-PortError SerialPort::heldBy(const std::string& devicePath, std::optional<ProcessInfo> holder) const
+PortError SerialPort::heldBy(const std::string& devicePath, PortHold hold) const
 {
     PortError e{PortErrorKind::HeldByOther, EBUSY};
-    if (!holder) {
-        const auto users = processesUsing(devicePath);
-        if (!users.empty())
-            holder = users.front();
-    }
-    if (holder) {
-        e.holderPid = int(holder->pid);
-        e.holderCommand = holder->command;
+    e.hold = hold;
+    // Only a process that holds a lock on the port is named as its holder.
+    // One that merely has it open is not: a pseudo-terminal's other side
+    // always does, and the exclusive flag outlives a killed program while
+    // any other process keeps the port open.
+    for (const PortUser& user : portUsers(devicePath)) {
+        if (user.locked) {
+            e.holderPid = int(user.process.pid);
+            e.holderCommand = user.process.command;
+            break;
+        }
     }
     return e;
 }
@@ -263,12 +268,19 @@ PortError SerialPort::heldBy(const std::string& devicePath, std::optional<Proces
 PortError SerialPort::open(const std::string& devicePath)
 {
     close();
+    lockNotice_.reset();
     // The UUCP lock comes first: opening a tty may already toggle DTR, which
     // resets some targets, and a port that another program announced as its
     // own must not be touched at all.
     LockResult locked = UucpLock::acquire(devicePath, g_lockDirectory);
-    if (locked.status == LockStatus::HeldByOther)
-        return heldBy(devicePath, locked.holder);
+    if (locked.status == LockStatus::HeldByOther) {
+        PortError e{PortErrorKind::HeldByOther, EBUSY};
+        e.hold = locked.unreadable ? PortHold::UnreadableLock : PortHold::LockFile;
+        e.holderPid = int(locked.holder.pid);
+        e.holderCommand = locked.holder.command;
+        e.lockFile = locked.lockPath;
+        return e;
+    }
 
     // O_NOCTTY: the port must never become our controlling terminal.
     // O_NONBLOCK: open() must not wait for carrier detect on a modem line
@@ -276,27 +288,37 @@ PortError SerialPort::open(const std::string& devicePath)
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         // A tty whose exclusive flag is set refuses everyone but root with EBUSY.
-        return errno == EBUSY ? heldBy(devicePath, std::nullopt) : PortError::system(errno);
+        return errno == EBUSY ? heldBy(devicePath, PortHold::ExclusiveFlag) : PortError::system(errno);
     }
     // The advisory lock is what every copy of this program honours. Lock
     // first, so a refused opener never touches the holder's exclusive flag.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return err == EWOULDBLOCK ? heldBy(devicePath, std::nullopt) : PortError::system(err);
+        return err == EWOULDBLOCK ? heldBy(devicePath, PortHold::AdvisoryLock) : PortError::system(err);
     }
     // TIOCEXCL refuses later open() calls on the tty, but root passes it.
     // So look first: a flag that another program set means the port is
     // theirs, whoever we are. (TIOCGEXCL exists since Linux 3.8; a non-tty
     // answers ENOTTY, and setupQueues() refuses those.)
+    //
+    // The kernel has no test-and-set for the flag: between the look and
+    // TIOCEXCL, a program that opened the tty before us and takes no lock
+    // could set it too; both would then use the port, and we would clear
+    // its flag on close. Nothing runs between the two calls, and every
+    // program that takes the advisory lock (every copy of this one) or the
+    // lock file is already kept out above; that narrow window is what is
+    // left.
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    const bool flagKnown = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (flagKnown && exclusive) {
         ::close(fd);
-        return heldBy(devicePath, std::nullopt);
+        return heldBy(devicePath, PortHold::ExclusiveFlag);
     }
+    exclusiveSetByUs_ = ::ioctl(fd, TIOCEXCL) == 0;
     fd_ = fd;
     lock_ = std::move(locked.lock);
-    exclusiveSetByUs_ = ::ioctl(fd, TIOCEXCL) == 0;
+    lockNotice_ = std::move(locked.notice);
     lowLatencyBefore_ = requestLowLatency(fd);
     return {};
 }
@@ -655,6 +677,7 @@ void SerialPort::close()
     fd_ = -1;
     lowLatencyBefore_.reset();
     lock_.release();
+    lockNotice_.reset();
     exclusiveSetByUs_ = false;
     abortOnError_ = false;
     lineErrorPending_ = false;
