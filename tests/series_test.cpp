@@ -158,6 +158,28 @@ TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
     }
 }
 
+// Two series into one folder at once, their captures in the same seconds:
+// every picture gets a name of its own, none replaces another.
+TEST_F(SeriesTest, TwoSeriesInOneFolderNeverShareAName)
+{
+    for (int round = 0; round < 3; ++round) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        TargetProcess a, b;
+        ASSERT_TRUE(a.port.startsWith("/dev/") && b.port.startsWith("/dev/"));
+        QProcess first, second;
+        first.start(TAVRIN_CAPTURE_PATH, {"--port", a.port, "--count", "8", "--output", dir.path() + "/"});
+        second.start(TAVRIN_CAPTURE_PATH, {"--port", b.port, "--count", "8", "--output", dir.path() + "/"});
+        ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(first.readAllStandardError() + second.readAllStandardError());
+        EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(err.count(QRegularExpression("^Saved capture \\d+ to .*$", QRegularExpression::MultilineOption)),
+                  16);
+        EXPECT_EQ(files().size(), 16) << files().join(' ').toStdString();
+    }
+}
+
 // From one start to the next: two captures a second apart take at least a
 // second, however fast the target answers.
 TEST_F(SeriesTest, TheIntervalRunsFromStartToStart)
