@@ -116,9 +116,6 @@ private:
     // Greys what would disturb a capture while one runs, and back.
     void EnableCaptureControls(bool idle);
     void OnScreenMenuCommand(unsigned id);
-    // Saves, remembers the folder and says where on the status line; false
-    // with `error` set when it could not.
-    bool SaveScreenTo(const QImage& image, const QString& path, QString* error);
 
     std::unique_ptr<tavrin::BackgroundCapture> m_capture;
     std::unique_ptr<CMenu> m_screenMenu;

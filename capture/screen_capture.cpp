@@ -194,9 +194,13 @@ private:
         const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
         feedback_.status.setStatusText(line, reason);
         // Whatever is still on its way belongs to this broken exchange. (Not
-        // after the user or the time limit ended it: that must end at once.)
+        // after the user or the time limit ended it: that must end at once;
+        // the next capture lets it pass instead.) Even after a wait, the
+        // target may still go on after a longer pause: the next capture
+        // looks again.
         if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::HungUp && end != ExchangeEnd::DeadlinePassed)
             port_.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
+        port_.setAnswerOutstanding(true);
         return false;
     }
 
@@ -232,8 +236,14 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
         feedback.messages.showMessage(qs(text::kOpenPortFirst));
         return CaptureOutcome::NotReady;
     }
-    // Start clean: a line error from an earlier capture must not fail this
-    // one, and bytes left over from before must not be taken for this answer.
+    // Start clean: the rest of an answer that broke off earlier (stopped,
+    // timed out, cut short by a silence) may still be coming; let it pass,
+    // or it would be taken for this answer. Then a line error from an
+    // earlier capture must not fail this one, and bytes left over from
+    // before must go.
+    if (port.answerOutstanding())
+        port.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
+    port.setAnswerOutstanding(false);
     port.purge();
     feedback.status.setStatusText(qs(text::kCapturing));
 

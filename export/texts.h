@@ -16,6 +16,10 @@ inline constexpr char kPictureFormats[] = "%1 (every pixel kept), or %2 (smaller
 inline constexpr char kCouldNotSave[] = "Could not save %1: %2.";
 inline constexpr char kNotARegularFile[] =
     "Could not save %1: it is %2, not a regular file, and is left alone. Choose another name.";
+inline constexpr char kOldFileNotPutBack[] = " The old file could not be put back.";
+inline constexpr char kCannotWrite[] = "Cannot write %1: %2.";
+// %1 what it is instead ("a named pipe (FIFO)").
+inline constexpr char kIsNotAFile[] = "it is %1, not a regular file";
 inline constexpr char kSaveInterrupted[] = "Saving %1 was interrupted; the file was left as it was.";
 
 }  // namespace tavrin::text

@@ -9,7 +9,10 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include "export/image_export.h"
 #include "export/image_formats.h"
@@ -102,6 +105,35 @@ TEST_F(ExportTest, TheExactFormatsKeepEveryPixel)
                 EXPECT_EQ(back, picture.convertToFormat(QImage::Format_RGB888));
             }
         }
+    }
+}
+
+// Savers racing for the free names of one folder: each takes a name of its
+// own, and each file holds the bytes of the saver that took it.
+TEST_F(ExportTest, NewNamesAreClaimedOnceEvenWhenSavesRace)
+{
+    constexpr int kSavers = 4, kEach = 10;
+    for (int round = 0; round < 10; ++round) {
+        QDir(path("race")).removeRecursively();
+        ASSERT_TRUE(QDir(dir.path()).mkdir("race"));
+        std::vector<std::thread> savers;
+        std::atomic<int> failures{0};
+        for (int s = 0; s < kSavers; ++s)
+            savers.emplace_back([&, s] {
+                for (int i = 0; i < kEach; ++i) {
+                    const QByteArray bytes = QByteArray::number(s * 1000 + i);
+                    const auto name = saveNewFileBytes(
+                        bytes, [&](int attempt) { return path(QStringLiteral("race/shot-%1.png").arg(attempt)); },
+                        nullptr);
+                    if (!name || readAll(*name) != bytes)
+                        ++failures;
+                }
+            });
+        for (std::thread& t : savers)
+            t.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(QDir(path("race")).entryList(QDir::Files | QDir::Hidden).size(), kSavers * kEach)
+            << "every save its own file, no temporary file left";
     }
 }
 
