@@ -58,6 +58,8 @@ TEST(KilledCapture, TheNextRunSaysThePortIsMarkedExclusiveAndBlamesNobody)
     ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
     QTemporaryDir shots;
     ASSERT_TRUE(shots.isValid());
+    // Another user's capture must be able to write its picture there.
+    ASSERT_EQ(::chmod(QFile::encodeName(shots.path()).constData(), 0777), 0);
     {
         QProcess capture;
         startIsolated(capture, {}, TAVRIN_CAPTURE_PATH, seriesArgs(target.port, shots.path()));
