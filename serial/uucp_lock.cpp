@@ -1,6 +1,7 @@
 #include "serial/uucp_lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,11 +29,20 @@ namespace {
 // left by an earlier process that had our PID (PID reuse, or PID 1 in a
 // container run after another) is stale. So remember which files we made.
 
+// Which file: its inode, and when its content was written. An inode number
+// is soon reused on some file systems (a lock removed, another made), and
+// moving a file (rename) changes its ctime, but not its mtime.
 struct FileId {
     dev_t device = 0;
     ino_t inode = 0;
+    long long modifiedNs = 0;
     bool operator==(const FileId&) const = default;
 };
+
+FileId idOf(const struct stat& st)
+{
+    return {st.st_dev, st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
 
 std::mutex g_ownMutex;
 std::vector<FileId> g_ownLocks;
@@ -104,6 +114,36 @@ const char* kindOfFile(mode_t mode)
     return "not a regular file";
 }
 
+// A descriptor closed when it goes. An open descriptor also keeps its
+// file's inode from being freed, so its number cannot be given to another
+// file while we compare against it.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 enum class Found {
     Absent,      // nothing there
     Lock,        // a regular file: pid says what it holds
@@ -118,6 +158,7 @@ struct Existing {
     FileId id;
     const char* what = "";  // NotALock
     int error = 0;          // Failed
+    Descriptor file;        // Lock: kept open while it is judged (see Descriptor)
 };
 
 // Looks at `name` in the lock folder. Opened without following a link and
@@ -135,7 +176,7 @@ Existing readAt(int dir, const std::string& name)
         // with ENXIO); this look is only for words, nothing is opened by it.
         struct stat st {};
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            e.id = {st.st_dev, st.st_ino};
+            e.id = idOf(st);
             if (!S_ISREG(st.st_mode)) {
                 e.found = Found::NotALock;
                 e.what = kindOfFile(st.st_mode);
@@ -158,7 +199,7 @@ Existing readAt(int dir, const std::string& name)
         ::close(fd);
         return e;
     }
-    e.id = {st.st_dev, st.st_ino};
+    e.id = idOf(st);
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         e.found = Found::NotALock;
@@ -182,9 +223,9 @@ Existing readAt(int dir, const std::string& name)
         }
         break;
     }
-    ::close(fd);
     e.found = Found::Lock;
     e.pid = parseLockPid(std::string_view(buffer, got));
+    e.file = Descriptor(fd);
     return e;
 }
 
@@ -215,7 +256,7 @@ Verdict judge(const Existing& e)
 
 struct PrivateFile {
     std::string name;
-    int fd = -1;
+    Descriptor file;
 };
 
 // Creates a new empty file of our own in the lock folder, under a name no
@@ -227,8 +268,8 @@ PrivateFile createPrivate(int dir)
     for (int attempt = 0; attempt < 100; ++attempt) {
         PrivateFile f;
         f.name = "LTMP." + std::to_string(::getpid()) + "." + std::to_string(salt + counter++);
-        f.fd = ::openat(dir, f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (f.fd >= 0)
+        f.file = Descriptor(::openat(dir, f.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (f.file.get() >= 0)
             return f;
         if (errno != EEXIST)
             return {};
@@ -264,80 +305,98 @@ bool writeOurPid(int fd)
 }
 
 // A complete lock under a private name, ready to be linked into place; its
-// name is empty on failure, with errno set.
+// name is empty on failure, with errno set. Its descriptor stays open.
 PrivateFile writeTemporaryLock(int dir, FileId& id)
 {
     PrivateFile f = createPrivate(dir);
-    if (f.fd < 0)
+    if (f.file.get() < 0)
         return {};
     struct stat st {};
-    bool ok = writeOurPid(f.fd) && ::fstat(f.fd, &st) == 0;
-    int err = errno;
-    if (::close(f.fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    f.fd = -1;
-    if (!ok) {
+    if (!writeOurPid(f.file.get()) || ::fstat(f.file.get(), &st) != 0) {
+        const int err = errno;
         ::unlinkat(dir, f.name.c_str(), 0);
         errno = err;
         return {};
     }
-    id = {st.st_dev, st.st_ino};
+    id = idOf(st);
     return f;
 }
 
 // The classic way, for file systems without hard links: create the lock
-// itself exclusively and write the PID into it.
-bool createLockInPlace(int dir, const std::string& name, FileId& id)
+// itself exclusively and write the PID into it. Its descriptor stays open.
+Descriptor createLockInPlace(int dir, const std::string& name, FileId& id)
 {
-    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+    Descriptor file(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.get() < 0)
+        return {};
     struct stat st {};
-    bool ok = writeOurPid(fd) && ::fstat(fd, &st) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
+    if (!writeOurPid(file.get()) || ::fstat(file.get(), &st) != 0) {
+        const int err = errno;
         ::unlinkat(dir, name.c_str(), 0);  // ours: we just created it exclusively
         errno = err;
-        return false;
+        return {};
     }
-    id = {st.st_dev, st.st_ino};
-    return true;
+    id = idOf(st);
+    return file;
 }
 
-// Removes `name` only if it is still what `wanted` accepts, safely against
-// a program that replaces it meanwhile: the file is first moved aside under
-// a private name (atomically, so what is moved is what is then read), read
-// again there, and removed only if it passes; otherwise it is put back
-// (without replacing anything that appeared at its name since).
+// Removes `name` only if it is still the file `expected` and what `wanted`
+// accepts, safely against a program that replaces it meanwhile: the file
+// is moved aside under a private name (atomically, so what is moved is what
+// is then read), read again there, and removed only if it passes; otherwise
+// it is put back with link(), which never replaces anything that appeared
+// at its name since. Just before the move, the name is looked at once more,
+// so a file that changed since it was judged is not even moved.
+//
+// What is left: another program (not a copy of this one, see below) that
+// replaces the file in the instant between that look and the move has its
+// fresh lock moved aside for a moment; if yet another program claims the
+// empty name in that moment, the put-back fails and two programs believe
+// they hold the port. The kernel offers no remove-if-unchanged, so no
+// scheme open to other programs closes this.
 enum class Removal { Removed, Changed, Kept };
 
-template <typename Accept> Removal removeIfStill(int dir, const std::string& name, Accept wanted, int& error)
+template <typename Accept>
+Removal removeIfStill(int dir, const std::string& name, const Existing& judged, Accept wanted, int& error)
 {
+    const FileId expected = judged.id;
+    // Copies of this program that found the same stale lock take turns:
+    // each takes an advisory lock on the file it judged (kept open) before
+    // it looks again and moves it, so none moves a fresh lock that another
+    // made in between. Never wait long for it: anyone may lock a file that
+    // all may read.
+    if (judged.file.get() >= 0) {
+        for (int tries = 0; tries < 200; ++tries) {
+            if (::flock(judged.file.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     PrivateFile aside = createPrivate(dir);
-    if (aside.fd < 0) {
+    if (aside.file.get() < 0) {
         error = errno;
         return Removal::Kept;
     }
-    ::close(aside.fd);
+    aside.file.reset();
+    const auto discardAside = [&] { ::unlinkat(dir, aside.name.c_str(), 0); };
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || idOf(st) != expected) {
+        discardAside();
+        return Removal::Changed;
+    }
     if (::renameat(dir, name.c_str(), dir, aside.name.c_str()) != 0) {
         error = errno;
-        ::unlinkat(dir, aside.name.c_str(), 0);
+        discardAside();
         // Gone already, or a folder stands there now: look again.
         return error == ENOENT || error == EISDIR || error == ENOTDIR ? Removal::Changed : Removal::Kept;
     }
     const Existing moved = readAt(dir, aside.name);
-    if (wanted(moved)) {
-        ::unlinkat(dir, aside.name.c_str(), 0);
+    if (moved.id == expected && wanted(moved)) {
+        discardAside();
         return Removal::Removed;
     }
     ::linkat(dir, aside.name.c_str(), dir, name.c_str(), 0);  // put it back
-    ::unlinkat(dir, aside.name.c_str(), 0);
+    discardAside();
     return Removal::Changed;
 }
 
@@ -381,14 +440,17 @@ std::string LockNotice::describe() const
     return "The port is used without a lock file: " + reason + "; other serial programs cannot tell that it is in use.";
 }
 
-UucpLock::UucpLock(int dir, std::string name, std::string path, dev_t device, ino_t inode)
-    : dir_(dir), name_(std::move(name)), path_(std::move(path)), device_(device), inode_(inode)
+UucpLock::UucpLock(int dir, int file, std::string name, std::string path, dev_t device, ino_t inode,
+                   long long modifiedNs)
+    : dir_(dir), file_(file), name_(std::move(name)), path_(std::move(path)), device_(device), inode_(inode),
+      modifiedNs_(modifiedNs)
 {
 }
 
 UucpLock::UucpLock(UucpLock&& other) noexcept
-    : dir_(std::exchange(other.dir_, -1)), name_(std::move(other.name_)), path_(std::exchange(other.path_, {})),
-      device_(other.device_), inode_(other.inode_)
+    : dir_(std::exchange(other.dir_, -1)), file_(std::exchange(other.file_, -1)), name_(std::move(other.name_)),
+      path_(std::exchange(other.path_, {})), device_(other.device_), inode_(other.inode_),
+      modifiedNs_(other.modifiedNs_)
 {
 }
 
@@ -397,10 +459,12 @@ UucpLock& UucpLock::operator=(UucpLock&& other) noexcept
     if (this != &other) {
         release();
         dir_ = std::exchange(other.dir_, -1);
+        file_ = std::exchange(other.file_, -1);
         name_ = std::move(other.name_);
         path_ = std::exchange(other.path_, {});
         device_ = other.device_;
         inode_ = other.inode_;
+        modifiedNs_ = other.modifiedNs_;
     }
     return *this;
 }
@@ -454,7 +518,7 @@ LockResult UucpLock::acquire(const std::string& devicePath, const std::string& l
             ::close(dir);
         return r;
     };
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         const Existing e = readExisting(dir, name);
         switch (e.found) {
         case Found::Failed:
@@ -476,10 +540,10 @@ LockResult UucpLock::acquire(const std::string& devicePath, const std::string& l
                 return finish(std::move(result));
             case Verdict::Stale: {
                 int err = 0;
-                const auto stillStale = [&](const Existing& moved) {
-                    return moved.found == Found::Lock && moved.id == e.id && judge(moved) == Verdict::Stale;
+                const auto stillStale = [](const Existing& moved) {
+                    return moved.found == Found::Lock && judge(moved) == Verdict::Stale;
                 };
-                const Removal removal = removeIfStill(dir, name, stillStale, err);
+                const Removal removal = removeIfStill(dir, name, e, stillStale, err);
                 if (removal == Removal::Kept)
                     return finish(notLocked(result, LockNotice::Kind::StaleKept, result.lockPath, err));
                 if (removal == Removal::Changed)
@@ -500,12 +564,16 @@ LockResult UucpLock::acquire(const std::string& devicePath, const std::string& l
                 return finish(notLocked(result, LockNotice::Kind::Failed, result.lockPath, err));
             }
         }
-        const bool claimed = inPlace ? createLockInPlace(dir, name, ourId)
-                                     : ::linkat(dir, temporary.name.c_str(), dir, name.c_str(), 0) == 0;
-        if (claimed) {
+        Descriptor claimed;
+        if (inPlace)
+            claimed = createLockInPlace(dir, name, ourId);
+        else if (::linkat(dir, temporary.name.c_str(), dir, name.c_str(), 0) == 0)
+            claimed = std::move(temporary.file);
+        if (claimed.get() >= 0) {
             rememberOwnLock(ourId);
             result.status = LockStatus::Acquired;
-            result.lock = UucpLock(dir, name, result.lockPath, ourId.device, ourId.inode);
+            result.lock =
+                UucpLock(dir, claimed.release(), name, result.lockPath, ourId.device, ourId.inode, ourId.modifiedNs);
             return finish(std::move(result));
         }
         const int err = errno;
@@ -540,15 +608,15 @@ void UucpLock::release()
 {
     if (dir_ < 0)
         return;
-    const FileId ours{device_, inode_};
+    const FileId ours{device_, inode_, modifiedNs_};
     forgetOwnLock(ours);
     const auto stillOurs = [&](const Existing& e) {
         return e.found == Found::Lock && e.id == ours && e.pid == ::getpid();
     };
     // Look first, so a lock that someone else took over is not even moved.
-    if (stillOurs(readAt(dir_, name_))) {
+    if (const Existing now = readAt(dir_, name_); stillOurs(now)) {
         int ignored = 0;
-        const Removal removal = removeIfStill(dir_, name_, stillOurs, ignored);
+        const Removal removal = removeIfStill(dir_, name_, now, stillOurs, ignored);
         const bool noRoom = ignored == ENOSPC || ignored == EDQUOT || ignored == EMFILE || ignored == ENFILE;
         if (removal == Removal::Kept && noRoom) {
             // No room for a private file, though a name can still be
@@ -558,6 +626,9 @@ void UucpLock::release()
     }
     ::close(dir_);
     dir_ = -1;
+    if (file_ >= 0)
+        ::close(file_);
+    file_ = -1;
     name_.clear();
     path_.clear();
 }

@@ -69,13 +69,15 @@ public:
     void release();
 
 private:
-    UucpLock(int dir, std::string name, std::string path, dev_t device, ino_t inode);
+    UucpLock(int dir, int file, std::string name, std::string path, dev_t device, ino_t inode, long long modifiedNs);
 
     int dir_ = -1;      // the lock folder, opened once
+    int file_ = -1;     // the lock file we made, kept open so its inode is not reused meanwhile
     std::string name_;  // "LCK..ttyUSB0"
     std::string path_;  // "/run/lock/LCK..ttyUSB0", for messages and tests
-    dev_t device_ = 0;  // the lock file we made
+    dev_t device_ = 0;  // the lock file we made, and when we wrote it
     ino_t inode_ = 0;
+    long long modifiedNs_ = 0;
 };
 
 enum class LockStatus {

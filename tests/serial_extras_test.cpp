@@ -487,6 +487,16 @@ TEST_F(UucpLockTest, ProcessesRacingForAStaleLockNeverHoldItTogether)
         ASSERT_GE(child, 0);
         if (child == 0) {
             const std::string ours = hdbPid(::getpid());
+            // Another process may move our lock aside for a moment to read
+            // it (it looked stale a moment before): wait for it to be back.
+            const auto lockNow = [&] {
+                std::string text = readFile(lockPath);
+                for (int wait = 0; wait < 1000 && text.empty(); ++wait) {
+                    ::usleep(1000);
+                    text = readFile(lockPath);
+                }
+                return text;
+            };
             int overlaps = 0;
             for (int round = 0; round < kRounds; ++round) {
                 LockResult r = UucpLock::acquire(pty.path(), lockDir.str());
@@ -494,10 +504,10 @@ TEST_F(UucpLockTest, ProcessesRacingForAStaleLockNeverHoldItTogether)
                     ::usleep(100);
                     continue;
                 }
-                if (readFile(lockPath) != ours)
+                if (lockNow() != ours)
                     ++overlaps;
                 ::usleep(300);
-                if (readFile(lockPath) != ours)
+                if (lockNow() != ours)
                     ++overlaps;
                 if (round % 2)  // "die" holding it: the lock names a gone process
                     writeFile(lockPath, hdbPid(impossiblePid()));
