@@ -13,6 +13,7 @@
 #include "serial/serial_port.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "export/safe_file.h"
 #include "tools/capture/shot_names.h"
 
 namespace tavrin {
@@ -66,12 +67,16 @@ TEST(ShotNames, AFolderGetsTimestampsAndASuffixWhereANameIsTaken)
     ASSERT_TRUE(names);
     const QDateTime at(QDate(2025, 3, 14), QTime(9, 30, 5));
     const QString first = dir.filePath("tavrin-20250314-093005.png");
+    const auto saveAs = [&](int number) {
+        return saveNewFileBytes("new", [&](int attempt) { return names->name(number, at, attempt); }, nullptr);
+    };
     EXPECT_EQ(names->name(1, at), first);
-    ASSERT_TRUE(test::writeFile(first, "taken"));
-    EXPECT_EQ(names->name(2, at), dir.filePath("tavrin-20250314-093005-2.png"));
+    EXPECT_EQ(saveAs(1), first);
+    EXPECT_EQ(saveAs(2), dir.filePath("tavrin-20250314-093005-2.png"));
     // A dangling link takes a name too: saving would follow it.
-    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20250314-093005-2.png")));
-    EXPECT_EQ(names->name(3, at), dir.filePath("tavrin-20250314-093005-3.png"));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20250314-093005-3.png")));
+    EXPECT_EQ(saveAs(3), dir.filePath("tavrin-20250314-093005-4.png"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere"))) << "the link was not followed";
 }
 
 class SeriesTest : public ::testing::Test {

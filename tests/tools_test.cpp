@@ -215,7 +215,8 @@ TEST_F(ToolsTest, ATricklingTargetEndsAtTheTimeLimit)
     EXPECT_TRUE(r.err.contains("took longer than the 1 seconds allowed")) << r.err.toStdString();
 }
 
-// Saving writes only to regular files or new names.
+// Saving writes only to regular files or new names: anything else is bad
+// usage, refused before the port opens.
 TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
 {
     TargetProcess target;
@@ -236,7 +237,8 @@ TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
         if (!*c.says)
             continue;
         const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", c.output});
-        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.exitCode, 2) << c.name;
+        EXPECT_FALSE(r.err.contains("COM Port open successful.")) << c.name;
         EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
     }
     struct stat st {};
