@@ -336,5 +336,34 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     EXPECT_EQ(test::fileBytes(file), before) << "the PNG beside it was not touched";
 }
 
+// Another user's file that the user may write, in a folder anyone may add
+// to: replacing it would make the file the user's own, so it is written in
+// place and keeps its owner.
+TEST_F(ToolsTest, AnotherUsersFileKeepsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the capture as another user";
+    TargetProcess target;
+    ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 01777), 0);
+    const QString file = folder.filePath("shared.png");
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("root's");
+    old.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+
+    const RunResult r = run("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH,
+                                        "--port", target.port, "--output", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "still root's";
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
+}
+
 }  // namespace
 }  // namespace tavrin
