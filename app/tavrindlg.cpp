@@ -357,7 +357,8 @@ void CTavrinDlg::OnFileQuickSave()
     // saving into the folder at the same moment never takes it too.
     QString error;
     const QString folder = lastSaveFolder();
-    const std::optional<QByteArray> encoded = tavrin::encodeScreenImage(m_image, quickSavePath(folder, m_timeCaptured, 1), &error);
+    const std::optional<QByteArray> encoded =
+        tavrin::encodeScreenImage(m_image, quickSavePath(folder, m_timeCaptured, 1), &error);
     const std::optional<QString> saved =
         encoded ? tavrin::saveNewFileBytes(
                       *encoded, [&](int attempt) { return quickSavePath(folder, m_timeCaptured, attempt); }, &error)

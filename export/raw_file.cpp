@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "export/image_export.h"
-#include "export/safe_file.h"
 #include "export/raw_texts.h"
+#include "export/safe_file.h"
 #include "serial/port_error.h"
 
 namespace tavrin {
@@ -47,11 +47,13 @@ std::optional<RawFrame> loadRawFrame(const QString& path, QString* error)
         return std::nullopt;
     }
     if (bytes->size() != qsizetype(kRawFileBytes)) {
-        failWith(error, QString::fromLatin1(text::kRawWrongSize)
-                            .arg(path, bytes->size() > qsizetype(kRawFileBytes) ? QStringLiteral("more than ") + number(kRawFileBytes)
-                                                                              : number(std::size_t(bytes->size())),
-                                 number(kRawFileBytes), number(kVgaTarget.screenBytes()),
-                                 number(kVgaTarget.paletteBytes())));
+        failWith(error,
+                 QString::fromLatin1(text::kRawWrongSize)
+                     .arg(path,
+                          bytes->size() > qsizetype(kRawFileBytes)
+                              ? QStringLiteral("more than ") + number(kRawFileBytes)
+                              : number(std::size_t(bytes->size())),
+                          number(kRawFileBytes), number(kVgaTarget.screenBytes()), number(kVgaTarget.paletteBytes())));
         return std::nullopt;
     }
     RawFrame frame;

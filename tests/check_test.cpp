@@ -66,7 +66,10 @@ public:
         e.outcome = captureScreen(timed ? static_cast<CapturePort&>(port) : link_, image, counts,
                                   {feedback_, feedback_, feedback_, feedback_}, options, &e.frame, &e.report);
         if (timed)
-            e.check = checkTarget({port.answers(), e.frame, e.report, port.lineErrors(),
+            e.check = checkTarget({port.answers(),
+                                   e.frame,
+                                   e.report,
+                                   port.lineErrors(),
                                    {link_.m_timeouts, limit, options.silenceLimit}});
         return e;
     }
@@ -211,15 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kPaletteBytes,
                   false,
                   true},
-        FaultCase{"PauseInThePalette",
-                  0,
-                  {.pauses = {{307200 + 100, 300ms}}},
-                  {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
-                  Verdict::Warning,
-                  30s,
-                  kPaletteBytes,
-                  false,
-                  true},
+        FaultCase{
+            "PauseInThePalette",
+            0,
+            {.pauses = {{307200 + 100, 300ms}}},
+            {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
+            Verdict::Warning,
+            30s,
+            kPaletteBytes,
+            false,
+            true},
         FaultCase{"SilentLongerThanTheLimitInARow",
                   0,
                   {.pauses = {{5000, 1600ms}}},
@@ -325,8 +329,8 @@ TEST_P(TimedPortTest, ACaptureEndsWhereItEndsOverTheBarePort)
 INSTANTIATE_TEST_SUITE_P(Ends, TimedPortTest,
                          ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
                                            SameEndCase{"Pause", {.pauses = {{5000, 200ms}}}, ExchangeEnd::Complete},
-                                           SameEndCase{"PauseBetweenRows", {.pauses = {{64000, 200ms}}},
-                                                       ExchangeEnd::Complete},
+                                           SameEndCase{
+                                               "PauseBetweenRows", {.pauses = {{64000, 200ms}}}, ExchangeEnd::Complete},
                                            SameEndCase{"Silence", {.pauses = {{5000, 1600ms}}}, ExchangeEnd::Short},
                                            SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
                                            SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
@@ -503,7 +507,9 @@ TEST(TargetCheckCommand, TheJsonDocumentComesEvenWhenTheRunFails)
     } cases[] = {
         {"no port", {"--port", "/dev/null", "--check", "--json"}, "not-opened", "port.open"},
         // A file-size limit of 100 blocks: the 900 KB picture cannot be saved.
-        {"no save", {"--port", target.port, "--check", "--json", "--output", dir.filePath("s.bmp")}, "complete",
+        {"no save",
+         {"--port", target.port, "--check", "--json", "--output", dir.filePath("s.bmp")},
+         "complete",
          "output.picture"},
     };
     for (const auto& c : cases) {

@@ -124,8 +124,9 @@ TEST(PictureCompare, TheFiguresInWords)
     c.differing = 3;
     c.largestDifference = 37;
     c.bounds = QRect(QPoint(10, 5), QPoint(12, 5));
-    EXPECT_EQ(comparisonText(c, 0),
-              "3 of 307,200 compared pixels differ by more than 0 (largest difference 37), within x 10 to 12, y 5 to 5");
+    EXPECT_EQ(
+        comparisonText(c, 0),
+        "3 of 307,200 compared pixels differ by more than 0 (largest difference 37), within x 10 to 12, y 5 to 5");
 }
 
 }  // namespace

@@ -123,8 +123,8 @@ protected:
 TEST_F(StreamsTest, WithEveryStreamClosedOnlyRequestsGoDownTheLine)
 {
     startTarget();
-    const pid_t pid = spawnWith(TAVRIN_CAPTURE_PATH, {"--port", port(), "--output", path("shot.png")},
-                                {kClosed, kClosed, kClosed});
+    const pid_t pid =
+        spawnWith(TAVRIN_CAPTURE_PATH, {"--port", port(), "--output", path("shot.png")}, {kClosed, kClosed, kClosed});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitForExit(pid, 60s), 0);
     EXPECT_EQ(target->strayBytes(), 0u) << "bytes other than requests arrived on the line";
@@ -142,8 +142,7 @@ struct StalledPipe {
             return;
         ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
         const std::vector<char> filler(4096, 'x');
-        while (::write(ends[1], filler.data(), filler.size()) > 0) {
-        }
+        while (::write(ends[1], filler.data(), filler.size()) > 0) {}
         ::fcntl(ends[1], F_SETFL, 0);  // the child gets a blocking descriptor, as a shell gives it
     }
     ~StalledPipe()
@@ -160,8 +159,8 @@ TEST_F(StreamsTest, AStalledStandardErrorNeverHoldsACapture)
     startTarget();
     StalledPipe stalled;
     const int out = openFile("out.txt");
-    const pid_t pid =
-        spawnWith(TAVRIN_CAPTURE_PATH, {"--port", port(), "--output", path("shot.png")}, {kClosed, out, stalled.ends[1]});
+    const pid_t pid = spawnWith(TAVRIN_CAPTURE_PATH, {"--port", port(), "--output", path("shot.png")},
+                                {kClosed, out, stalled.ends[1]});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitForExit(pid, 60s), 0);
     EXPECT_EQ(QImage(dir.filePath("shot.png")).size(), QSize(640, 480));
@@ -182,8 +181,9 @@ TEST_F(StreamsTest, ASignalEndsACaptureWhoseStandardErrorIsStalled)
             ::close(fd);
         }
         StalledPipe stalled;
-        const pid_t pid = spawnWith(TAVRIN_CAPTURE_PATH, {"--port", port(), "--silence", "60", "--output", path("s.png")},
-                                    {kClosed, kClosed, stalled.ends[1]});
+        const pid_t pid =
+            spawnWith(TAVRIN_CAPTURE_PATH, {"--port", port(), "--silence", "60", "--output", path("s.png")},
+                      {kClosed, kClosed, stalled.ends[1]});
         ASSERT_GT(pid, 0);
         // Once the request is out, the port is open and set: then signal.
         for (int i = 0; i < 3000 && target->exchanges() == 0; ++i)

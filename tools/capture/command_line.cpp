@@ -1,23 +1,23 @@
 #include "tools/capture/command_line.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <limits.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <cstdio>
 #include <limits>
 
 #include "export/image_formats.h"
-#include "export/safe_file.h"
 #include "export/indexed_export.h"
+#include "export/safe_file.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
 #include "tools/common/exact_name.h"
@@ -68,8 +68,7 @@ QString tooLongName(const QString& path)
 
 }  // namespace
 
-std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode,
-                                                  const StandardStreams& streams)
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode, const StandardStreams& streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
@@ -131,8 +130,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
     if (parser.isSet(help) || parser.isSet(version)) {
-        const QByteArray text = parser.isSet(help) ? parser.helpText().toLocal8Bit()
-                                                   : QByteArray("tavrin-capture " TAVRIN_VERSION "\n");
+        const QByteArray text =
+            parser.isSet(help) ? parser.helpText().toLocal8Bit() : QByteArray("tavrin-capture " TAVRIN_VERSION "\n");
         QString reason;
         *exitCode = writeStandardOutput(text, streams, &reason) ? 0 : 1;
         if (*exitCode)
@@ -244,8 +243,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                                   .arg(c.output));
         if (const QString problem = pictureFormatProblem(names->formatName()); !c.indexed && !problem.isEmpty())
             return usageError(QStringLiteral("--output: ") + problem);
-        if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime()));
-            !problem.isEmpty())
+        if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime())); !problem.isEmpty())
             return usageError(QStringLiteral("--output: ") + problem);
         if (c.indexed && !savesIndexed(names->formatName()))
             return usageError(
@@ -293,8 +291,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
             if (!outputs[i].name->isEmpty() && !outputs[j].name->isEmpty() && !c.count &&
                 sameFile(*outputs[i].name, *outputs[j].name))
                 return usageError(QStringLiteral("%1 and %2 name the same file (%3); give each a file of its own")
-                                      .arg(QString::fromLatin1(outputs[i].option), QString::fromLatin1(outputs[j].option),
-                                           *outputs[j].name));
+                                      .arg(QString::fromLatin1(outputs[i].option),
+                                           QString::fromLatin1(outputs[j].option), *outputs[j].name));
     return c;
 }
 

@@ -21,13 +21,13 @@
 #include "link/com_connection.h"
 #include "serial/port_error.h"
 #include "serial/signal_guard.h"
+#include "serial/standard_streams.h"
 #include "tools/capture/command_line.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/series.h"
 #include "tools/capture/terminal_feedback.h"
 #include "tools/capture/texts.h"
 #include "tools/common/standard_output.h"
-#include "serial/standard_streams.h"
 
 namespace {
 
@@ -153,8 +153,8 @@ bool printReport(const CaptureCommand& c, const TargetCheck& check, const Standa
 // One capture over the open link, with whatever it keeps besides the
 // picture. The port is given back before anything is saved: a save that
 // waits (a slow disk, a stalled network folder) never holds the port.
-Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback,
-                    const SignalGuard& guard, const StandardStreams& streams)
+Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard,
+                    const StandardStreams& streams)
 {
     CaptureOptions options = captureOptionsOf(c);
     // Encoded while the capture waits for the line to prove quiet.
@@ -180,7 +180,10 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
                                      &report) == CaptureOutcome::Complete;
     std::optional<TargetCheck> check;
     if (timed)
-        check = checkTarget({timed->answers(), frame, report, timed->lineErrors(),
+        check = checkTarget({timed->answers(),
+                             frame,
+                             report,
+                             timed->lineErrors(),
                              {link.m_timeouts, options.timeLimit, options.silenceLimit}});
     link.Close();
 
@@ -198,9 +201,9 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
                 out.status = 1;
             }
             if (check)
-                check->items.push_back({QStringLiteral("output.picture"), saved ? Verdict::Ok : Verdict::Fault,
-                                        saved ? qs(text::kCheckSaved).arg(c.output) : qs(text::kCheckNotSaved).arg(c.output),
-                                        error});
+                check->items.push_back(
+                    {QStringLiteral("output.picture"), saved ? Verdict::Ok : Verdict::Fault,
+                     saved ? qs(text::kCheckSaved).arg(c.output) : qs(text::kCheckNotSaved).arg(c.output), error});
         }
         if (!c.raw.isEmpty()) {
             if (keepRaw(frame, c.raw, feedback, guard.cancel()))

@@ -14,7 +14,8 @@ bool writeStandardOutput(const QByteArray& bytes, const StandardStreams& streams
         return false;
     }
     errno = 0;
-    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+    const bool written =
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
     if (std::fflush(stdout) == 0 && written && !std::ferror(stdout))
         return true;
     if (reason)

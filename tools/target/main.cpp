@@ -79,8 +79,8 @@ int main(int argc, char** argv)
                                        "Fault: send N bytes of the exchange (the screen's, then the "
                                        "palette's), then fall silent.",
                                        "N");
-    const QCommandLineOption hangUpAfter("hang-up-after",
-                                         "Fault: send N bytes of the exchange, then hang up and exit.", "N");
+    const QCommandLineOption hangUpAfter("hang-up-after", "Fault: send N bytes of the exchange, then hang up and exit.",
+                                         "N");
     const QCommandLineOption pauseAfter("pause-after",
                                         "Fault: pause after N bytes of the exchange (the screen's, then the "
                                         "palette's), then go on. May be given several times.",
@@ -108,8 +108,8 @@ int main(int argc, char** argv)
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser, parser.errorText());
     if (parser.isSet(help) || parser.isSet(version)) {
-        const QByteArray text = parser.isSet(help) ? parser.helpText().toLocal8Bit()
-                                                   : QByteArray("tavrin-target " TAVRIN_VERSION "\n");
+        const QByteArray text =
+            parser.isSet(help) ? parser.helpText().toLocal8Bit() : QByteArray("tavrin-target " TAVRIN_VERSION "\n");
         QString reason;
         if (tavrin::writeStandardOutput(text, streams, &reason))
             return 0;
