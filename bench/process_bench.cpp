@@ -153,8 +153,7 @@ int main(int argc, char** argv)
     if (failed)
         return 1;
 
-    const double wireMs =
-        double(profile.screenBytes() + profile.paletteBytes()) * 10.0 * 1000.0 / double(baud);
+    const double wireMs = double(profile.screenBytes() + profile.paletteBytes()) * 10.0 * 1000.0 / double(baud);
     std::printf("%d runs of each, interleaved; process start to exit (picture written, port given back)\n", runs);
     for (const Kind& k : kinds)
         std::printf("  %-28s median %8.1f ms   fastest %8.1f ms\n", k.name, median(k.ms),

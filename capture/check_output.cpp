@@ -185,7 +185,7 @@ QByteArray checkJson(const TargetCheck& check, const QString& port)
         {"port", port},
         {"baud", qint64(p.baudRate)},
         {"lineBytesPerSecond", p.bytesPerSecond()},
-        {"end", exchangeEndWord(check.end)},
+        {"end", check.portOpened ? exchangeEndWord(check.end) : QStringLiteral("not-opened")},
         {"screen", figures(check.screen, true)},
         {"palette", figures(check.palette, false)},
         {"lineErrors", lineErrors},

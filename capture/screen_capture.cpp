@@ -134,7 +134,8 @@ private:
             if (r.complete())
                 return {got, TransferEnd::Complete, 0};
             const bool deadlineMet = r.end == TransferEnd::DeadlinePassed && now >= deadline_;
-            const bool wentQuiet = r.end == TransferEnd::TimedOut || (r.end == TransferEnd::DeadlinePassed && !deadlineMet);
+            const bool wentQuiet =
+                r.end == TransferEnd::TimedOut || (r.end == TransferEnd::DeadlinePassed && !deadlineMet);
             if (!wentQuiet)
                 return {got, r.end, r.osError};
             if (r.count == 0 && now >= silentAt)

@@ -81,6 +81,7 @@ struct CheckInput {
 };
 
 struct TargetCheck {
+    bool portOpened = true;  // false: nothing was asked, items say why
     AnswerFigures screen, palette;
     std::optional<LineErrorCounts> lineErrors;
     PaletteUse paletteUse;

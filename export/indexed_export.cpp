@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "export/image_export.h"
-#include "export/png_encoder.h"
 #include "export/indexed_texts.h"
+#include "export/png_encoder.h"
 #include "export/texts.h"
 
 namespace tavrin {

@@ -13,8 +13,7 @@ QImage asRgb888(const QImage& image)
     return image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
 }
 
-template <typename T>
-void putLittleEndian(char*& at, T value)
+template <typename T> void putLittleEndian(char*& at, T value)
 {
     qToLittleEndian(value, at);
     at += sizeof(T);
@@ -36,9 +35,9 @@ QByteArray encodeBmp(const QImage& image)
     *at++ = 'B';
     *at++ = 'M';
     putLittleEndian<std::uint32_t>(at, kHeaders + pixelBytes);  // file size
-    putLittleEndian<std::uint32_t>(at, 0);                       // reserved
-    putLittleEndian<std::uint32_t>(at, kHeaders);                // where the pixels start
-    putLittleEndian<std::uint32_t>(at, 40);                      // BITMAPINFOHEADER
+    putLittleEndian<std::uint32_t>(at, 0);                      // reserved
+    putLittleEndian<std::uint32_t>(at, kHeaders);               // where the pixels start
+    putLittleEndian<std::uint32_t>(at, 40);                     // BITMAPINFOHEADER
     putLittleEndian<std::int32_t>(at, std::int32_t(width));
     putLittleEndian<std::int32_t>(at, std::int32_t(height));  // positive: bottom row first
     putLittleEndian<std::uint16_t>(at, 1);                    // planes

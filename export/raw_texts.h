@@ -8,7 +8,6 @@ inline constexpr char kRawNothingArrived[] = "No byte arrived, so %1 was not wri
 inline constexpr char kRawWrongSize[] =
     "%1 holds %2 bytes, not a capture file: one holds exactly %3 (the %4 screen bytes, then the %5 palette "
     "bytes).";
-inline constexpr char kRawNotAFile[] = "%1 is %2, not a capture file.";
 inline constexpr char kRawCannotRead[] = "Cannot read %1: %2.";
 
 }  // namespace tavrin::text

@@ -15,6 +15,8 @@
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -64,7 +66,10 @@ public:
         e.outcome = captureScreen(timed ? static_cast<CapturePort&>(port) : link_, image, counts,
                                   {feedback_, feedback_, feedback_, feedback_}, options, &e.frame, &e.report);
         if (timed)
-            e.check = checkTarget({port.answers(), e.frame, e.report, port.lineErrors(),
+            e.check = checkTarget({port.answers(),
+                                   e.frame,
+                                   e.report,
+                                   port.lineErrors(),
                                    {link_.m_timeouts, limit, options.silenceLimit}});
         return e;
     }
@@ -209,15 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kPaletteBytes,
                   false,
                   true},
-        FaultCase{"PauseInThePalette",
-                  0,
-                  {.pauses = {{307200 + 100, 300ms}}},
-                  {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
-                  Verdict::Warning,
-                  30s,
-                  kPaletteBytes,
-                  false,
-                  true},
+        FaultCase{
+            "PauseInThePalette",
+            0,
+            {.pauses = {{307200 + 100, 300ms}}},
+            {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
+            Verdict::Warning,
+            30s,
+            kPaletteBytes,
+            false,
+            true},
         FaultCase{"SilentLongerThanTheLimitInARow",
                   0,
                   {.pauses = {{5000, 1600ms}}},
@@ -323,8 +329,8 @@ TEST_P(TimedPortTest, ACaptureEndsWhereItEndsOverTheBarePort)
 INSTANTIATE_TEST_SUITE_P(Ends, TimedPortTest,
                          ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
                                            SameEndCase{"Pause", {.pauses = {{5000, 200ms}}}, ExchangeEnd::Complete},
-                                           SameEndCase{"PauseBetweenRows", {.pauses = {{64000, 200ms}}},
-                                                       ExchangeEnd::Complete},
+                                           SameEndCase{
+                                               "PauseBetweenRows", {.pauses = {{64000, 200ms}}}, ExchangeEnd::Complete},
                                            SameEndCase{"Silence", {.pauses = {{5000, 1600ms}}}, ExchangeEnd::Short},
                                            SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
                                            SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
@@ -485,6 +491,42 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     }
     EXPECT_EQ(QImage(dir.filePath("shot.png")).convertToFormat(QImage::Format_RGB888),
               test::expectedImage(cleanScreen()));
+}
+
+// --check --json prints one JSON document whatever happens: a port that
+// cannot be opened, a picture that cannot be saved.
+TEST(TargetCheckCommand, TheJsonDocumentComesEvenWhenTheRunFails)
+{
+    QTemporaryDir dir;
+    test::TargetProcess target;
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* end;
+        const char* failedCheck;
+    } cases[] = {
+        {"no port", {"--port", "/dev/null", "--check", "--json"}, "not-opened", "port.open"},
+        // A file-size limit of 100 blocks: the 900 KB picture cannot be saved.
+        {"no save",
+         {"--port", target.port, "--check", "--json", "--output", dir.filePath("s.bmp")},
+         "complete",
+         "output.picture"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r =
+            test::run("/bin/sh", QStringList{"-c", "ulimit -f 100; exec \"$0\" \"$@\"", TAVRIN_CAPTURE_PATH} + c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.err.toStdString();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.what << ": " << r.out.toStdString();
+        EXPECT_EQ(doc["verdict"].toString(), "fault") << c.what;
+        EXPECT_EQ(doc["end"].toString(), c.end) << c.what;
+        bool found = false;
+        for (const QJsonValue& item : doc["checks"].toArray())
+            found = found || (item["id"].toString() == c.failedCheck && item["verdict"].toString() == "fault" &&
+                              !item["cause"].toString().isEmpty());
+        EXPECT_TRUE(found) << c.what << ": " << r.out.toStdString();
+    }
 }
 
 }  // namespace

@@ -1,26 +1,27 @@
 #include "tools/capture/command_line.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <limits.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <cstdio>
 #include <limits>
 
 #include "export/image_formats.h"
-#include "export/safe_file.h"
 #include "export/indexed_export.h"
+#include "export/safe_file.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
 #include "tools/common/exact_name.h"
+#include "tools/common/standard_output.h"
 
 namespace tavrin {
 namespace {
@@ -38,7 +39,8 @@ constexpr char kDescription[] = "Opens PORT at 3,000,000 baud, 8N1, asks the tar
                                 "\n"
                                 "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
                                 "capture saved); 1 the port, a capture, a save or a check failed; 2 bad usage;\n"
-                                "128+N interrupted by signal N (the port given back, FILE untouched).";
+                                "128+N interrupted by signal N (the port given back; a file saved before the\n"
+                                "signal came is kept and named, any other left untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
 // A time limit shorter than this cannot hold even a request and an answer.
@@ -66,7 +68,7 @@ QString tooLongName(const QString& path)
 
 }  // namespace
 
-std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode)
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode, const StandardStreams& streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
@@ -127,14 +129,14 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-        *exitCode = 0;
-        return std::nullopt;
-    }
-    if (parser.isSet(version)) {
-        std::printf("tavrin-capture %s\n", TAVRIN_VERSION);
-        *exitCode = 0;
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QByteArray text =
+            parser.isSet(help) ? parser.helpText().toLocal8Bit() : QByteArray("tavrin-capture " TAVRIN_VERSION "\n");
+        QString reason;
+        *exitCode = writeStandardOutput(text, streams, &reason) ? 0 : 1;
+        if (*exitCode)
+            std::fprintf(stderr, "tavrin-capture: could not write to standard output: %s\n",
+                         reason.toLocal8Bit().constData());
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -241,8 +243,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                                   .arg(c.output));
         if (const QString problem = pictureFormatProblem(names->formatName()); !c.indexed && !problem.isEmpty())
             return usageError(QStringLiteral("--output: ") + problem);
-        if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime()));
-            !problem.isEmpty())
+        if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime())); !problem.isEmpty())
             return usageError(QStringLiteral("--output: ") + problem);
         if (c.indexed && !savesIndexed(names->formatName()))
             return usageError(
@@ -290,8 +291,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
             if (!outputs[i].name->isEmpty() && !outputs[j].name->isEmpty() && !c.count &&
                 sameFile(*outputs[i].name, *outputs[j].name))
                 return usageError(QStringLiteral("%1 and %2 name the same file (%3); give each a file of its own")
-                                      .arg(QString::fromLatin1(outputs[i].option), QString::fromLatin1(outputs[j].option),
-                                           *outputs[j].name));
+                                      .arg(QString::fromLatin1(outputs[i].option),
+                                           QString::fromLatin1(outputs[j].option), *outputs[j].name));
     return c;
 }
 

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "serial/standard_streams.h"
+
 namespace tavrin {
 
 struct CaptureCommand {
@@ -26,8 +28,9 @@ struct CaptureCommand {
 };
 
 // Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after
-// --help or --version (printed on standard output), 2 after a usage error
-// (printed with the help on standard error).
-std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode);
+// --help or --version (printed on standard output; 1 when that failed), 2
+// after a usage error (printed with the help on standard error).
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode,
+                                                  const StandardStreams& streams = {});
 
 }  // namespace tavrin

@@ -68,7 +68,8 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         CaptureOptions options = plan.capture;
         options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
             const QString format = plan.names.formatName();
-            encoded = plan.indexed ? encodeIndexedImage(bytes, format, &error) : encodeScreenImage(picture, format, &error);
+            encoded =
+                plan.indexed ? encodeIndexedImage(bytes, format, &error) : encodeScreenImage(picture, format, &error);
         };
         const bool captured =
             captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
@@ -125,8 +126,8 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
 QString seriesSummary(const SeriesResult& result)
 {
-    const QString captures = result.captures == 1 ? QStringLiteral("1 capture")
-                                                  : QStringLiteral("%1 captures").arg(result.captures);
+    const QString captures =
+        result.captures == 1 ? QStringLiteral("1 capture") : QStringLiteral("%1 captures").arg(result.captures);
     const QString saved = QString::number(result.saved);
     const QString failed = QString::number(result.failed.size());
     if (result.failed.empty())

@@ -84,8 +84,7 @@ QString ShotNames::name(int number, const QDateTime& startedAt, int attempt) con
     }
     const QString stem = QString::fromLatin1(kFolderStem) + startedAt.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString extension = QString::fromLatin1(kFolderExtension);
-    return QDir(folder_).filePath(attempt <= 1 ? stem + extension
-                                               : stem + u'-' + QString::number(attempt) + extension);
+    return QDir(folder_).filePath(attempt <= 1 ? stem + extension : stem + u'-' + QString::number(attempt) + extension);
 }
 
 QString ShotNames::formatName() const

@@ -233,7 +233,9 @@ void SimulatedTarget::serve()
             // request belongs to the exchange of the screen before it.
             if (request == kScreenRequest)
                 ++exchanges_;
-            const TargetFaults& f = faultsFor(exchanges_);
+            else if (request != kPaletteRequest)
+                ++strayBytes_;
+            const TargetFaults& f = faultsFor(exchanges_.load());
             if (f.silent)
                 continue;
             if (f.echo && !writeAll(&request, 1))

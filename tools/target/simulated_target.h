@@ -71,6 +71,11 @@ public:
 
     std::size_t screensServed() const { return screensServed_.load(); }
     std::size_t palettesServed() const { return palettesServed_.load(); }
+    // Screen requests seen, answered or not.
+    std::size_t exchanges() const { return exchanges_.load(); }
+    // Bytes that came down the line and were no request: a host's status
+    // text sent to the port by mistake, an echo of a cooked line, noise.
+    std::size_t strayBytes() const { return strayBytes_.load(); }
 
 private:
     enum class Sent { All, Stopped, HungUp };
@@ -92,7 +97,8 @@ private:
     std::thread thread_;
     std::atomic<std::size_t> screensServed_{0};
     std::atomic<std::size_t> palettesServed_{0};
-    std::size_t exchanges_ = 0;  // screen requests seen, answered or not
+    std::atomic<std::size_t> exchanges_{0};
+    std::atomic<std::size_t> strayBytes_{0};
 };
 
 }  // namespace tavrin
