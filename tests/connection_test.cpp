@@ -259,6 +259,10 @@ TEST_F(LockFileTest, AFifoWhereTheLockGoesNeitherBlocksNorIsRemoved)
               "The port is used without a lock file: " + fifo.toStdString() +
                   " is a FIFO, not a lock file, and was left alone; other serial programs cannot tell that it is in "
                   "use.");
+    // Said where the person looks: beside "COM Port open successful.".
+    ASSERT_FALSE(feedback.statuses.isEmpty());
+    EXPECT_EQ(feedback.statuses.back(), "COM Port open successful.");
+    EXPECT_EQ(feedback.reasons.back().toStdString(), link.m_hComm.lockNotice()->describe());
     link.Close();
     EXPECT_FALSE(link.m_hComm.lockNotice());
     struct stat st {};
