@@ -110,7 +110,7 @@ QString exchangeEndWord(ExchangeEnd end)
 QString checkText(const TargetCheck& check, const QString& port)
 {
     constexpr int kVerdictWidth = 9, kLabelWidth = 13, kWidth = 100, kIndent = 2 + kVerdictWidth + kLabelWidth;
-    const TargetProfile& p = kVgaTarget;
+    const TargetProfile& p = vgaTarget();
     QString out =
         qs(text::kCheckHeading).arg(port, number(p.baudRate), number(std::uint64_t(p.bytesPerSecond()))) + u'\n';
     // A group whose checks were all skipped for one reason gets one line.
@@ -131,9 +131,9 @@ QString checkText(const TargetCheck& check, const QString& port)
             group = itemGroup;
             QString heading = group;
             if (group == qs(text::kScreenAnswer))
-                heading += QStringLiteral(" (request 0x%1)").arg(p.screenRequest, 2, 16, QLatin1Char('0'));
+                heading += QStringLiteral(" (request 0x%1)").arg(kScreenRequest, 2, 16, QLatin1Char('0'));
             else if (group == qs(text::kPaletteAnswer))
-                heading += QStringLiteral(" (request 0x%1)").arg(p.paletteRequest, 2, 16, QLatin1Char('0'));
+                heading += QStringLiteral(" (request 0x%1)").arg(kPaletteRequest, 2, 16, QLatin1Char('0'));
             out += u'\n' + heading + u'\n';
             if (const std::size_t alike = skippedAlike(i)) {
                 out += QStringLiteral("  %1%2%3\n")
@@ -160,7 +160,7 @@ QString checkText(const TargetCheck& check, const QString& port)
 
 QByteArray checkJson(const TargetCheck& check, const QString& port)
 {
-    const TargetProfile& p = kVgaTarget;
+    const TargetProfile& p = vgaTarget();
     QJsonArray items;
     for (const CheckItem& item : check.items) {
         QJsonObject o{{"id", item.id}, {"verdict", verdictWord(item.verdict)}, {"finding", item.finding}};

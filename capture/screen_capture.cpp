@@ -149,7 +149,7 @@ private:
                    .replace(QLatin1String("%4"),
                             end == ExchangeEnd::DeadlinePassed
                                 ? QString::number(double(options_.timeLimit.count()) / 1000.0)
-                                : QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)));
+                                : QString::fromStdString(withThousandsSeparators(vgaTarget().baudRate)));
         const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
         feedback_.status.setStatusText(line, reason);
         // Whatever is still on its way belongs to this broken exchange. (Not

@@ -115,20 +115,20 @@ public:
 
     TargetCheck run()
     {
-        const TargetProfile& p = kVgaTarget;
+        const TargetProfile& p = vgaTarget();
         check_.end = in_.report.end;
         check_.lineErrors = in_.lineErrors;
         check_.paletteUse = paletteUse(in_.frame);
-        check_.screen = measure(answerTo(in_.answers, p.screenRequest), p.screenBytes(), in_.frame.screenArrived);
-        check_.palette = measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
+        check_.screen = measure(answerTo(in_.answers, kScreenRequest), p.screenBytes(), in_.frame.screenArrived);
+        check_.palette = measure(answerTo(in_.answers, kPaletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
 
         const bool screenEnded = !in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
         const bool paletteEnded = in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
         // A capture reads the screen a row at a time, the palette at once:
         // the first byte may take as long as that first read allows.
-        judgeAnswer({qs(text::kScreenAnswer), p.screenRequest, std::size_t(p.width), &screenPlace}, check_.screen,
+        judgeAnswer({qs(text::kScreenAnswer), kScreenRequest, std::size_t(p.width), &screenPlace}, check_.screen,
                     in_.frame.screen, screenEnded);
-        judgeAnswer({qs(text::kPaletteAnswer), p.paletteRequest, p.paletteBytes(), &palettePlace}, check_.palette,
+        judgeAnswer({qs(text::kPaletteAnswer), kPaletteRequest, p.paletteBytes(), &palettePlace}, check_.palette,
                     in_.frame.palette, paletteEnded);
         judgeLine();
         judgeFrame();
@@ -236,7 +236,7 @@ private:
             const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : firstWaitS;
             add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
                 qs(text::kCauseNothingCame)
-                    .arg(seconds(waitedS), QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)),
+                    .arg(seconds(waitedS), QString::fromStdString(withThousandsSeparators(vgaTarget().baudRate)),
                          hex(answer.request)));
             return;
         }
@@ -251,7 +251,7 @@ private:
 
     void judgeRate(const QString& id, const AnswerFigures& f)
     {
-        const double line = kVgaTarget.bytesPerSecond();
+        const double line = vgaTarget().bytesPerSecond();
         const auto judgedFrom = std::size_t(line * kRateJudgedAfterSeconds);
         const bool enough = f.arrived >= judgedFrom || f.spanMs >= kRateJudgedAfterSeconds * 1000.0;
         if (f.arrived == 0) {
@@ -354,21 +354,21 @@ private:
     static QString framingCause()
     {
         constexpr double kClockHz = 50e6;
-        const double baud = kVgaTarget.baudRate;
+        const double baud = vgaTarget().baudRate;
         const double divider = kClockHz / baud;
         const auto slowBy = std::uint64_t(std::ceil(divider)), fastBy = std::uint64_t(std::floor(divider));
         auto off = [&](std::uint64_t by) {
             return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1);
         };
         return qs(text::kCauseFraming)
-            .arg(number(kVgaTarget.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
+            .arg(number(vgaTarget().baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
                  number(std::size_t(kClockHz / double(slowBy))), off(slowBy), QString::number(fastBy),
                  number(std::size_t(kClockHz / double(fastBy))), off(fastBy));
     }
 
     void judgeLine()
     {
-        const QString baud = QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate));
+        const QString baud = QString::fromStdString(withThousandsSeparators(vgaTarget().baudRate));
         const auto& e = in_.lineErrors;
         const bool stopped = in_.report.end == ExchangeEnd::LineError;
         if (e && e->total() > 0) {
@@ -401,7 +401,7 @@ private:
         const PaletteUse& use = check_.paletteUse;
         const bool screenWhole = in_.frame.screenArrived == in_.frame.screen.size();
         const bool paletteWhole = in_.frame.paletteArrived == in_.frame.palette.size();
-        const QString entries = QString::number(kVgaTarget.paletteEntries);
+        const QString entries = QString::number(vgaTarget().paletteEntries());
 
         if (!screenWhole)
             add("frame.entries", Verdict::Skipped, qs(text::kScreenNotWhole));
@@ -421,7 +421,7 @@ private:
             add("frame.fourth-bytes", Verdict::Warning,
                 qs(text::kFourthNonZero)
                     .arg(QString::number(use.nonZeroFourth.size()), entries, QString::number(first),
-                         hex(in_.frame.palette[std::size_t(first) * kVgaTarget.paletteEntryBytes + 3])),
+                         hex(in_.frame.palette[std::size_t(first) * vgaTarget().paletteEntryBytes() + 3])),
                 qs(text::kCauseFourth));
         }
 

@@ -2,12 +2,11 @@
 
 #include <QFile>
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include "export/image_export.h"
 #include "export/raw_texts.h"
+#include "link/file_bytes.h"
 #include "serial/port_error.h"
 
 namespace tavrin {
@@ -25,21 +24,6 @@ QString number(std::size_t n)
     return QString::fromStdString(withThousandsSeparators(n));
 }
 
-// Anything but a regular file (after links) in words; empty for a regular file.
-QString notAFileKind(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISREG(st.st_mode))
-        return {};
-    if (S_ISDIR(st.st_mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(st.st_mode))
-        return QStringLiteral("a named pipe (FIFO)");
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return QStringLiteral("a device");
-    return QStringLiteral("a special file");
-}
-
 }  // namespace
 
 bool saveRawFrame(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel)
@@ -52,31 +36,37 @@ bool saveRawFrame(const RawFrame& frame, const QString& path, QString* error, co
     return saveFileBytes(bytes, path, error, cancel);
 }
 
-std::optional<RawFrame> loadRawFrame(const QString& path, QString* error)
+std::optional<RawFrame> loadRawFrame(const QString& path, const TargetProfile& profile, QString* error)
 {
-    // A FIFO would block the read and a device never end it: refuse both
-    // before opening.
-    if (const QString kind = notAFileKind(path); !kind.isEmpty()) {
-        failWith(error, QString::fromLatin1(text::kRawNotAFile).arg(path, kind));
+    const std::size_t whole = rawFileBytes(profile);
+    // Opened once, without waiting: a FIFO or a device is refused by what
+    // fstat says of the open descriptor. One byte more than a capture holds
+    // is enough to tell a file too long.
+    const FileRead file = readRegularFile(path, qint64(whole));
+    switch (file.problem) {
+    case FileProblem::None:
+    case FileProblem::TooLarge: break;
+    case FileProblem::NotAFile:
+        failWith(error, QString::fromLatin1(text::kRawNotAFile).arg(path, file.reason));
+        return std::nullopt;
+    case FileProblem::CannotOpen:
+    case FileProblem::ReadFailed:
+        failWith(error, QString::fromLatin1(text::kRawCannotRead).arg(path, file.reason));
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failWith(error, QString::fromLatin1(text::kRawCannotRead).arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    // One byte more than a capture holds is enough to tell a file too long.
-    const QByteArray bytes = file.read(qint64(kRawFileBytes) + 1);
-    if (bytes.size() != qsizetype(kRawFileBytes)) {
-        const qint64 size = file.size() > 0 ? file.size() : bytes.size();
+    if (file.problem == FileProblem::TooLarge || file.bytes.size() != qsizetype(whole)) {
         failWith(error, QString::fromLatin1(text::kRawWrongSize)
-                            .arg(path, number(std::size_t(size)), number(kRawFileBytes),
-                                 number(kVgaTarget.screenBytes()), number(kVgaTarget.paletteBytes())));
+                            .arg(path, number(std::size_t(file.size)), number(whole),
+                                 profile.paletteBytes()
+                                     ? QString::fromLatin1(text::kRawHolds)
+                                           .arg(number(profile.screenBytes()), number(profile.paletteBytes()))
+                                     : QString::fromLatin1(text::kRawHoldsScreen).arg(number(profile.screenBytes())),
+                                 QString::fromStdString(profile.name)));
         return std::nullopt;
     }
-    RawFrame frame;
-    std::memcpy(frame.screen.data(), bytes.constData(), frame.screen.size());
-    std::memcpy(frame.palette.data(), bytes.constData() + frame.screen.size(), frame.palette.size());
+    RawFrame frame(profile);
+    std::memcpy(frame.screen.data(), file.bytes.constData(), frame.screen.size());
+    std::memcpy(frame.palette.data(), file.bytes.constData() + frame.screen.size(), frame.palette.size());
     frame.screenArrived = frame.screen.size();
     frame.paletteArrived = frame.palette.size();
     return frame;

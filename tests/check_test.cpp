@@ -157,7 +157,7 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
     EXPECT_EQ(differs, "");
 }
 
-constexpr std::uint32_t kPaced = kVgaTarget.baudRate;
+constexpr std::uint32_t kPaced = kVgaBaudRate;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TargetCheckTest,

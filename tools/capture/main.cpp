@@ -64,8 +64,9 @@ bool keepRaw(const RawFrame& frame, const QString& path, TerminalFeedback& feedb
     }
     const std::size_t kept =
         frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
-    feedback.print(kept == kRawFileBytes ? qs(text::kRawKept).arg(number(kept), path)
-                                         : qs(text::kRawKeptBroken).arg(number(kept), path, number(kRawFileBytes)));
+    const std::size_t whole = rawFileBytes(frame.profile);
+    feedback.print(kept == whole ? qs(text::kRawKept).arg(number(kept), path)
+                                 : qs(text::kRawKeptBroken).arg(number(kept), path, number(whole)));
     return true;
 }
 
@@ -85,7 +86,7 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
     QString said;
     if (at < frame.screen.size())
         said = qs(text::kPartialScreen)
-                   .arg(path, QString::number(at / kVgaTarget.width), QString::number(at % kVgaTarget.width),
+                   .arg(path, QString::number(at / vgaTarget().width), QString::number(at % vgaTarget().width),
                         number(at), number(frame.screen.size()));
     else if (frame.paletteArrived < frame.palette.size())
         said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
@@ -100,7 +101,7 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
 int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const CancelSignal& cancel)
 {
     QString error;
-    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, &error);
+    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, vgaTarget(), &error);
     if (!frame) {
         feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
         return 1;
@@ -197,7 +198,7 @@ int main(int argc, char** argv)
         return exitCode;
     const CaptureCommand& c = *command;
     if (c.list) {
-        std::printf("%s\n", detectedPortList(kVgaTarget.baudRate).toLocal8Bit().constData());
+        std::printf("%s\n", detectedPortList(vgaTarget().baudRate).toLocal8Bit().constData());
         return 0;
     }
 
@@ -209,7 +210,7 @@ int main(int argc, char** argv)
     } else {
         CComConnection link(feedback, feedback);
         link.setCancelSignal(&guard.cancel());
-        if (const QString warning = rateWarning(c.port, kVgaTarget.baudRate); !warning.isEmpty())
+        if (const QString warning = rateWarning(c.port, vgaTarget().baudRate); !warning.isEmpty())
             feedback.print(warning);
         link.Open(c.port);
         if (!link.m_bPortReady) {
