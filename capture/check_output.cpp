@@ -70,13 +70,20 @@ QJsonObject figures(const AnswerFigures& f, bool screen)
         {"extraBytes", qint64(f.extraBytes)},
         {"lateBytes", qint64(f.lateBytes)},
     };
+    QJsonArray pauses;
+    for (const AnswerFigures::Pause& p : f.pauses) {
+        QJsonObject pause{{"ms", optional(p.ms, 3)}, {"before", qint64(p.before)}, {"gaveUp", p.gaveUp}};
+        if (screen) {
+            pause["row"] = qint64(p.before / kScreenWidth);
+            pause["column"] = qint64(p.before % kScreenWidth);
+        }
+        pauses.append(pause);
+    }
+    o["pauses"] = pauses;
     if (screen) {
         o["longestGapRow"] = f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore / kScreenWidth)) : QJsonValue::Null;
         o["longestGapColumn"] =
             f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore % kScreenWidth)) : QJsonValue::Null;
-        o["longestRowGapMs"] = optional(f.longestRowGapMs, 3);
-        o["longestRowGapRow"] =
-            f.longestRowGapMs ? QJsonValue(qint64(f.longestRowGapBefore / kScreenWidth)) : QJsonValue::Null;
     }
     return o;
 }

@@ -24,8 +24,9 @@ QString checkText(const TargetCheck& check, const QString& port);
 //     "verdict", "faults", "warnings" }
 // Figures: "asked", "due", "arrived", "firstByteMs", "bytesPerSecond",
 // "longestGapMs", "longestGapBefore" (null where not measured), "extraBytes",
-// "lateBytes"; for the screen also "longestGapRow", "longestGapColumn",
-// "longestRowGapMs" and "longestRowGapRow" (the wait for a row to begin).
+// "lateBytes", "pauses": [{"ms", "before", "gaveUp"}, ...] (every gap of
+// the interval time-out or longer; on the screen also "row", "column"); for
+// the screen also "longestGapRow" and "longestGapColumn".
 QByteArray checkJson(const TargetCheck& check, const QString& port);
 
 // "complete", "short", "line-error", "hung-up", "read-failed",

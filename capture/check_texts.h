@@ -25,8 +25,9 @@ inline constexpr char kCauseNothingCame[] =
     "request 0x%3.";
 inline constexpr char kCauseSeeFirstByte[] = "Nothing came: see the first byte.";
 inline constexpr char kCausePausedThenWent[] =
-    "The line stayed quiet longer than the %1 ms interval time-out before byte %2 (%3), and %4 more bytes "
-    "came after the capture had given up: the target pauses in mid-answer. Find what holds its sender up there.";
+    "The line stayed silent longer than the %1 s silence limit before byte %2 (%3), and %4 more bytes came "
+    "after the capture had given up: the target pauses in mid-answer. Find what holds its sender up there, "
+    "or allow a longer silence (--silence).";
 inline constexpr char kCauseStoppedSending[] =
     "The target stopped after byte %1 (%2) and sent nothing more: its answer is %3 bytes short. Check what "
     "ends its answer (a counter, a last address).";
@@ -44,8 +45,8 @@ inline constexpr char kCauseInterrupted[] = "The check was interrupted at byte %
 inline constexpr char kFirstByteFinding[] = "%1 ms after the request";
 inline constexpr char kFirstByteNone[] = "none came";
 inline constexpr char kCauseSlowStart[] =
-    "The target takes longer than the %1 ms interval time-out to start answering. A capture waits up to "
-    "%2 s for the first byte, so this works, but every capture waits that long.";
+    "The target takes longer than %1 ms to start answering. A capture waits up to %2 s (the silence "
+    "limit) for the first byte, so this works, but every capture waits that long.";
 
 // Throughput.
 inline constexpr char kRateFinding[] = "%1 bytes a second, %2% of the line rate";
@@ -60,25 +61,25 @@ inline constexpr char kCauseTooSlowRate[] =
     "At this rate a whole answer takes %1 s, more than the %2 s a capture allows (--timeout). Send the "
     "bytes back to back (check the sender's ready handshake and its clock divider).";
 
-// Gaps between bytes inside a row (a read), judged by the interval time-out.
+// Gaps between bytes. One as long as the interval time-out is a pause: a
+// warning, since a capture reads on over it. Only silence for the whole
+// silence limit stops a capture.
 inline constexpr char kGapFinding[] = "longest %1 ms, before byte %2 (%3)";
-inline constexpr char kGapNeverCame[] = "longest %1 ms, before byte %2 (%3), when the capture gave up";
 inline constexpr char kGapNone[] = "no bytes to judge by";
 inline constexpr char kGapOnePiece[] = "none: the answer came in one piece";
-inline constexpr char kCauseGapNearLimit[] =
-    "More than half the %1 ms interval time-out: a little longer and a capture stops there. Find what holds "
-    "the target's sender up (a busy memory port, a refresh, a wait for blanking).";
+// %1 how many, %2 the interval time-out (ms), %3 the list of kPauseItem.
+inline constexpr char kPauseFinding[] = "%1 pause of %2 ms or more: %3";
+inline constexpr char kPausesFinding[] = "%1 pauses of %2 ms or more: %3";
+inline constexpr char kPauseItem[] = "%1 ms before byte %2 (%3)";
+inline constexpr char kPauseGaveUp[] = "%1 ms before byte %2 (%3), when the capture gave up";
+inline constexpr char kPausesMore[] = "and %1 more";
+inline constexpr char kCausePauses[] =
+    "The target pauses in mid-answer for %1 ms or more. The picture is right (a capture reads on over a "
+    "pause of up to %2 s), but each pause costs every capture its length. Find what holds the target's "
+    "sender up (a busy memory port, a refresh, a wait for blanking).";
 inline constexpr char kCauseGapOverLimit[] =
-    "Longer than the %1 ms interval time-out: a capture stops there. Find what holds the target's sender up "
-    "(a busy memory port, a refresh, a wait for blanking).";
-
-// Waits for a row to begin.
-inline constexpr char kRowGapNone[] = "no row began after the first";
-inline constexpr char kCauseRowGapNearLimit[] =
-    "More than half the %1 s a capture waits for a row to begin: a little longer and it stops there. Pauses "
-    "between rows are allowed, but find what holds the target up this long.";
-inline constexpr char kCauseRowGapOverLimit[] =
-    "Longer than the %1 s a capture waits for a row to begin: it stops there. Find what holds the target up.";
+    "Silent for the whole %1 s silence limit: a capture stops there. Find what holds the target's sender up "
+    "(a busy memory port, a refresh, a wait for blanking), or allow a longer silence (--silence).";
 
 // Bytes after an answer.
 inline constexpr char kAfterNothing[] = "nothing more after the answer";

@@ -73,15 +73,15 @@ public:
 
     bool run()
     {
+        deadline_ = Clock::now() + options_.timeLimit;
         if (!send(kScreenRequest))
             return false;
         feedback_.progress.setRange(0, kScreenHeight - 1);
         feedback_.progress.setStep(1);
         for (int row = 0; row < kScreenHeight; ++row) {
             const TransferResult read =
-                port_.read(frame_.screen.data() + std::size_t(row) * kScreenWidth, kScreenWidth);
+                readOn(frame_.screen.data() + std::size_t(row) * kScreenWidth, kScreenWidth, frame_.screenArrived);
             counts_.bytesRead = std::uint32_t(read.count);
-            frame_.screenArrived += read.count;
             feedback_.progress.stepIt();
             if (!read.complete())
                 return stop(endOf(read.end), read.osError);
@@ -93,9 +93,8 @@ public:
         report_.inPalette = true;
         if (!send(kPaletteRequest))
             return false;
-        const TransferResult read = port_.read(frame_.palette.data(), kPaletteBytes);
+        const TransferResult read = readOn(frame_.palette.data(), kPaletteBytes, frame_.paletteArrived);
         counts_.bytesRead = std::uint32_t(read.count);
-        frame_.paletteArrived = read.count;
         if (!read.complete())
             return stop(endOf(read.end), read.osError);
         if (!answerEndsHere(kQuietAfterPalette))
@@ -105,11 +104,47 @@ public:
     }
 
 private:
-    // Sends one request byte; it must leave within the write time-out.
+    using Clock = std::chrono::steady_clock;
+
+    // Reads `count` bytes of the answer under way into `into`, adding what
+    // arrives to `arrived`. The port's own read ends at its interval
+    // time-out when the target pauses; that is no reason to stop, so read
+    // on into the same place until the bytes are all there or the line has
+    // been silent for the whole silence limit (Short). The silence counts
+    // from the request or the latest bytes, wherever it falls: inside a row
+    // or between two.
+    TransferResult readOn(std::uint8_t* into, std::size_t count, std::size_t& arrived)
+    {
+        std::size_t got = 0;
+        for (;;) {
+            const auto silentAt = heard_ + options_.silenceLimit;
+            port_.setDeadline(std::min(silentAt, deadline_));
+            const TransferResult r = port_.read(into + got, count - got);
+            got += r.count;
+            arrived += r.count;
+            const auto now = Clock::now();
+            if (r.count > 0)
+                heard_ = now;
+            if (r.complete())
+                return {got, TransferEnd::Complete, 0};
+            const bool deadlineMet = r.end == TransferEnd::DeadlinePassed && now >= deadline_;
+            const bool wentQuiet = r.end == TransferEnd::TimedOut || (r.end == TransferEnd::DeadlinePassed && !deadlineMet);
+            if (!wentQuiet)
+                return {got, r.end, r.osError};
+            if (r.count == 0 && now >= silentAt)
+                return {got, TransferEnd::TimedOut, 0};
+            // A pause: read on where it left off.
+        }
+    }
+
+    // Sends one request byte; it must leave within the write time-out. The
+    // answer's silence counts from when it has left.
     bool send(std::uint8_t request)
     {
+        port_.setDeadline(deadline_);
         const TransferResult sent = port_.write(&request, 1);
         counts_.bytesWritten = std::uint32_t(sent.count);
+        heard_ = Clock::now();
         if (sent.complete())
             return true;
         switch (sent.end) {
@@ -123,6 +158,7 @@ private:
     // True when no byte follows the answer just read.
     bool answerEndsHere(std::chrono::milliseconds quiet)
     {
+        port_.setDeadline(deadline_);
         const std::size_t extra = port_.bytesArrivingWithin(quiet);
         if (extra == 0)
             return true;
@@ -146,10 +182,7 @@ private:
                             QString::number(end == ExchangeEnd::TooLong ? report_.extraBytes : arrived))
                    .replace(QLatin1String("%2"), QString::number(due))
                    .replace(QLatin1String("%3"), qs(palette ? text::kPaletteAnswer : text::kScreenAnswer))
-                   .replace(QLatin1String("%4"),
-                            end == ExchangeEnd::DeadlinePassed
-                                ? QString::number(double(options_.timeLimit.count()) / 1000.0)
-                                : QString::fromStdString(withThousandsSeparators(vgaTarget().baudRate)));
+                   .replace(QLatin1String("%4"), figureFor(end));
         const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
         feedback_.status.setStatusText(line, reason);
         // Whatever is still on its way belongs to this broken exchange. (Not
@@ -159,12 +192,24 @@ private:
         return false;
     }
 
+    // The figure of its own that a stop text names as %4.
+    QString figureFor(ExchangeEnd end) const
+    {
+        switch (end) {
+        case ExchangeEnd::DeadlinePassed: return QString::number(double(options_.timeLimit.count()) / 1000.0);
+        case ExchangeEnd::Short: return QString::number(double(options_.silenceLimit.count()) / 1000.0);
+        default: return QString::fromStdString(withThousandsSeparators(vgaTarget().baudRate));
+        }
+    }
+
     CapturePort& port_;
     TransferCounts& counts_;
     const CaptureFeedback& feedback_;
     const CaptureOptions& options_;
     RawFrame& frame_;
     CaptureReport& report_;
+    Clock::time_point deadline_;  // the whole capture's time limit
+    Clock::time_point heard_;     // the request left, or bytes last arrived
 };
 
 }  // namespace
@@ -188,7 +233,6 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
     CaptureReport& ended = report ? *report : localReport;
     ended = CaptureReport();
 
-    port.setDeadline(std::chrono::steady_clock::now() + options.timeLimit);
     const bool whole = Exchange(port, counts, feedback, options, bytes, ended).run();
     port.setDeadline(std::nullopt);
     if (!whole)

@@ -5,9 +5,11 @@
 //                                    {status, progress, display, messages});
 //
 // An answer is exactly as long as the protocol says: bytes still arriving
-// after an answer's last one stop the capture, and so do a time-out, a line
-// error, a hang-up, a request that could not leave, the cancel signal and
-// the overall time limit. Only a complete capture replaces the image.
+// after an answer's last one stop the capture, and so do a line silent for
+// the whole silence limit, a line error, a hang-up, a request that could not
+// leave, the cancel signal and the overall time limit. A pause shorter than
+// the silence limit is no fault: the capture reads on where the answer
+// paused. Only a complete capture replaces the image.
 #pragma once
 
 #include <QImage>
@@ -37,7 +39,7 @@ enum class CaptureOutcome {
 // How an exchange ended.
 enum class ExchangeEnd {
     Complete,
-    Short,           // an answer did not arrive in time
+    Short,           // the line fell silent before an answer was whole
     LineError,       // framing, parity or overrun
     HungUp,          // the device went away
     ReadFailed,      // the system failed the read; see osError
@@ -53,10 +55,17 @@ struct TransferCounts {
     std::uint32_t bytesWritten = 0;
 };
 
+inline constexpr std::chrono::milliseconds kDefaultSilenceLimit{1000};
+
 struct CaptureOptions {
     // A healthy target at 3,000,000 baud needs about 1.03 s; one that
     // trickles a byte every few milliseconds would otherwise never end.
     std::chrono::milliseconds timeLimit{30000};
+    // How long the line may stay silent, from the request or the latest
+    // byte, before the answer counts as broken off. A target that renders
+    // while it sends, or a busy host, pauses far longer than the 50 ms
+    // between bytes a serial driver's interval time-out allows.
+    std::chrono::milliseconds silenceLimit = kDefaultSilenceLimit;
 };
 
 // What a capture ended with, for callers that say more than the status line.

@@ -65,7 +65,7 @@ const AnswerTiming* answerTo(const std::vector<AnswerTiming>& answers, std::uint
     return nullptr;
 }
 
-AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t arrived)
+AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t arrived, std::uint32_t intervalMs)
 {
     AnswerFigures f;
     f.due = due;
@@ -83,25 +83,25 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
         if (f.spanMs > 0)
             f.bytesPerSecond = double(arrived - a.front().count) / (f.spanMs / 1000.0);
     }
-    // A gap is time the host waited on an empty line: inside a read, or
-    // before a read's first byte (the answer's first byte aside: that wait
-    // is the first-byte time).
-    auto note = [&](double ms, std::size_t before, bool rowStart) {
-        auto& longest = rowStart ? f.longestRowGapMs : f.longestGapMs;
-        if (!longest || ms > *longest) {
-            longest = ms;
-            (rowStart ? f.longestRowGapBefore : f.longestGapBefore) = before;
+    // A gap is time the host waited on an empty line between bytes,
+    // wherever the capture's reads began and ended.
+    const double pauseFrom = double(intervalMs);
+    auto note = [&](double ms, std::size_t before, bool gaveUp) {
+        if (!f.longestGapMs || ms > *f.longestGapMs) {
+            f.longestGapMs = ms;
+            f.longestGapBefore = before;
         }
+        if (pauseFrom > 0 && ms >= pauseFrom)
+            f.pauses.push_back({ms, before, gaveUp});
     };
     for (std::size_t i = 1; i < a.size(); ++i)
-        note(std::chrono::duration<double, std::milli>(a[i].quietBefore).count(), a[i].offset, a[i].startRead);
+        note(std::chrono::duration<double, std::milli>(a[i].quietBefore).count(), a[i].offset, false);
     // An answer that went quiet until the capture gave up: that silence is
     // a gap too, before the byte that was due next.
     const bool wentQuiet =
         timing->brokeWith == TransferEnd::TimedOut || timing->brokeWith == TransferEnd::DeadlinePassed;
     if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due)
-        note(std::chrono::duration<double, std::milli>(timing->quietAtBreak).count(), arrived,
-             timing->brokeAtReadStart);
+        note(std::chrono::duration<double, std::milli>(timing->quietAtBreak).count(), arrived, true);
     if (arrived == due)
         f.extraBytes = std::max(timing->waitingAfter, timing->discardedAfter);
     else
@@ -119,17 +119,18 @@ public:
         check_.end = in_.report.end;
         check_.lineErrors = in_.lineErrors;
         check_.paletteUse = paletteUse(in_.frame);
-        check_.screen = measure(answerTo(in_.answers, kScreenRequest), p.screenBytes(), in_.frame.screenArrived);
-        check_.palette = measure(answerTo(in_.answers, kPaletteRequest), p.paletteBytes(), in_.frame.paletteArrived);
+        const std::uint32_t interval = in_.limits.timeouts.readIntervalMs;
+        check_.screen =
+            measure(answerTo(in_.answers, kScreenRequest), p.screenBytes(), in_.frame.screenArrived, interval);
+        check_.palette =
+            measure(answerTo(in_.answers, kPaletteRequest), p.paletteBytes(), in_.frame.paletteArrived, interval);
 
         const bool screenEnded = !in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
         const bool paletteEnded = in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
-        // A capture reads the screen a row at a time, the palette at once:
-        // the first byte may take as long as that first read allows.
-        judgeAnswer({qs(text::kScreenAnswer), kScreenRequest, std::size_t(p.width), &screenPlace}, check_.screen,
-                    in_.frame.screen, screenEnded);
-        judgeAnswer({qs(text::kPaletteAnswer), kPaletteRequest, p.paletteBytes(), &palettePlace}, check_.palette,
-                    in_.frame.palette, paletteEnded);
+        judgeAnswer({qs(text::kScreenAnswer), kScreenRequest, &screenPlace}, check_.screen, in_.frame.screen,
+                    screenEnded);
+        judgeAnswer({qs(text::kPaletteAnswer), kPaletteRequest, &palettePlace}, check_.palette, in_.frame.palette,
+                    paletteEnded);
         judgeLine();
         judgeFrame();
         return std::move(check_);
@@ -141,7 +142,6 @@ private:
     struct Answer {
         QString name;
         std::uint8_t request;
-        std::size_t firstRead;  // bytes the capture's first read of it asks for
         Place place;
     };
 
@@ -151,6 +151,8 @@ private:
     }
 
     double interval() const { return double(in_.limits.timeouts.readIntervalMs); }
+    double silenceMs() const { return double(in_.limits.silence.count()); }
+    QString silenceSeconds() const { return seconds(silenceMs() / 1000.0); }
 
     void judgeAnswer(const Answer& answer, const AnswerFigures& f, const std::vector<std::uint8_t>& bytes,
                      bool endedHere)
@@ -163,9 +165,8 @@ private:
                     qs(text::kCauseNotSent));
             else
                 add(id + "bytes", Verdict::Skipped, why);
-            for (const char* check : {"first-byte", "rate", "gap", "row-gap", "after"})
-                if (std::strcmp(check, "row-gap") != 0 || answer.firstRead < f.due)
-                    add(id + check, Verdict::Skipped, why);
+            for (const char* check : {"first-byte", "rate", "gap", "after"})
+                add(id + check, Verdict::Skipped, why);
             return;
         }
         judgeBytes(id, f, endedHere, answer.place);
@@ -174,8 +175,6 @@ private:
                            (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
         judgeRate(id, f);
         judgeGap(id, f, answer.place);
-        if (answer.firstRead < f.due)
-            judgeRowGap(id, f, answer);
         judgeAfter(id, f, answer.request, bytes);
     }
 
@@ -202,8 +201,7 @@ private:
         case ExchangeEnd::TooLong:
         case ExchangeEnd::Short:
             if (f.lateBytes > 0)
-                return qs(text::kCausePausedThenWent)
-                    .arg(QString::number(in_.limits.timeouts.readIntervalMs), at, where, number(f.lateBytes));
+                return qs(text::kCausePausedThenWent).arg(silenceSeconds(), at, where, number(f.lateBytes));
             return qs(text::kCauseStoppedSending).arg(at, where, number(f.due - f.arrived));
         case ExchangeEnd::LineError: return qs(text::kCauseLineErrorStop).arg(at, where);
         case ExchangeEnd::HungUp: return qs(text::kCauseHungUp).arg(at, where);
@@ -223,17 +221,14 @@ private:
 
     void judgeFirstByte(const QString& id, const AnswerFigures& f, const Answer& answer, bool wentQuiet)
     {
-        const auto& t = in_.limits.timeouts;
-        const double firstWaitS =
-            double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs) / 1000.0;
         if (!f.firstByteMs && !wentQuiet) {
             // Hung up, interrupted: the bytes check says which.
             add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteNone));
             return;
         }
         if (!f.firstByteMs) {
-            // Waited for as long as the first read allows, or the time limit.
-            const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : firstWaitS;
+            // Waited for as long as the silence limit allows, or the time limit.
+            const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : silenceMs() / 1000.0;
             add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
                 qs(text::kCauseNothingCame)
                     .arg(seconds(waitedS), QString::fromStdString(withThousandsSeparators(vgaTarget().baudRate)),
@@ -246,7 +241,7 @@ private:
             return;
         }
         add(id + "first-byte", Verdict::Warning, finding,
-            qs(text::kCauseSlowStart).arg(QString::number(t.readIntervalMs), seconds(firstWaitS)));
+            qs(text::kCauseSlowStart).arg(QString::number(in_.limits.timeouts.readIntervalMs), silenceSeconds()));
     }
 
     void judgeRate(const QString& id, const AnswerFigures& f)
@@ -283,6 +278,8 @@ private:
                 qs(text::kCauseSlowRate).arg(seconds(takes), seconds(double(f.due) / line)));
     }
 
+    // A pause is no fault: a capture reads on over it, and the picture is
+    // right. Only silence for the whole silence limit stops a capture.
     void judgeGap(const QString& id, const AnswerFigures& f, Place place)
     {
         if (f.arrived == 0) {
@@ -294,39 +291,27 @@ private:
             return;
         }
         const double gap = *f.longestGapMs;
-        const bool gaveUp = f.longestGapBefore == f.arrived && f.arrived < f.due;
-        const QString finding = qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
-                                    .arg(millis(gap), number(f.longestGapBefore), place(f.longestGapBefore));
-        const QString limit = QString::number(in_.limits.timeouts.readIntervalMs);
-        if (gap >= interval())
-            add(id + "gap", Verdict::Fault, finding, qs(text::kCauseGapOverLimit).arg(limit));
-        else if (gap >= interval() / 2)
-            add(id + "gap", Verdict::Warning, finding, qs(text::kCauseGapNearLimit).arg(limit));
-        else
-            add(id + "gap", Verdict::Ok, finding);
-    }
-
-    // A row may begin as late as its read's total time-out allows.
-    void judgeRowGap(const QString& id, const AnswerFigures& f, const Answer& answer)
-    {
-        if (!f.longestRowGapMs) {
-            add(id + "row-gap", Verdict::Skipped, qs(text::kRowGapNone));
+        const QString pauseFrom = QString::number(in_.limits.timeouts.readIntervalMs);
+        if (f.pauses.empty()) {
+            add(id + "gap", Verdict::Ok,
+                qs(text::kGapFinding).arg(millis(gap), number(f.longestGapBefore), place(f.longestGapBefore)));
             return;
         }
-        const auto& t = in_.limits.timeouts;
-        const double limit = double(std::uint64_t(t.readTotalMultiplierMs) * answer.firstRead + t.readTotalConstantMs);
-        const double gap = *f.longestRowGapMs;
-        const bool gaveUp = f.longestRowGapBefore == f.arrived && f.arrived < f.due;
-        const QString finding =
-            qs(gaveUp ? text::kGapNeverCame : text::kGapFinding)
-                .arg(millis(gap), number(f.longestRowGapBefore), answer.place(f.longestRowGapBefore));
-        if (limit > 0 && gap >= limit)
-            add(id + "row-gap", Verdict::Fault, finding, qs(text::kCauseRowGapOverLimit).arg(seconds(limit / 1000.0)));
-        else if (limit > 0 && gap >= limit / 2)
-            add(id + "row-gap", Verdict::Warning, finding,
-                qs(text::kCauseRowGapNearLimit).arg(seconds(limit / 1000.0)));
+        constexpr std::size_t kPausesNamed = 8;
+        QStringList named;
+        for (std::size_t i = 0; i < f.pauses.size() && i < kPausesNamed; ++i) {
+            const auto& p = f.pauses[i];
+            named << qs(p.gaveUp ? text::kPauseGaveUp : text::kPauseItem)
+                         .arg(millis(p.ms), number(p.before), place(p.before));
+        }
+        if (f.pauses.size() > kPausesNamed)
+            named << qs(text::kPausesMore).arg(number(f.pauses.size() - kPausesNamed));
+        const QString finding = qs(f.pauses.size() == 1 ? text::kPauseFinding : text::kPausesFinding)
+                                    .arg(number(f.pauses.size()), pauseFrom, named.join(QStringLiteral("; ")));
+        if (gap >= silenceMs())
+            add(id + "gap", Verdict::Fault, finding, qs(text::kCauseGapOverLimit).arg(silenceSeconds()));
         else
-            add(id + "row-gap", Verdict::Ok, finding);
+            add(id + "gap", Verdict::Warning, finding, qs(text::kCausePauses).arg(pauseFrom, silenceSeconds()));
     }
 
     void judgeAfter(const QString& id, const AnswerFigures& f, std::uint8_t request,

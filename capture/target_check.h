@@ -1,10 +1,8 @@
 // The target check: judges one exchange, observed through a TimedPort, the
 // way the person building the target needs it judged. For each answer: the
 // bytes against those due, the time from request to first byte, the rate
-// against the line's, the longest gap between bytes and where it fell, bytes
-// after the answer; for the screen also the longest wait for a row to begin
-// (a capture reads row by row, and allows a row far longer to begin than
-// its bytes to follow each other). For the line: its errors. For the frame:
+// against the line's, every pause between bytes and where it fell, bytes
+// after the answer. For the line: its errors. For the frame:
 // the palette entries in use, the fourth bytes, the used entries that are
 // black. Each check gets a verdict, and a warning or a fault the likely cause.
 //
@@ -50,23 +48,28 @@ struct AnswerFigures {
     std::optional<double> bytesPerSecond;  // once it had begun
     double spanMs = 0;                     // from the first bytes to the last
     std::optional<double> brokeOffMs;      // from the request to the read that broke off
-    // Within a read (a row of the screen): between bytes, or from the last
-    // one to giving up; judged by the interval time-out.
+    // Between bytes, or from the last one to giving up; the wait for the
+    // first byte is firstByteMs instead.
     std::optional<double> longestGapMs;
     std::size_t longestGapBefore = 0;  // offset of the byte that ended that gap, or was due
-    // Before a read's first byte, the answer's very first byte aside (a row
-    // that began late); judged by the read's total time-out.
-    std::optional<double> longestRowGapMs;
-    std::size_t longestRowGapBefore = 0;
+    // Every gap at least as long as the interval time-out, in order.
+    struct Pause {
+        double ms;
+        std::size_t before;
+        bool gaveUp;  // the capture gave up on the silence: the byte never came
+    };
+    std::vector<Pause> pauses;
     std::size_t extraBytes = 0;  // after the answer was whole
     std::size_t lateBytes = 0;   // after the answer had broken off
 };
 
-// What the check compares with: the line's time-outs and the time limit
-// the capture ran under.
+// What the check compares with: the line's time-outs (a gap as long as the
+// interval time-out counts as a pause), and the silence and time limits the
+// capture ran under.
 struct CheckLimits {
     CommTimeouts timeouts = kLineTimeouts;
     std::chrono::milliseconds timeLimit{30000};
+    std::chrono::milliseconds silence = kDefaultSilenceLimit;
 };
 
 struct CheckInput {

@@ -12,10 +12,11 @@ inline constexpr char kCaptureComplete[] = "Screen capture complete.";
 
 // A capture that ended early, one text for each way it can end. In each,
 // %1 is what arrived, %2 what was due, %3 the answer ("screen" or
-// "palette") and %4 a figure of its own (the line rate, the time limit).
+// "palette") and %4 a figure of its own (the silence limit, the line rate,
+// the time limit).
 inline constexpr char kStoppedShort[] =
-    "Capture stopped: %1 of %2 %3 bytes arrived in time. Check that the target is connected, powered "
-    "and answering.";
+    "Capture stopped: %1 of %2 %3 bytes arrived in time; then the line was silent for %4 s. Check that the "
+    "target is connected, powered and answering.";
 inline constexpr char kStoppedLineError[] =
     "Capture stopped: line error (framing, parity or overrun) after %1 of %2 %3 bytes. Check that the "
     "target sends at %4 baud, 8N1, and check the cable.";

@@ -34,12 +34,11 @@ AnswerTiming& TimedPort::current()
     return answers_.back();
 }
 
-TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet, bool atReadStart)
+TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result)
 {
     answer.brokeOff = Clock::now();
     answer.brokeWith = result.end;
-    answer.quietAtBreak = quiet;
-    answer.brokeAtReadStart = atReadStart;
+    answer.quietAtBreak = answer.quietSoFar;
     return result;
 }
 
@@ -55,25 +54,24 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
 
     std::size_t got = 0;
     Clock::time_point lastByte{};
-    Clock::duration quiet{};  // spent waiting on an empty line since the latest bytes
     while (got < count) {
         const auto now = Clock::now();
         if (deadline_ && now >= *deadline_)
-            return brokeOff(answer, {got, TransferEnd::DeadlinePassed, 0}, quiet, got == 0);
+            return brokeOff(answer, {got, TransferEnd::DeadlinePassed, 0});
         // The line counts as quiet at the read's total time-out, and once
         // bytes have come, at the interval time-out after the latest.
         auto quietAt = totalEnd;
         if (got > 0 && interval.count() > 0)
             quietAt = earliest(quietAt, lastByte + interval);
         if (quietAt && now >= *quietAt)
-            return brokeOff(answer, {got, TransferEnd::TimedOut, 0}, quiet, got == 0);
+            return brokeOff(answer, {got, TransferEnd::TimedOut, 0});
 
         const auto wakeAt = earliest(quietAt, deadline_);
         const milliseconds wait =
             wakeAt ? std::min(std::chrono::ceil<milliseconds>(*wakeAt - now), kLongestWait) : kLongestWait;
         std::size_t waiting = port_.bytesArrivingWithin(wait);
         const auto woke = Clock::now();
-        quiet += woke - now;  // bytes already waiting come back at once
+        answer.quietSoFar += woke - now;  // bytes already waiting come back at once
         if (waiting == 0) {
             if (woke >= now + wait)
                 continue;  // quiet all along: the checks above end the read
@@ -83,14 +81,16 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
         }
         const TransferResult piece = port_.read(buffer + got, std::min(waiting, count - got));
         if (piece.count > 0) {
-            answer.arrivals.push_back({answer.received, piece.count, Clock::now(), quiet, got == 0});
+            answer.arrivals.push_back({answer.received, piece.count, Clock::now(), answer.quietSoFar});
             answer.received += piece.count;
             got += piece.count;
             lastByte = answer.arrivals.back().at;
-            quiet = {};
+            answer.quietSoFar = {};
+            answer.brokeOff.reset();  // the answer went on after all
+            answer.brokeWith = TransferEnd::Complete;
         }
         if (!piece.complete())
-            return brokeOff(answer, {got, piece.end, piece.osError}, quiet);
+            return brokeOff(answer, {got, piece.end, piece.osError});
         // Bytes wait in the driver before each read here, so their line
         // errors were counted before the port's own read looked. Look at
         // every error since the capture began instead.

@@ -11,7 +11,9 @@
 // has arrived, and keeps the line's read time-outs itself (the first byte
 // within the read's total time-out, every later one within the interval
 // time-out of the one before), so a capture over it ends where it would
-// over the bare port, only better observed. A normal capture does not use
+// over the bare port, only better observed. A capture reads on over a
+// pause, so the quiet time before bytes is counted across reads: a pause
+// is measured whole, wherever the reads fell. A normal capture does not use
 // it and pays nothing.
 #pragma once
 
@@ -35,14 +37,11 @@ struct Arrival {
     std::size_t offset;  // of the first of them, within the answer
     std::size_t count;
     std::chrono::steady_clock::time_point at;
-    // How long the port had nothing to read before they came. Only time
-    // spent waiting on an empty line counts, so a host that was busy
-    // elsewhere (its bytes meanwhile piling up in the driver) shows no gap.
+    // How long the port had nothing to read before they came, since the
+    // bytes before them (or the request). Only time spent waiting on an
+    // empty line counts, so a host that was busy elsewhere (its bytes
+    // meanwhile piling up in the driver) shows no gap.
     std::chrono::steady_clock::duration quietBefore;
-    // The first bytes of one of the capture's reads (a row of the screen):
-    // the wait before them is limited by the read's total time-out, not by
-    // the interval time-out, which starts only after a read's first byte.
-    bool startRead;
 };
 
 // One request and what came back for it.
@@ -52,12 +51,13 @@ struct AnswerTiming {
     std::chrono::steady_clock::time_point asked;  // when it had left (or failed to)
     std::vector<Arrival> arrivals;
     std::size_t received = 0;
-    // A read that ended before its count: when, how, and how long the line
-    // had been quiet by then.
+    // The line quiet since the latest bytes, over every read that waited.
+    std::chrono::steady_clock::duration quietSoFar{};
+    // The latest read that ended before its count, and no bytes came after
+    // it: when, how, and how long the line had been quiet by then.
     std::optional<std::chrono::steady_clock::time_point> brokeOff;
     TransferEnd brokeWith = TransferEnd::Complete;
     std::chrono::steady_clock::duration quietAtBreak{};
-    bool brokeAtReadStart = false;  // before the first byte of a read
     // Bytes already waiting when the answer should have ended (the capture
     // then stops), and bytes thrown away after it stopped.
     std::size_t waitingAfter = 0;
@@ -91,8 +91,7 @@ public:
 
 private:
     AnswerTiming& current();
-    TransferResult brokeOff(AnswerTiming& answer, TransferResult result, Clock::duration quiet = {},
-                            bool atReadStart = false);
+    TransferResult brokeOff(AnswerTiming& answer, TransferResult result);
 
     CapturePort& port_;
     CommTimeouts timeouts_;

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <tuple>
@@ -111,28 +110,42 @@ DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots)
 
 std::vector<DetectedPort> detectPorts(const DiscoveryRoots& roots)
 {
+    // Every tty the kernel registered has an entry in <sys>/class/tty. Only
+    // those with hardware behind them (a "device" link) are serial ports:
+    // virtual consoles, pseudo-terminals and the console have none. Nothing
+    // here opens a device: opening a real UART raises DTR and RTS, and that
+    // resets some boards.
     std::vector<DetectedPort> ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        DetectedPort port = inspectTty(info.portName(), roots);
-        // The ids as QSerialPortInfo knows them; the texts as the device
-        // itself reports them in sysfs (udev's copies have '_' for blanks),
-        // each filled from the other where missing.
-        if (info.hasVendorIdentifier())
-            port.vendorId = info.vendorIdentifier();
-        if (info.hasProductIdentifier())
-            port.productId = info.productIdentifier();
-        if (port.manufacturer.isEmpty())
-            port.manufacturer = info.manufacturer();
-        if (port.product.isEmpty())
-            port.product = info.description();
-        if (port.serialNumber.isEmpty())
-            port.serialNumber = info.serialNumber();
-        port.usb = port.usb || port.vendorId.has_value();
-        ports.push_back(std::move(port));
+    const QDir ttys(roots.sys + QStringLiteral("/class/tty"));
+    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString ttyDir = ttys.filePath(name);
+        if (!QFileInfo::exists(ttyDir + QStringLiteral("/device")))
+            continue;
+        // The serial core registers a tty for every port line a driver
+        // reserves (ttyS0 to ttyS31 for the 8250 driver), with or without a
+        // UART behind it. Its "type" attribute says which UART answered when
+        // the driver probed the line: 0, none.
+        if (readAttribute(ttyDir + QStringLiteral("/type")) == QLatin1String("0"))
+            continue;
+        ports.push_back(inspectTty(name, roots));
     }
     std::sort(ports.begin(), ports.end(),
               [](const DetectedPort& a, const DetectedPort& b) { return naturalLess(a.devicePath, b.devicePath); });
     return ports;
+}
+
+std::optional<DetectedPort> detectPort(const QString& name, const DiscoveryRoots& roots)
+{
+    // The kernel names a tty after its node: /dev/ttyUSB1 is
+    // <sys>/class/tty/ttyUSB1. Nodes elsewhere (/dev/pts/3) are no port.
+    const QString device = QFileInfo(name).canonicalFilePath();
+    const QFileInfo node(device);
+    if (device.isEmpty() || node.path() != QFileInfo(roots.dev).canonicalFilePath())
+        return std::nullopt;
+    const QString ttyDir = roots.sys + QStringLiteral("/class/tty/") + node.fileName();
+    if (!QFileInfo::exists(ttyDir + QStringLiteral("/device")))
+        return std::nullopt;
+    return inspectTty(node.fileName(), roots);
 }
 
 QString stableNameFor(const QString& devicePath, const DiscoveryRoots& roots)

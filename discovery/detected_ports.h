@@ -8,10 +8,9 @@
 //
 //   QString device = deviceForName(savedName);   // a by-id name back to /dev/ttyUSB1
 //
-// QSerialPortInfo supplies the list; sysfs supplies what it does not tell
-// (interface, driver, release number) and fills identification it lacks,
-// which happens where no udev database exists (containers, early boot).
-// The roots are parameters so tests can build a fake /sys and /dev.
+// Everything comes from sysfs and /dev: no port is opened to find out what
+// it is, and no udev database is needed (containers, early boot). The roots
+// are parameters so tests can build a fake /sys and /dev.
 #pragma once
 
 #include <QString>
@@ -44,12 +43,18 @@ struct DetectedPort {
     bool operator==(const DetectedPort&) const = default;
 };
 
-// Every serial port QSerialPortInfo lists, completed from sysfs, in natural
-// order of the device path (ttyUSB2 before ttyUSB10).
+// Every serial port the kernel registered with hardware behind it, less the
+// built-in UART lines where no UART answered, in natural order of the
+// device path (ttyUSB2 before ttyUSB10).
 std::vector<DetectedPort> detectPorts(const DiscoveryRoots& roots = {});
 
-// What sysfs and /dev tell about the tty called `ttyName` ("ttyUSB1"),
-// without QSerialPortInfo.
+// The one port behind `name` (a device path, a by-id name or another link
+// to it), found from its own sysfs entry: a handful of system calls, where
+// detectPorts() reads the whole tty class. nullopt when it is no serial port
+// with hardware behind it (a pseudo-terminal, a file, a missing name).
+std::optional<DetectedPort> detectPort(const QString& name, const DiscoveryRoots& roots = {});
+
+// What sysfs and /dev tell about the tty called `ttyName` ("ttyUSB1").
 DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots = {});
 
 // The link under <dev>/serial/by-id that leads to `devicePath` (itself any

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config clang
-  qt6-base-dev qt6-serialport-dev qt6-image-formats-plugins fonts-dejavu-core
+  qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
   libgtest-dev libbenchmark-dev
 )
 scripts/install-missing.sh "${packages[@]}"

@@ -155,27 +155,84 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"StopsMidRow", {.stopAfter = 100000}, "Capture stopped: 100000 of 307200 screen bytes arrived"},
         FaultCase{
             "StopsOnARowBoundary", {.stopAfter = 640 * 100}, "Capture stopped: 64000 of 307200 screen bytes arrived"},
-        FaultCase{"PausesLongerThanTheInterval",
-                  {.pauseAfter = 5000},
-                  "Capture stopped: 5000 of 307200 screen bytes arrived"},
+        // Silence for longer than the limit ends an answer, inside a row or
+        // between two, even though the rest would have come.
+        FaultCase{"SilentLongerThanTheLimitInARow",
+                  {.pauses = {{5000, std::chrono::milliseconds(1600)}}},
+                  "Capture stopped: 5000 of 307200 screen bytes arrived in time; then the line was silent for 1 s."},
+        FaultCase{"SilentLongerThanTheLimitBetweenRows",
+                  {.pauses = {{640 * 100, std::chrono::milliseconds(1600)}}},
+                  "Capture stopped: 64000 of 307200 screen bytes arrived in time; then the line was silent for 1 s."},
         FaultCase{
             "HangsUp", {.hangUpAfter = 2000}, "Capture stopped: the port hung up after 2000 of 307200 screen bytes"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, AfterABrokenAnswerTheNextCaptureIsClean)
 {
-    TargetFaults faults;
-    faults.pauseAfter = 5000;  // every answer pauses: the tail still comes later
-    faults.pause = std::chrono::milliseconds(120);
-    startTarget(faults);
+    // Every answer pauses longer than the silence limit allows, so every
+    // capture stops there, and the rest of its answer still comes after.
+    startTarget({.pauses = {{5000, std::chrono::milliseconds(150)}}});
     open();
-    ASSERT_EQ(capture(), CaptureOutcome::Stopped);
-    // The rest of the first answer must not be taken for the second one.
-    // (This one pauses too, so it stops as well, but at the same place.)
+    CaptureOptions options;
+    options.silenceLimit = std::chrono::milliseconds(50);
+    const auto captureStrict = [&] {
+        return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options);
+    };
+    ASSERT_EQ(captureStrict(), CaptureOutcome::Stopped);
+    // The rest of the first answer must not be taken for the second one:
+    // the second stops at the same place.
     feedback.statuses.clear();
-    ASSERT_EQ(capture(), CaptureOutcome::Stopped);
+    ASSERT_EQ(captureStrict(), CaptureOutcome::Stopped);
     EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200"))
         << feedback.lastStatus().toStdString();
+}
+
+// A pause is no fault: the capture reads on where the answer paused, inside
+// a row, between rows, in the palette, and the picture is right.
+struct PauseCase {
+    const char* name;
+    std::vector<TargetPause> pauses;
+    std::uint32_t baud = 0;
+
+    friend void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PausingTargetTest : public CaptureTest, public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PausingTargetTest, TheCaptureReadsOnAndThePictureIsRight)
+{
+    startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, {.pauses = GetParam().pauses}});
+    open();
+    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
+    EXPECT_EQ(image, test::expectedImage(served));
+    EXPECT_EQ(feedback.steps, 480) << "one step a row, pauses or not";
+}
+
+using std::chrono::milliseconds;
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, PausingTargetTest,
+    ::testing::Values(PauseCase{"InARow200ms", {{5000, milliseconds(200)}}},
+                      PauseCase{"InARow900ms", {{5000, milliseconds(900)}}},
+                      PauseCase{"BetweenRows200ms", {{640 * 100, milliseconds(200)}}},
+                      PauseCase{"BetweenRows900ms", {{640 * 100, milliseconds(900)}}},
+                      PauseCase{"BeforeTheFirstByte", {{0, milliseconds(700)}}},
+                      PauseCase{"InThePalette", {{307200 + 100, milliseconds(600)}}},
+                      PauseCase{"ManyPausesPaced",
+                                {{1000, milliseconds(200)},
+                                 {64000, milliseconds(900)},
+                                 {200001, milliseconds(300)},
+                                 {307200, milliseconds(400)}},
+                                3000000}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(CaptureTest, TheSilenceLimitHoldsForThePaletteToo)
+{
+    startTarget({.stopAfter = 307200 + 100});
+    open();
+    EXPECT_EQ(capture(), CaptureOutcome::Stopped);
+    EXPECT_EQ(feedback.lastStatus(), "Capture stopped: 100 of 1024 palette bytes arrived in time; then the line was "
+                                     "silent for 1 s. Check that the target is connected, powered and answering.");
+    EXPECT_TRUE(image.isNull());
 }
 
 TEST_F(CaptureTest, LineErrorStopsTheCaptureAndTheNextOneStartsAfresh)
@@ -277,8 +334,8 @@ TEST_P(OverlongAnswerTest, NeverReportsAWrongPictureComplete)
 
 TEST_P(OverlongAnswerTest, TheFirstCaptureSaysMoreArrivedThanDue)
 {
-    if (GetParam().faults.pauseAfter)
-        GTEST_SKIP() << "a pause breaks the first answer short instead";
+    if (!GetParam().faults.pauses.empty())
+        GTEST_SKIP() << "a silence breaks the first answer short instead";
     startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
     open();
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
@@ -292,15 +349,17 @@ INSTANTIATE_TEST_SUITE_P(Targets, OverlongAnswerTest,
                                            OverlongCase{"EchoesTheRequest", {.echo = true}, 0},
                                            OverlongCase{"AnswersTwice", {.twice = true}, 0},
                                            OverlongCase{"NoiseAfterEachAnswer", {.burstBytes = 64}, 0},
-                                           OverlongCase{"PausesThenSendsTheRest",
-                                                        {.pauseAfter = 100000, .pause = std::chrono::milliseconds(400)},
+                                           // Silent past the limit, then the rest of the answer
+                                           // comes, after the capture gave up on it.
+                                           OverlongCase{"FallsSilentThenSendsTheRest",
+                                                        {.pauses = {{100000, std::chrono::milliseconds(1500)}}},
                                                         3000000}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, ATricklingTargetMeetsTheTimeLimit)
 {
     TargetFaults faults;
-    faults.trickle = std::chrono::milliseconds(9);  // never trips the 50 ms interval time-out
+    faults.trickle = std::chrono::milliseconds(9);  // never silent for long
     startTarget(faults);
     open();
     CaptureOptions options;

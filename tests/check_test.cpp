@@ -64,7 +64,8 @@ public:
         e.outcome = captureScreen(timed ? static_cast<CapturePort&>(port) : link_, image, counts,
                                   {feedback_, feedback_, feedback_, feedback_}, options, &e.frame, &e.report);
         if (timed)
-            e.check = checkTarget({port.answers(), e.frame, e.report, port.lineErrors(), {link_.m_timeouts, limit}});
+            e.check = checkTarget({port.answers(), e.frame, e.report, port.lineErrors(),
+                                   {link_.m_timeouts, limit, options.silenceLimit}});
         return e;
     }
 
@@ -102,6 +103,9 @@ struct FaultCase {
     std::chrono::milliseconds limit = 30s;
     std::size_t paletteBytes = kPaletteBytes;
     bool lineErrors = false;
+    // A busy machine can stall a thread for longer than a pause takes (50
+    // ms): then a warning about the timing is no fault of the code.
+    bool stallsMayWarn = false;
 
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -120,7 +124,8 @@ std::string mismatches(const FaultCase& c, const Exchange& e)
         else if (!(i->finding + u' ' + i->cause).contains(QString::fromUtf8(x.says)))
             out += std::string(x.id) + ": does not say \"" + x.says + "\"\n";
     }
-    if (e.check.verdict() != c.overall)
+    const bool stalled = c.stallsMayWarn && c.overall == Verdict::Ok && e.check.verdict() == Verdict::Warning;
+    if (e.check.verdict() != c.overall && !stalled)
         out += "overall: " + verdictWord(e.check.verdict()).toStdString() + "\n";
     if (c.overall != Verdict::Fault && e.outcome != CaptureOutcome::Complete)
         out += "the capture did not complete\n";
@@ -176,42 +181,55 @@ INSTANTIATE_TEST_SUITE_P(
                    {"frame.black", Verdict::Ok}},
                   Verdict::Ok},
         // The line's own pace: the rate is judged, and close to the line's.
+        // (A busy machine may stall the target past the 50 ms a pause takes,
+        // so only the faults count here.)
         FaultCase{"HealthyPaced",
                   kPaced,
                   {},
                   {{"screen.rate", Verdict::Ok, "% of the line rate"},
-                   {"screen.gap", Verdict::Ok},
-                   {"screen.first-byte", Verdict::Ok}},
-                  Verdict::Ok},
-        FaultCase{"PauseLongerThanTheIntervalUnpaced",
-                  0,
-                  {.pauseAfter = 5000},
-                  {{"screen.bytes", Verdict::Fault, "before byte 5,000 (row 7, column 520), and 302,200 more"},
-                   {"screen.gap", Verdict::Fault, "before byte 5,000 (row 7, column 520)"},
-                   {"palette.bytes", Verdict::Skipped, "not asked"}}},
-        // 37 ms: between half the 50 ms interval time-out and all of it,
-        // with room on both sides for a busy machine.
-        FaultCase{"PauseNearTheIntervalPaced",
-                  kPaced,
-                  {.pauseAfter = 100000, .pause = 37ms},
-                  {{"screen.gap", Verdict::Warning, "before byte 100,000 (row 156, column 160)"},
                    {"screen.bytes", Verdict::Ok},
                    {"palette.bytes", Verdict::Ok}},
-                  Verdict::Warning},
-        // A capture reads row by row: a row may begin late without harm.
-        FaultCase{"PauseBetweenRows",
+                  Verdict::Ok,
+                  30s,
+                  kPaletteBytes,
+                  false,
+                  true},
+        // Pauses are named, each with its place, and warned about; the
+        // capture reads on over them and the picture is whole.
+        FaultCase{"PausesInARowAndBetweenRows",
                   0,
-                  {.pauseAfter = 64000},
-                  {{"screen.row-gap", Verdict::Ok, "before byte 64,000 (row 100, column 0)"},
-                   {"screen.gap", Verdict::Ok},
-                   {"screen.bytes", Verdict::Ok}},
-                  Verdict::Ok},
-        FaultCase{
-            "StopBetweenRows",
-            0,
-            {.stopAfter = 64000},
-            {{"screen.row-gap", Verdict::Fault, "before byte 64,000 (row 100, column 0), when the capture gave up"},
-             {"screen.row-gap", Verdict::Fault, "6.45 s a capture waits for a row to begin"}}},
+                  {.pauses = {{5000, 200ms}, {64000, 900ms}}},
+                  {{"screen.gap", Verdict::Warning, "before byte 5,000 (row 7, column 520)"},
+                   {"screen.gap", Verdict::Warning, "before byte 64,000 (row 100, column 0)"},
+                   {"screen.gap", Verdict::Warning, "The picture is right"},
+                   {"screen.bytes", Verdict::Ok},
+                   {"palette.bytes", Verdict::Ok}},
+                  Verdict::Warning,
+                  30s,
+                  kPaletteBytes,
+                  false,
+                  true},
+        FaultCase{"PauseInThePalette",
+                  0,
+                  {.pauses = {{307200 + 100, 300ms}}},
+                  {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
+                  Verdict::Warning,
+                  30s,
+                  kPaletteBytes,
+                  false,
+                  true},
+        FaultCase{"SilentLongerThanTheLimitInARow",
+                  0,
+                  {.pauses = {{5000, 1600ms}}},
+                  {{"screen.bytes", Verdict::Fault, "5,000 of 307,200"},
+                   {"screen.gap", Verdict::Fault, "before byte 5,000 (row 7, column 520), when the capture gave up"},
+                   {"screen.gap", Verdict::Fault, "Silent for the whole 1.00 s silence limit"},
+                   {"palette.bytes", Verdict::Skipped, "not asked"}}},
+        FaultCase{"StopBetweenRows",
+                  0,
+                  {.stopAfter = 64000},
+                  {{"screen.gap", Verdict::Fault, "before byte 64,000 (row 100, column 0), when the capture gave up"},
+                   {"screen.bytes", Verdict::Fault, "stopped after byte 64,000 (row 100, column 0)"}}},
         FaultCase{"ShortAnswerUnpaced",
                   0,
                   {.stopAfter = 100000},
@@ -304,9 +322,10 @@ TEST_P(TimedPortTest, ACaptureEndsWhereItEndsOverTheBarePort)
 
 INSTANTIATE_TEST_SUITE_P(Ends, TimedPortTest,
                          ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
-                                           SameEndCase{"Pause", {.pauseAfter = 5000}, ExchangeEnd::Short},
-                                           SameEndCase{
-                                               "PauseBetweenRows", {.pauseAfter = 64000}, ExchangeEnd::Complete},
+                                           SameEndCase{"Pause", {.pauses = {{5000, 200ms}}}, ExchangeEnd::Complete},
+                                           SameEndCase{"PauseBetweenRows", {.pauses = {{64000, 200ms}}},
+                                                       ExchangeEnd::Complete},
+                                           SameEndCase{"Silence", {.pauses = {{5000, 1600ms}}}, ExchangeEnd::Short},
                                            SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
                                            SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
                                            SameEndCase{"TooLong", {.extraBytes = 3}, ExchangeEnd::TooLong}),
@@ -386,26 +405,39 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TargetCheckReport, TheJsonDocumentCarriesTheVerdictsAndFigures)
 {
-    Bench bench(TargetOptions{cleanScreen(), 0, {.pauseAfter = 5000}});
+    Bench bench(TargetOptions{cleanScreen(), 0, {.pauses = {{5000, 200ms}, {64000, 400ms}}}});
     ASSERT_TRUE(bench.ready());
     const Exchange e = bench.capture(true);
     const QJsonObject doc = QJsonDocument::fromJson(checkJson(e.check, QStringLiteral("/dev/pts/9"))).object();
-    EXPECT_EQ(doc["verdict"].toString(), "fault");
-    EXPECT_EQ(doc["end"].toString(), "short");
+    EXPECT_EQ(doc["verdict"].toString(), "warning");
+    EXPECT_EQ(doc["end"].toString(), "complete");
     EXPECT_EQ(doc["port"].toString(), "/dev/pts/9");
     const QJsonObject screen = doc["screen"].toObject();
-    EXPECT_EQ(screen["arrived"].toInteger(), 5000);
-    EXPECT_EQ(screen["longestGapRow"].toInteger(), 7);
-    EXPECT_EQ(screen["longestGapColumn"].toInteger(), 520);
-    EXPECT_GE(screen["longestGapMs"].toDouble(), 50.0);
-    EXPECT_TRUE(doc["palette"].toObject()["firstByteMs"].isNull());
+    EXPECT_EQ(screen["arrived"].toInteger(), 307200);
+    EXPECT_EQ(screen["longestGapRow"].toInteger(), 100);
+    EXPECT_EQ(screen["longestGapColumn"].toInteger(), 0);
+    EXPECT_GE(screen["longestGapMs"].toDouble(), 300.0);
+    // Each pause with its place. (A busy machine may add pauses of its own.)
+    QJsonObject at5000, at64000;
+    for (const QJsonValue& p : screen["pauses"].toArray()) {
+        if (p["before"].toInteger() == 5000)
+            at5000 = p.toObject();
+        if (p["before"].toInteger() == 64000)
+            at64000 = p.toObject();
+    }
+    EXPECT_EQ(at5000["row"].toInteger(), 7);
+    EXPECT_EQ(at5000["column"].toInteger(), 520);
+    EXPECT_GE(at5000["ms"].toDouble(), 150.0);
+    EXPECT_EQ(at64000["row"].toInteger(), 100);
+    EXPECT_FALSE(at64000["gaveUp"].toBool(true));
+    EXPECT_TRUE(doc["palette"].toObject()["pauses"].isArray());
     EXPECT_TRUE(doc["lineErrors"].isNull());
     const QJsonArray checks = doc["checks"].toArray();
     ASSERT_EQ(checks.size(), qsizetype(e.check.items.size()));
     EXPECT_EQ(checks[0].toObject()["id"].toString(), "screen.bytes");
-    EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "fault");
-    EXPECT_FALSE(checks[0].toObject()["cause"].toString().isEmpty());
-    EXPECT_EQ(doc["faults"].toInt(), e.check.count(Verdict::Fault));
+    EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "ok");
+    EXPECT_EQ(doc["faults"].toInt(), 0);
+    EXPECT_EQ(doc["warnings"].toInt(), e.check.count(Verdict::Warning));
 }
 
 // tavrin-capture --check: the report on standard output, the exit status by

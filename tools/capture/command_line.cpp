@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include <cmath>
 #include <cstdio>
 
 #include "export/indexed_export.h"
@@ -31,6 +32,10 @@ constexpr char kDescription[] = "Opens PORT at 3,000,000 baud, 8N1, asks the tar
                                 "128+N interrupted by signal N (the port given back, FILE untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
+// A silence limit under the interval time-out would end answers at every
+// pause the port reports.
+constexpr double kShortestSilence = 0.05;
+constexpr double kLongestSilence = 3600;
 
 struct Named {
     const QCommandLineOption* option;
@@ -51,6 +56,11 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         "FILE");
     const QCommandLineOption timeout(
         "timeout", "Give up when the whole capture takes longer than SECONDS (default 30).", "SECONDS", "30");
+    const QCommandLineOption silence(
+        "silence",
+        "Give up on an answer when the line stays silent for SECONDS (default 1), counted from the request "
+        "or the latest byte. Shorter pauses are waited out: the capture reads on where the answer paused.",
+        "SECONDS", "1");
     const QCommandLineOption check(
         "check", "Check the target: time and judge its answers, and print a report on standard output, "
                  "instead of (or with --output, besides) saving a picture. Exit 0 only when every check is ok.");
@@ -76,7 +86,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         "SECONDS");
     const QCommandLineOption stopOnError("stop-on-error", "With --count: end the series at the first failure.");
     const QCommandLineOption list("list", "List the serial ports found, with their adapters, and exit.");
-    for (const auto* o : {&port, &output, &timeout, &check, &json, &partial, &raw, &fromRaw, &indexed, &count,
+    for (const auto* o : {&port, &output, &timeout, &silence, &check, &json, &partial, &raw, &fromRaw, &indexed, &count,
                           &interval, &stopOnError, &list})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
@@ -127,6 +137,12 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     c.timeoutSeconds = parser.value(timeout).toDouble(&numberOk);
     if (!numberOk || c.timeoutSeconds <= 0 || c.timeoutSeconds > kLongestSeconds)
         return usageError(QStringLiteral("--timeout needs a number of seconds above 0"));
+    c.silenceSeconds = parser.value(silence).toDouble(&numberOk);
+    if (!numberOk || !std::isfinite(c.silenceSeconds) || c.silenceSeconds < kShortestSilence ||
+        c.silenceSeconds > kLongestSilence)
+        return usageError(QStringLiteral("--silence needs a number of seconds from %1 to %2")
+                              .arg(kShortestSilence)
+                              .arg(kLongestSilence));
     if (parser.isSet(count)) {
         const int n = parser.value(count).toInt(&numberOk);
         if (!numberOk || n < 0 || parser.value(count).startsWith(u'+'))

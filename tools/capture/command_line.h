@@ -15,6 +15,7 @@ struct CaptureCommand {
     QString raw;      // the bytes as received
     QString fromRaw;  // a capture file to make the picture from, instead of a port
     double timeoutSeconds = 30;
+    double silenceSeconds = 1;  // the line may stay silent this long inside an answer
     bool check = false;
     bool json = false;
     bool indexed = false;

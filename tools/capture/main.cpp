@@ -39,6 +39,14 @@ QString number(std::size_t n)
     return QString::fromStdString(withThousandsSeparators(n));
 }
 
+CaptureOptions captureOptionsOf(const CaptureCommand& c)
+{
+    CaptureOptions options;
+    options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    options.silenceLimit = std::chrono::milliseconds(qint64(c.silenceSeconds * 1000));
+    return options;
+}
+
 // Saves a whole capture to `path`: 24-bit, or indexed with its palette.
 bool savePicture(const QImage& image, const RawFrame& frame, const QString& path, bool indexed,
                  TerminalFeedback& feedback, const CancelSignal& cancel)
@@ -116,8 +124,7 @@ int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const Ca
 // One capture over the open link, with whatever it keeps besides the picture.
 int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
 {
-    CaptureOptions options;
-    options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    const CaptureOptions options = captureOptionsOf(c);
 
     // A check reads through the timed port; a plain capture straight from the link.
     std::optional<TimedPort> timed;
@@ -156,7 +163,8 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
 
     if (timed && !interrupted) {
         const TargetCheck check =
-            checkTarget({timed->answers(), frame, report, timed->lineErrors(), {link.m_timeouts, options.timeLimit}});
+            checkTarget({timed->answers(), frame, report, timed->lineErrors(),
+                         {link.m_timeouts, options.timeLimit, options.silenceLimit}});
         if (c.json)
             std::fputs(checkJson(check, c.port).constData(), stdout);
         else
@@ -178,7 +186,7 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     }
     SeriesPlan plan{*names, *c.count, std::chrono::milliseconds(qint64(c.intervalSeconds * 1000)), c.stopOnError,
                     c.indexed};
-    plan.capture.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    plan.capture = captureOptionsOf(c);
     const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, &guard.cancel());
     feedback.print(seriesSummary(result));
     return result.allSaved() && !result.cancelled ? 0 : 1;

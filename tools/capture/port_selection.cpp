@@ -7,6 +7,7 @@
 #include "discovery/port_choice.h"
 #include "discovery/port_failure.h"
 #include "discovery/port_text.h"
+#include "serial/port_name.h"
 
 namespace tavrin {
 
@@ -56,17 +57,17 @@ QString onlyUsbAdapter(QString* why)
 
 QString rateWarning(const QString& device, std::uint32_t baud)
 {
-    const QString real = deviceForName(device);
-    for (const DetectedPort& p : detectPorts()) {
-        if (p.devicePath != real)
-            continue;
-        const RateCheck check = checkRate(findChipFor(p), baud);
-        const QString problem = rateProblemText(check);
-        if (problem.isEmpty())
-            return {};
-        return QStringLiteral("Warning: %1 (%2) %3. Trying anyway.").arg(device, findChipFor(p)->names(), problem);
-    }
-    return {};
+    // Only the port in use is looked up: listing every port would cost a
+    // capture thousands of system calls before the port even opens.
+    const std::optional<DetectedPort> p =
+        detectPort(QString::fromStdString(devicePathForPortName(device.toStdString())));
+    if (!p)
+        return {};
+    const RateCheck check = checkRate(findChipFor(*p), baud);
+    const QString problem = rateProblemText(check);
+    if (problem.isEmpty())
+        return {};
+    return QStringLiteral("Warning: %1 (%2) %3. Trying anyway.").arg(device, findChipFor(*p)->names(), problem);
 }
 
 QString whyPortFailed(const QString& givenName, const std::string& devicePath, const PortError& error)

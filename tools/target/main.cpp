@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +79,20 @@ int main(int argc, char** argv)
                                   "itself), which the host must skip.",
                                   "N");
     const QCommandLineOption silent("silent", "Fault: never answer.");
-    const QCommandLineOption stopAfter("stop-after", "Fault: send N screen bytes, then fall silent.", "N");
-    const QCommandLineOption hangUpAfter("hang-up-after", "Fault: send N screen bytes, then hang up and exit.", "N");
-    const QCommandLineOption pauseAfter("pause-after", "Fault: pause after N screen bytes, then go on.", "N");
-    const QCommandLineOption pauseMs("pause-ms", "The length of that pause (default 200).", "MS", "200");
+    const QCommandLineOption stopAfter("stop-after",
+                                       "Fault: send N bytes of the exchange (the screen's, then the "
+                                       "palette's), then fall silent.",
+                                       "N");
+    const QCommandLineOption hangUpAfter("hang-up-after",
+                                         "Fault: send N bytes of the exchange, then hang up and exit.", "N");
+    const QCommandLineOption pauseAfter("pause-after",
+                                        "Fault: pause after N bytes of the exchange (the screen's, then the "
+                                        "palette's), then go on. May be given several times.",
+                                        "N");
+    const QCommandLineOption pauseMs("pause-ms",
+                                     "The length of the pause (default 200). Given several times, the n-th "
+                                     "belongs to the n-th --pause-after; the last one to any after it.",
+                                     "MS");
     const QCommandLineOption stale("stale", "Fault: leave N bytes waiting before the host opens the port.", "N");
     const QCommandLineOption extra("extra", "Fault: make each screen answer N bytes too long.", "N");
     const QCommandLineOption echo("echo", "Fault: send each request byte back before answering it.");
@@ -124,8 +135,6 @@ int main(int argc, char** argv)
         {junk, [&](std::size_t n) { options.junkBeforeSync = n; }},
         {stopAfter, [&](std::size_t n) { faults.stopAfter = n; }},
         {hangUpAfter, [&](std::size_t n) { faults.hangUpAfter = n; }},
-        {pauseAfter, [&](std::size_t n) { faults.pauseAfter = n; }},
-        {pauseMs, [&](std::size_t n) { faults.pause = std::chrono::milliseconds(n); }},
         {stale, [&](std::size_t n) { faults.staleBytes = n; }},
         {extra, [&](std::size_t n) { faults.extraBytes = n; }},
         {burst, [&](std::size_t n) { faults.burstBytes = n; }},
@@ -143,6 +152,27 @@ int main(int argc, char** argv)
                 QStringLiteral("--%1 needs a whole number, not \"%2\"").arg(c.option.names().constFirst(), value));
         c.set(n);
     }
+    // Pauses: each --pause-after with the --pause-ms of the same rank.
+    const QStringList pauseAt = parser.values(pauseAfter);
+    const QStringList pauseFor = parser.values(pauseMs);
+    if (pauseFor.size() > pauseAt.size())
+        return usageError(parser, QStringLiteral("--pause-ms needs a --pause-after for each"));
+    for (qsizetype i = 0; i < pauseAt.size(); ++i) {
+        std::size_t after = 0, ms = 200;
+        if (!parseCount(pauseAt[i], after))
+            return usageError(parser, QStringLiteral("--pause-after needs a whole number, not \"%1\"").arg(pauseAt[i]));
+        if (!pauseFor.isEmpty()) {
+            const QString& length = pauseFor[std::min(i, pauseFor.size() - 1)];
+            if (!parseCount(length, ms) || ms > 3600000)
+                return usageError(parser,
+                                  QStringLiteral("--pause-ms needs a whole number of milliseconds up to 3600000, "
+                                                 "not \"%1\"")
+                                      .arg(length));
+        }
+        faults.pauses.push_back({after, std::chrono::milliseconds(ms)});
+    }
+    std::stable_sort(faults.pauses.begin(), faults.pauses.end(),
+                     [](const tavrin::TargetPause& a, const tavrin::TargetPause& b) { return a.after < b.after; });
     if (faults.onlyExchange == 0u)
         return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
     // The profile and its options: refused here, before the port exists.

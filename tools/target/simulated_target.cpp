@@ -169,16 +169,26 @@ const TargetFaults& SimulatedTarget::faultsFor(std::size_t exchange) const
     return !only || *only == exchange ? options_.faults : none;
 }
 
-SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, bool screen,
-                                                  const TargetFaults& f, std::size_t lead)
+SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first,
+                                                  bool screen, const TargetFaults& f, std::size_t lead)
 {
-    // The faults count screen bytes: after the junk and the sync marker.
+    // The faults count the exchange's bytes: the screen's, then the
+    // palette's, after any junk and sync marker (the first `lead` bytes).
+    // Where byte `exchangeOffset` of the exchange is in this answer:
+    const auto toData = [&](std::size_t exchangeOffset) {
+        return exchangeOffset <= first ? std::size_t(0) : std::min(size, lead + (exchangeOffset - first));
+    };
     std::size_t limit = size;
-    if (screen && f.stopAfter)
-        limit = std::min(limit, lead + *f.stopAfter);
-    if (screen && f.hangUpAfter)
-        limit = std::min(limit, lead + *f.hangUpAfter);
-    const std::size_t pauseAt = screen && f.pauseAfter ? lead + *f.pauseAfter : SIZE_MAX;
+    if (f.stopAfter)
+        limit = std::min(limit, toData(*f.stopAfter));
+    if (f.hangUpAfter)
+        limit = std::min(limit, toData(*f.hangUpAfter));
+    // The pauses that fall inside this answer, as offsets within it.
+    std::vector<TargetPause> pauses;
+    for (const TargetPause& p : f.pauses)
+        if (p.after >= first && p.after - first < size - lead)
+            pauses.push_back({lead + (p.after - first), p.length});
+    std::size_t nextPause = 0;
 
     // A line of N baud moves N / 10 bytes a second at 8N1 (start, 8 data,
     // stop bit), N / 11 with a parity or a second stop bit. Each chunk is
@@ -195,8 +205,8 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
     std::size_t paced = 0;  // bytes whose wire time is already accounted for
     while (sent < limit) {
         std::size_t n = std::min(chunk, limit - sent);
-        if (sent < pauseAt)
-            n = std::min(n, pauseAt - sent);
+        if (nextPause < pauses.size())
+            n = std::min(n, pauses[nextPause].after - sent);
         if (baud) {
             const auto due = start + std::chrono::nanoseconds(std::uint64_t(paced + n) * bits * 1000000000ull / baud);
             if (!waitUntil(due))
@@ -208,14 +218,16 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
             return Sent::Stopped;
         sent += n;
         paced += n;
-        if (sent == pauseAt) {
-            if (!waitUntil(Clock::now() + f.pause))
+        while (nextPause < pauses.size() && sent == pauses[nextPause].after) {
+            if (!waitUntil(Clock::now() + pauses[nextPause].length))
                 return Sent::Stopped;
+            ++nextPause;
             start = Clock::now();
             paced = 0;
         }
     }
-    if (screen && f.hangUpAfter && sent == lead + *f.hangUpAfter) {
+    const bool hangsUpHere = f.hangUpAfter && *f.hangUpAfter >= first && *f.hangUpAfter - first <= size - lead;
+    if (hangsUpHere && sent == toData(*f.hangUpAfter)) {
         // A hang-up flushes what the host has not read yet. Give it the
         // chance to read what was sent, so it sees exactly that many bytes.
         // The short wait first lets the tty move the bytes from its flip
@@ -249,7 +261,7 @@ bool SimulatedTarget::answer(bool screen)
         bytes.insert(bytes.end(), f.extraBytes, kStaleByte);
     Sent sent = Sent::All;
     for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
-        sent = sendAnswer(bytes.data(), bytes.size(), screen, f, lead);
+        sent = sendAnswer(bytes.data(), bytes.size(), screen ? 0 : options_.screen.screen.size(), screen, f, lead);
     ++(screen ? screensServed_ : palettesServed_);
     if (screen && p.indexed() && !p.asksForPalette())
         ++palettesServed_;

@@ -20,13 +20,20 @@
 
 namespace tavrin {
 
-// Misbehaviours to try the host against.
+// A pause in the middle of an exchange: after `after` bytes, nothing for
+// `length`, then the rest.
+struct TargetPause {
+    std::size_t after = 0;
+    std::chrono::milliseconds length{200};
+};
+
+// Misbehaviours to try the host against. Byte counts run through a whole
+// exchange: the screen's bytes, then the palette's.
 struct TargetFaults {
     bool silent = false;                     // never answer
-    std::optional<std::size_t> stopAfter;    // send this many screen bytes, then fall silent
-    std::optional<std::size_t> hangUpAfter;  // send this many screen bytes, then hang up
-    std::optional<std::size_t> pauseAfter;   // after this many screen bytes, pause...
-    std::chrono::milliseconds pause{200};    // ...this long, then go on
+    std::optional<std::size_t> stopAfter;    // send this many bytes, then fall silent
+    std::optional<std::size_t> hangUpAfter;  // send this many bytes, then hang up
+    std::vector<TargetPause> pauses;         // in order of `after`
     std::size_t staleBytes = 0;              // bytes left waiting before the host opens
     std::size_t extraBytes = 0;              // each screen answer this many bytes too long
     bool echo = false;                       // send each request byte back before answering
@@ -73,10 +80,10 @@ public:
 
 private:
     enum class Sent { All, Stopped, HungUp };
-    // `lead` bytes at the start (junk, sync) come before the screen bytes
-    // the faults count.
-    Sent sendAnswer(const std::uint8_t* data, std::size_t size, bool screen, const TargetFaults& faults,
-                    std::size_t lead = 0);
+    // Sends one answer whose first byte after `lead` bytes of junk and sync
+    // marker is byte `first` of the exchange.
+    Sent sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first, bool screen,
+                    const TargetFaults& faults, std::size_t lead = 0);
     // Sends one whole answer (junk, sync, the bytes, the faults' additions)
     // and counts it; false when serving must end.
     bool answer(bool screen);
