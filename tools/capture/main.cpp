@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -17,6 +18,7 @@
 #include "export/indexed_export.h"
 #include "export/raw_file.h"
 #include "link/com_connection.h"
+#include "link/profile_file.h"
 #include "serial/port_error.h"
 #include "serial/signal_guard.h"
 #include "tools/capture/command_line.h"
@@ -42,9 +44,31 @@ QString number(std::size_t n)
 CaptureOptions captureOptionsOf(const CaptureCommand& c)
 {
     CaptureOptions options;
-    options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    options.profile = c.profile;
+    options.timeLimit =
+        c.timeoutGiven ? std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000)) : defaultTimeLimit(c.profile);
     options.silenceLimit = std::chrono::milliseconds(qint64(c.silenceSeconds * 1000));
     return options;
+}
+
+// The named profiles, one a line, the user's folder last.
+QString profileList()
+{
+    QString out = qs(text::kProfilesHeading) + u'\n';
+    const std::vector<ProfileEntry> entries = listProfiles();
+    int width = 0;
+    for (const ProfileEntry& e : entries)
+        width = std::max(width, int(e.name.size()));
+    for (const ProfileEntry& e : entries) {
+        const QString what =
+            e.profile ? QString::fromStdString(profileSummary(*e.profile)) : qs(text::kProfileBroken).arg(e.error);
+        out += QStringLiteral("  %1  %2\n  %3  (%4)\n")
+                   .arg(e.name.leftJustified(width), what, QString(width, u' '), e.path);
+    }
+    if (entries.empty())
+        out += qs(text::kProfilesNone) + u'\n';
+    out += qs(text::kProfilesUser).arg(userProfileFolder()) + u'\n';
+    return out;
 }
 
 // Saves a whole capture to `path`: 24-bit, or indexed with its palette.
@@ -91,17 +115,21 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
         return false;
     }
     const std::size_t at = frame.screenArrived;
+    const TargetProfile& p = frame.profile;
     QString said;
-    if (at < frame.screen.size())
+    if (at < frame.screen.size()) {
+        const BrokeOffAt where = brokeOffAt(p, at);
         said = qs(text::kPartialScreen)
-                   .arg(path, QString::number(at / vgaTarget().width), QString::number(at % vgaTarget().width),
-                        number(at), number(frame.screen.size()));
-    else if (frame.paletteArrived < frame.palette.size())
+                   .arg(path, QString::number(where.wireRow), QString::number(where.column), number(at),
+                        number(frame.screen.size()));
+        if (p.rows == RowOrder::BottomUp)
+            said += u' ' + qs(text::kPartialBottomUp);
+    } else if (frame.paletteArrived < frame.palette.size())
         said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
     else
         said = qs(text::kPartialTooLong).arg(path);
     if (frame.paletteArrived < frame.palette.size())
-        said += u' ' + qs(text::kPartialGrey);
+        said += u' ' + qs(text::kPartialGrey).arg(p.paletteEntries() - 1);
     feedback.print(said);
     return true;
 }
@@ -109,22 +137,25 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
 int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const CancelSignal& cancel)
 {
     QString error;
-    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, vgaTarget(), &error);
+    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, c.profile, &error);
     if (!frame) {
         feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
         return 1;
     }
-    const QImage image = c.indexed ? QImage() : decodeFrame(frame->screen.data(), frame->palette.data());
+    const QImage image = c.indexed ? QImage() : decodeFrame(*frame);
     if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel))
         return 1;
-    feedback.print(qs(text::kSavedFromRaw).arg(c.fromRaw, c.output));
+    feedback.print(qs(text::kSavedFromRaw)
+                       .arg(c.fromRaw, c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
     return 0;
 }
 
 // One capture over the open link, with whatever it keeps besides the picture.
 int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
 {
-    const CaptureOptions options = captureOptionsOf(c);
+    CaptureOptions options = captureOptionsOf(c);
+    // A check of a streaming target also sees how far the next frame's marker is.
+    options.findNextSync = c.check;
 
     // A check reads through the timed port; a plain capture straight from the link.
     std::optional<TimedPort> timed;
@@ -135,7 +166,7 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
 
     QImage image;
     TransferCounts counts;
-    RawFrame frame;
+    RawFrame frame(c.profile);
     CaptureReport report;
     const bool whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
                                      &report) == CaptureOutcome::Complete;
@@ -144,7 +175,8 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
     if (whole) {
         if (!c.output.isEmpty()) {
             if (savePicture(image, frame, c.output, c.indexed, feedback, guard.cancel()))
-                feedback.print(qs(text::kSaved).arg(c.output));
+                feedback.print(qs(text::kSaved)
+                                   .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
             else
                 status = 1;
         }
@@ -162,9 +194,11 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
     }
 
     if (timed && !interrupted) {
-        const TargetCheck check =
-            checkTarget({timed->answers(), frame, report, timed->lineErrors(),
-                         {link.m_timeouts, options.timeLimit, options.silenceLimit}});
+        const TargetCheck check = checkTarget({timed->answers(),
+                                               frame,
+                                               report,
+                                               timed->lineErrors(),
+                                               {link.m_timeouts, options.timeLimit, options.silenceLimit}});
         if (c.json)
             std::fputs(checkJson(check, c.port).constData(), stdout);
         else
@@ -206,7 +240,11 @@ int main(int argc, char** argv)
         return exitCode;
     const CaptureCommand& c = *command;
     if (c.list) {
-        std::printf("%s\n", detectedPortList(vgaTarget().baudRate).toLocal8Bit().constData());
+        std::printf("%s\n", detectedPortList(c.profile.baudRate).toLocal8Bit().constData());
+        return 0;
+    }
+    if (c.profiles) {
+        std::fputs(profileList().toLocal8Bit().constData(), stdout);
         return 0;
     }
 
@@ -216,9 +254,9 @@ int main(int argc, char** argv)
     if (!c.fromRaw.isEmpty()) {
         status = pictureFromRaw(c, feedback, guard.cancel());
     } else {
-        CComConnection link(feedback, feedback);
+        CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
-        if (const QString warning = rateWarning(c.port, vgaTarget().baudRate); !warning.isEmpty())
+        if (const QString warning = rateWarning(c.port, c.profile.baudRate); !warning.isEmpty())
             feedback.print(warning);
         link.Open(c.port);
         if (!link.m_bPortReady) {

@@ -50,6 +50,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                        const CancelSignal* cancel)
 {
     SeriesResult result;
+    CaptureOptions options = plan.capture;
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
         const QDateTime startedAt = QDateTime::currentDateTime();
@@ -59,10 +60,13 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
         QImage image;
         TransferCounts counts;
-        RawFrame frame;
+        RawFrame frame(options.profile);
         CaptureReport report;
         const bool captured =
-            captureScreen(port, image, counts, feedback, plan.capture, &frame, &report) == CaptureOutcome::Complete;
+            captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
+        // Back to back, a streaming target's next frame is already coming:
+        // the next capture takes it from where this one ended.
+        options.continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
         if (captured) {
             const QString name = plan.names.name(number, startedAt);
@@ -108,8 +112,8 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
 QString seriesSummary(const SeriesResult& result)
 {
-    const QString captures = result.captures == 1 ? QStringLiteral("1 capture")
-                                                  : QStringLiteral("%1 captures").arg(result.captures);
+    const QString captures =
+        result.captures == 1 ? QStringLiteral("1 capture") : QStringLiteral("%1 captures").arg(result.captures);
     const QString saved = QString::number(result.saved);
     const QString failed = QString::number(result.failed.size());
     if (result.failed.empty())

@@ -83,8 +83,8 @@ int main(int argc, char** argv)
                                        "Fault: send N bytes of the exchange (the screen's, then the "
                                        "palette's), then fall silent.",
                                        "N");
-    const QCommandLineOption hangUpAfter("hang-up-after",
-                                         "Fault: send N bytes of the exchange, then hang up and exit.", "N");
+    const QCommandLineOption hangUpAfter("hang-up-after", "Fault: send N bytes of the exchange, then hang up and exit.",
+                                         "N");
     const QCommandLineOption pauseAfter("pause-after",
                                         "Fault: pause after N bytes of the exchange (the screen's, then the "
                                         "palette's), then go on. May be given several times.",

@@ -207,6 +207,12 @@ QImage testCard(int w, int h)
     return card;
 }
 
+// Black and white, greys dithered: a picture a mono1 target can show.
+QImage blackAndWhite(const QImage& picture)
+{
+    return picture.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither).convertToFormat(QImage::Format_RGB32);
+}
+
 // Whether the profile's frame is the default one, which gets the screen it
 // always had, byte for byte.
 bool defaultFrame(const TargetProfile& p)
@@ -289,6 +295,8 @@ TargetScreen makeTestScreen(const TargetProfile& profile)
         return encodeScreen(card.convertToFormat(QImage::Format_RGB32)
                                 .convertToFormat(QImage::Format_Indexed8, classicColours(), Qt::ThresholdDither),
                             profile);
+    if (profile.format == PixelFormat::Mono1)
+        return encodeScreen(blackAndWhite(card), profile);
     return encodeScreen(card.convertToFormat(QImage::Format_RGB32), profile);
 }
 
@@ -358,6 +366,8 @@ TargetScreen screenFromImage(const QImage& source, const TargetProfile& p)
         return encodeScreen(fitted.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither), p);
     if (p.format == PixelFormat::Indexed4)
         return encodeScreen(fitted.convertToFormat(QImage::Format_Indexed8, classicColours(), Qt::DiffuseDither), p);
+    if (p.format == PixelFormat::Mono1)
+        return encodeScreen(blackAndWhite(fitted), p);
     return encodeScreen(fitted, p);
 }
 

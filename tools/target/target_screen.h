@@ -28,8 +28,8 @@ TargetScreen makeTestScreen(const TargetProfile& profile);
 
 // A picture (any QImage) in the profile's format: fitted into its size
 // (aspect kept, black borders), then for indexed8 reduced to 256 colours,
-// for indexed4 to the 16 classic text-mode colours, for mono1 a pixel is
-// white where its grey is 128 or more, the others by their own bits.
+// for indexed4 to the 16 classic text-mode colours, for mono1 dithered to
+// black and white, the others by their own bits.
 TargetScreen screenFromImage(const QImage& image, const TargetProfile& profile);
 // Any picture file the platform can read, as above. nullopt with `error`
 // set when the file cannot be read.
@@ -39,7 +39,8 @@ std::optional<TargetScreen> screenFromImageFile(const QString& path, const Targe
 // The bytes of `picture` (exactly the profile's size, top row first) in the
 // profile's pixel format and row order; an indexed format's pixels are the
 // indices of `picture`, which must then be QImage::Format_Indexed8 with at
-// most 2^bits colours, encoded as the palette.
+// most 2^bits colours, encoded as the palette. A mono1 pixel is 1 where its
+// grey is 128 or more.
 TargetScreen encodeScreen(const QImage& picture, const TargetProfile& profile);
 
 }  // namespace tavrin
