@@ -111,11 +111,13 @@ void BackgroundCapture::run(Mode mode, CaptureOptions options)
     // rest of a screen takes up to a second at 3,000,000 baud); the start of
     // a capture throws away only what has arrived, so the rest would be
     // taken for the new answer. Wait for it and throw it away first.
-    if (lineMayBeBusy_ && port_.ready())
+    // (A target that streams never falls quiet: its next frame is found by
+    // its sync marker instead.)
+    if (lineMayBeBusy_ && port_.ready() && !options.profile.streams())
         port_.discardUntilQuiet(kQuietAfterStop, kQuietAfterStopLimit);
     lineMayBeBusy_ = false;
 
-    RawFrame frame;
+    RawFrame frame(options.profile);
     QImage image;
     TransferCounts counts;
     CaptureReport report;
@@ -123,6 +125,8 @@ void BackgroundCapture::run(Mode mode, CaptureOptions options)
     CaptureOutcome outcome;
     do {
         outcome = captureScreen(port_, image, counts, {relay, relay, relay, relay}, options, &frame, &report);
+        // A streaming target's next frame is on its way already: take it as it comes.
+        options.continueStream = outcome == CaptureOutcome::Complete && options.profile.streams();
     } while (mode == Mode::Repeat && outcome == CaptureOutcome::Complete && !stop_.triggered());
     lineMayBeBusy_ = outcome == CaptureOutcome::Stopped && report.end == ExchangeEnd::Interrupted;
     // The stop signal may have come after the last wait: forget it, or the

@@ -158,4 +158,39 @@ std::uint32_t rawPixel(const TargetProfile& p, const std::uint8_t* screen, int x
     return 0;
 }
 
+Rgb pixelColour(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette, int x, int y)
+{
+    // One pixel through the same row decoder, so it cannot differ.
+    TargetProfile one = p;
+    one.width = 1;
+    const std::uint32_t v = rawPixel(p, screen, x, y);
+    std::uint8_t in[3] = {};
+    switch (p.format) {
+    case PixelFormat::Indexed8:
+    case PixelFormat::Indexed4:
+        one.format = PixelFormat::Indexed8;
+        in[0] = std::uint8_t(v);
+        break;
+    case PixelFormat::Mono1: in[0] = std::uint8_t(v << 7); break;
+    case PixelFormat::Gray8:
+    case PixelFormat::Rgb332: in[0] = std::uint8_t(v); break;
+    case PixelFormat::Rgb565le:
+    case PixelFormat::Rgb565be:
+        one.format = PixelFormat::Rgb565le;
+        in[0] = std::uint8_t(v & 0xFF);
+        in[1] = std::uint8_t(v >> 8);
+        break;
+    case PixelFormat::Rgb888:
+    case PixelFormat::Bgr888:
+        in[0] = std::uint8_t(v >> 16);
+        in[1] = std::uint8_t(v >> 8);
+        in[2] = std::uint8_t(v);
+        break;
+    }
+    const std::vector<Rgb> table = p.indexed() ? decodePalette(p, palette) : std::vector<Rgb>();
+    std::uint8_t out[3] = {};
+    decodeRow(one, in, out, table.data());
+    return {out[0], out[1], out[2]};
+}
+
 }  // namespace tavrin

@@ -62,5 +62,7 @@ std::size_t pixelOffset(const TargetProfile& profile, int x, int y);
 // level, the 1-bit value, the 8-, 16- or 24-bit colour word (rgb888 and
 // bgr888 as the three bytes in the order sent, first byte highest).
 std::uint32_t rawPixel(const TargetProfile& profile, const std::uint8_t* screen, int x, int y);
+// The colour pixel (x, y) is shown in, as decodeFrame() shows it.
+Rgb pixelColour(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette, int x, int y);
 
 }  // namespace tavrin
