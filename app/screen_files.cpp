@@ -19,16 +19,13 @@ QString quickSaveFileName(const QDateTime& captured)
     return captured.toString(QStringLiteral("'tavrin-'yyyyMMdd-HHmmss'.png'"));
 }
 
-QString freeQuickSavePath(const QString& folder, const QDateTime& captured)
+QString quickSavePath(const QString& folder, const QDateTime& captured, int attempt)
 {
     const QDir dir(folder);
     const QString name = quickSaveFileName(captured);
-    QString path = dir.filePath(name);
-    const QString stem = QFileInfo(name).completeBaseName();
-    // exists() is false for a dangling link, which would be written through.
-    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
-        path = dir.filePath(QStringLiteral("%1-%2.png").arg(stem).arg(n));
-    return path;
+    if (attempt <= 1)
+        return dir.filePath(name);
+    return dir.filePath(QStringLiteral("%1-%2.png").arg(QFileInfo(name).completeBaseName()).arg(attempt));
 }
 
 QString lastSaveFolder()

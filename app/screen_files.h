@@ -13,9 +13,10 @@ namespace tavrin {
 
 // "tavrin-YYYYMMDD-HHMMSS.png", from the time of the capture.
 QString quickSaveFileName(const QDateTime& captured);
-// The quick-save name for `captured` in `folder`, with "-2", "-3"... added
-// before the extension where a file of that name is already there.
-QString freeQuickSavePath(const QString& folder, const QDateTime& captured);
+// Candidate `attempt` of the quick-save names for `captured` in `folder`:
+// the plain name first, then "-2", "-3"... before the extension. A quick
+// save takes the first that names nothing yet, claimed atomically.
+QString quickSavePath(const QString& folder, const QDateTime& captured, int attempt);
 
 // The folder the latest save went to (remembered in the settings); before
 // the first save, the pictures folder, or the home folder when there is none.

@@ -264,9 +264,12 @@ void CTavrinDlg::StartCapture(bool live)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         m_bBusyCursor = true;
     }
-    CaptureOptions options;
+    // The target's profile, and for a frame that takes long on the wire a
+    // time limit to match (unless one was set).
+    CaptureOptions options = m_captureOptions;
     options.profile = m_link.profile();
-    options.timeLimit = defaultTimeLimit(options.profile);
+    if (options.timeLimit == CaptureOptions().timeLimit)
+        options.timeLimit = defaultTimeLimit(options.profile);
     m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once, options);
     EnableCaptureControls(false);
 }
@@ -362,25 +365,29 @@ void CTavrinDlg::OnBnClickedSaveScreen()
     }
 }
 
-bool CTavrinDlg::SaveScreenTo(const QImage& image, const QString& path, QString* error)
-{
-    if (!saveScreenImage(image, path, error))
-        return false;
-    rememberSaveFolder(QFileInfo(path).absolutePath());
-    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
-    return true;
-}
-
 void CTavrinDlg::OnFileQuickSave()
 {
     if (m_image.isNull()) {
         setStatusText(qs(text::kNothingToSave));
         return;
     }
-    // Quick: no box to answer, the status line says where or why not.
+    // Quick: no box to answer, the status line says where or why not. The
+    // name is the first free one, claimed atomically: another program
+    // saving into the folder at the same moment never takes it too.
     QString error;
-    if (!SaveScreenTo(m_image, freeQuickSavePath(lastSaveFolder(), m_timeCaptured), &error))
+    const QString folder = lastSaveFolder();
+    const std::optional<QByteArray> encoded =
+        tavrin::encodeScreenImage(m_image, quickSavePath(folder, m_timeCaptured, 1), &error);
+    const std::optional<QString> saved =
+        encoded ? tavrin::saveNewFileBytes(
+                      *encoded, [&](int attempt) { return quickSavePath(folder, m_timeCaptured, attempt); }, &error)
+                : std::nullopt;
+    if (!saved) {
         setStatusText(error);
+        return;
+    }
+    rememberSaveFolder(folder);
+    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(*saved)));
 }
 
 void CTavrinDlg::OnEditCopy()

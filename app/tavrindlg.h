@@ -70,6 +70,7 @@ public:
     CStatic m_staticZoom;             // and the zoom it is shown at
     double m_zoom = 1.0;              // shown pixels a frame pixel
     bool m_bInspectPixels = true;     // the picture's tooltip tells the pixel under the pointer
+    tavrin::CaptureOptions m_captureOptions;  // time and silence limits of each capture
 
     void OnBnClickedGetVgaScreen();
     void OnBnClickedOpenComPort();
@@ -131,9 +132,6 @@ private:
     // Greys what would disturb a capture while one runs, and back.
     void EnableCaptureControls(bool idle);
     void OnScreenMenuCommand(unsigned id);
-    // Saves, remembers the folder and says where on the status line; false
-    // with `error` set when it could not.
-    bool SaveScreenTo(const QImage& image, const QString& path, QString* error);
 
     std::unique_ptr<tavrin::BackgroundCapture> m_capture;
     std::unique_ptr<CMenu> m_screenMenu;

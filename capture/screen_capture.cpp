@@ -94,12 +94,8 @@ public:
             if (!read.complete())
                 return stop(endOf(read.end), read.osError);
         }
-        if (!p_.indexed()) {
-            if (!answerEndsHere(kQuietAfterPalette))
-                return false;
-            feedback_.status.setStatusText(qs(text::kScreenBytesRead).arg(counts_.bytesRead));
-            return findNextSync();
-        }
+        if (!p_.indexed())
+            return frameEnds(text::kScreenBytesRead);
         // The palette: asked for once the screen has ended, or right after
         // the screen in the same answer.
         if (p_.asksForPalette() && !answerEndsHere(kQuietAfterScreen))
@@ -112,14 +108,27 @@ public:
         counts_.bytesRead = std::uint32_t(read.count);
         if (!read.complete())
             return stop(endOf(read.end), read.osError);
-        if (!answerEndsHere(kQuietAfterPalette))
-            return false;
-        feedback_.status.setStatusText(qs(text::kPaletteBytesRead).arg(counts_.bytesRead));
-        return findNextSync();
+        return frameEnds(text::kPaletteBytesRead);
     }
+
+    QImage decoded_;  // the picture, once the frame is whole
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // The frame's last byte has come. The line must now stay quiet for a
+    // while. Decode (and let the caller prepare its file) meanwhile: the
+    // quiet counts from the last byte, not from when the waiting starts.
+    bool frameEnds(const char* countText)
+    {
+        decoded_ = decodeFrame(frame_);
+        if (options_.prepare)
+            options_.prepare(decoded_, frame_);
+        if (!answerEndsHere(kQuietAfterPalette))
+            return false;
+        feedback_.status.setStatusText(qs(countText).arg(counts_.bytesRead));
+        return findNextSync();
+    }
 
     // Reads `count` bytes of the answer under way into `into`, adding what
     // arrives to `arrived`: first what the sync search read past the marker,
@@ -278,15 +287,16 @@ private:
         }
     }
 
-    // True when no byte follows the answer just read. A streaming target
-    // sends on: its next frame is found by its marker, and what comes
-    // before that is skipped.
+    // True when no byte follows the answer just read, within `quiet` of its
+    // last byte. A streaming target sends on: its next frame is found by its
+    // marker, and what comes before that is skipped.
     bool answerEndsHere(std::chrono::milliseconds quiet)
     {
         if (p_.streams())
             return true;
         port_.setDeadline(deadline_);
-        const std::size_t extra = port_.bytesArrivingWithin(quiet);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
+        const std::size_t extra = port_.bytesArrivingWithin(std::max(quiet - waited, std::chrono::milliseconds(0)));
         if (extra == 0)
             return true;
         report_.extraBytes = extra;
@@ -394,12 +404,13 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
     CaptureReport& ended = report ? *report : localReport;
     ended = CaptureReport();
 
-    const bool whole = Exchange(port, counts, feedback, options, bytes, ended).run();
+    Exchange exchange(port, counts, feedback, options, bytes, ended);
+    const bool whole = exchange.run();
     port.setDeadline(std::nullopt);
     if (!whole)
         return CaptureOutcome::Stopped;
 
-    image = decodeFrame(bytes);
+    image = std::move(exchange.decoded_);
     feedback.display.showScreen(image);
     feedback.status.setStatusText(qs(text::kCaptureComplete));
     return CaptureOutcome::Complete;

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "capture/raw_frame.h"
@@ -97,6 +98,11 @@ struct CaptureOptions {
     // A streaming target: after the frame, read on to the next frame's sync
     // marker and count the bytes before it (CaptureReport::beforeNextSync).
     bool findNextSync = false;
+    // Called with the decoded picture and its bytes while the line proves
+    // quiet after the last answer, before the capture counts as complete: a
+    // caller that saves the picture encodes it here, in time the capture
+    // waits anyway. The capture may still stop after it.
+    std::function<void(const QImage&, const RawFrame&)> prepare;
 };
 
 // What a capture ended with, for callers that say more than the status line.

@@ -63,6 +63,19 @@ bool naturalLess(const QString& a, const QString& b)
     return split(a) < split(b);
 }
 
+// Whether the tty in <sys>/class/tty/NAME is a serial port with hardware
+// behind it. Virtual consoles, pseudo-terminals and the console have no
+// "device" link. The serial core registers a tty for every port line a
+// driver reserves (ttyS0 to ttyS31 for the 8250 driver), with or without a
+// UART behind it; its "type" attribute says which UART answered when the
+// driver probed the line: 0, none.
+bool isSerialPort(const QString& ttyDir)
+{
+    if (!QFileInfo::exists(ttyDir + QStringLiteral("/device")))
+        return false;
+    return readAttribute(ttyDir + QStringLiteral("/type")) != QLatin1String("0");
+}
+
 }  // namespace
 
 DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots)
@@ -110,25 +123,14 @@ DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots)
 
 std::vector<DetectedPort> detectPorts(const DiscoveryRoots& roots)
 {
-    // Every tty the kernel registered has an entry in <sys>/class/tty. Only
-    // those with hardware behind them (a "device" link) are serial ports:
-    // virtual consoles, pseudo-terminals and the console have none. Nothing
-    // here opens a device: opening a real UART raises DTR and RTS, and that
-    // resets some boards.
+    // Every tty the kernel registered has an entry in <sys>/class/tty.
+    // Nothing here opens a device: opening a real UART raises DTR and RTS,
+    // and that resets some boards.
     std::vector<DetectedPort> ports;
     const QDir ttys(roots.sys + QStringLiteral("/class/tty"));
-    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
-        const QString ttyDir = ttys.filePath(name);
-        if (!QFileInfo::exists(ttyDir + QStringLiteral("/device")))
-            continue;
-        // The serial core registers a tty for every port line a driver
-        // reserves (ttyS0 to ttyS31 for the 8250 driver), with or without a
-        // UART behind it. Its "type" attribute says which UART answered when
-        // the driver probed the line: 0, none.
-        if (readAttribute(ttyDir + QStringLiteral("/type")) == QLatin1String("0"))
-            continue;
-        ports.push_back(inspectTty(name, roots));
-    }
+    for (const QString& name : ttys.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot))
+        if (isSerialPort(ttys.filePath(name)))
+            ports.push_back(inspectTty(name, roots));
     std::sort(ports.begin(), ports.end(),
               [](const DetectedPort& a, const DetectedPort& b) { return naturalLess(a.devicePath, b.devicePath); });
     return ports;
@@ -142,8 +144,7 @@ std::optional<DetectedPort> detectPort(const QString& name, const DiscoveryRoots
     const QFileInfo node(device);
     if (device.isEmpty() || node.path() != QFileInfo(roots.dev).canonicalFilePath())
         return std::nullopt;
-    const QString ttyDir = roots.sys + QStringLiteral("/class/tty/") + node.fileName();
-    if (!QFileInfo::exists(ttyDir + QStringLiteral("/device")))
+    if (!isSerialPort(roots.sys + QStringLiteral("/class/tty/") + node.fileName()))
         return std::nullopt;
     return inspectTty(node.fileName(), roots);
 }

@@ -8,8 +8,8 @@
 
 #include "capture/frame_decoder.h"
 #include "export/image_export.h"
-#include "export/indexed_png.h"
 #include "export/indexed_texts.h"
+#include "export/png_encoder.h"
 #include "export/texts.h"
 
 namespace tavrin {
@@ -62,30 +62,41 @@ bool savesIndexed(const QString& path)
     return format == "png" || format == "bmp";
 }
 
+std::optional<QByteArray> encodeIndexedImage(const RawFrame& frame, const QString& path, QString* error)
+{
+    if (!savesIndexed(path)) {
+        failWith(error, QString::fromLatin1(text::kIndexedFormats).arg(path));
+        return std::nullopt;
+    }
+    if (!frame.profile.indexed()) {
+        failWith(error, QString::fromLatin1(text::kIndexedNoPalette)
+                            .arg(path, QString::fromLatin1(pixelFormatName(frame.profile.format).data())));
+        return std::nullopt;
+    }
+    const QImage image = indexedImage(frame);
+    if (image.isNull()) {
+        failWith(error, QString::fromLatin1(text::kIndexedNotWhole).arg(path));
+        return std::nullopt;
+    }
+    if (extension(path) == "png")
+        return encodeIndexedPng(image);
+    // Qt's BMP writer keeps an 8-bit image at 8 bits a pixel with its whole
+    // colour table (it packs to 4 bits only at 16 colours or fewer).
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    if (!writer.write(image)) {
+        failWith(error, QString::fromLatin1(text::kCouldNotSave).arg(path, writer.errorString()));
+        return std::nullopt;
+    }
+    return encoded;
+}
+
 bool saveIndexedImage(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel)
 {
-    if (!savesIndexed(path))
-        return failWith(error, QString::fromLatin1(text::kIndexedFormats).arg(path));
-    if (!frame.profile.indexed())
-        return failWith(error, QString::fromLatin1(text::kIndexedNoPalette)
-                                   .arg(path, QString::fromLatin1(pixelFormatName(frame.profile.format).data())));
-    const QImage image = indexedImage(frame);
-    if (image.isNull())
-        return failWith(error, QString::fromLatin1(text::kIndexedNotWhole).arg(path));
-
-    QByteArray encoded;
-    if (extension(path) == "png") {
-        encoded = encodeIndexedPng(image);
-    } else {
-        // Qt's BMP writer keeps an 8-bit image at 8 bits a pixel with its
-        // whole colour table (it packs to 4 bits only at 16 colours or fewer).
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "bmp");
-        if (!writer.write(image))
-            return failWith(error, QString::fromLatin1(text::kCouldNotSave).arg(path, writer.errorString()));
-    }
-    return saveFileBytes(encoded, path, error, cancel);
+    const std::optional<QByteArray> encoded = encodeIndexedImage(frame, path, error);
+    return encoded && saveFileBytes(*encoded, path, error, cancel);
 }
 
 }  // namespace tavrin

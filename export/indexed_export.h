@@ -7,8 +7,11 @@
 //   if (!saveIndexedImage(frame, "screen.png", &error)) report(error);
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <optional>
 
 #include "capture/raw_frame.h"
 #include "serial/cancel_signal.h"
@@ -33,5 +36,9 @@ bool savesIndexed(const QString& path);
 // its permissions and survives any failure; a triggered `cancel` changes
 // nothing. On failure returns false with a sentence in `error`.
 bool saveIndexedImage(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
+
+// The first half of saveIndexedImage: the file's bytes, ready for
+// saveFileBytes; nullopt with `error` set when they cannot be made.
+std::optional<QByteArray> encodeIndexedImage(const RawFrame& frame, const QString& path, QString* error);
 
 }  // namespace tavrin

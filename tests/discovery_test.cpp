@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "discovery/chip_table.h"
@@ -142,13 +143,14 @@ protected:
                   {"04d8", "00dd", "0100", "Microchip Technology Inc.", "MCP2221 USB-I2C/UART Combo", "0001234567"});
         acmTty(usb / "1-4" / "1-4:1.0", "00", "ttyACM1");
         builtInUart();
+        reservedUartLine("ttyS1");
         ttyClassLink("ttyv0", "devices/virtual/tty/ttyv0");
 
         byId("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if00-port0", "ttyUSB0");
         byId("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0", "ttyUSB1");
         byId("usb-Raspberry_Pi_Pico_E660583883-if00", "ttyACM0");
         byId("usb-Gone_Adapter-if00-port0", "ttyUSB9");  // left behind: leads nowhere
-        for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyACM1", "ttyS0", "ttyv0"})
+        for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyACM1", "ttyS0", "ttyS1", "ttyv0"})
             write(root / "dev" / node, "");
     }
 
@@ -220,6 +222,17 @@ protected:
         const fs::path ttyDir = port / "tty" / "ttyS0";
         ttyClassLink("ttyS0", ttyDir);
         sysLink(ttyDir / "device", port);
+        write(root / "sys" / ttyDir / "type", "4\n");  // a 16550A answered
+    }
+    // A line the 8250 driver reserves with no UART behind it: type 0.
+    void reservedUartLine(const char* tty)
+    {
+        const fs::path port = fs::path("devices/platform/serial8250/serial8250:0") / (std::string("port.") + tty);
+        sysLink(port / "driver", "bus/serial-base/drivers/port");
+        const fs::path ttyDir = port / "tty" / tty;
+        ttyClassLink(tty, ttyDir);
+        sysLink(ttyDir / "device", port);
+        write(root / "sys" / ttyDir / "type", "0\n");
     }
     void byId(const char* name, const char* node)
     {
@@ -297,6 +310,40 @@ TEST_F(FakeMachine, StableNamesLeadToTheirDeviceAndBack)
 
     EXPECT_EQ(deviceForName(channelB), QFileInfo(dev("ttyUSB1")).canonicalFilePath());
     EXPECT_EQ(inspectTty("ttyUSB1", roots).stableName, channelB);
+}
+
+// The list comes from sysfs alone: every device node here is a FIFO, which
+// would block whoever opened it for reading.
+TEST_F(FakeMachine, ListsEveryPortWithHardwareAndOpensNone)
+{
+    for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyACM1", "ttyS0", "ttyS1", "ttyv0"}) {
+        fs::remove(root / "dev" / node);
+        ASSERT_EQ(::mkfifo((root / "dev" / node).c_str(), 0600), 0);
+    }
+    auto listing = std::async(std::launch::async, [&] { return detectPorts(roots); });
+    if (listing.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        // Something opened a node: let it go, and fail.
+        for (const char* node : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyACM1", "ttyS0", "ttyS1", "ttyv0"})
+            ::close(::open((root / "dev" / node).c_str(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "listing the ports opened a device";
+    }
+    QStringList listed;
+    for (const DetectedPort& p : listing.get())
+        listed << p.devicePath;
+    // In natural order; no virtual terminal, no UART line without a UART.
+    EXPECT_EQ(listed, (QStringList{dev("ttyACM0"), dev("ttyACM1"), dev("ttyS0"), dev("ttyUSB0"), dev("ttyUSB1")}));
+}
+
+// One port found from its own entry, by any of its names.
+TEST_F(FakeMachine, OnePortIsFoundByItsNameAlone)
+{
+    const QString channelB = byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0");
+    const std::optional<DetectedPort> byStableName = detectPort(channelB, roots);
+    ASSERT_TRUE(byStableName.has_value());
+    EXPECT_EQ(*byStableName, inspectTty("ttyUSB1", roots));
+    EXPECT_EQ(detectPort(dev("ttyS0"), roots)->driver, "serial");
+    for (const QString& none : {dev("ttyS1"), dev("ttyv0"), dev("ttyUSB7"), roots.sys, QStringLiteral("COM1")})
+        EXPECT_FALSE(detectPort(none, roots).has_value()) << none.toStdString();
 }
 
 TEST(DeviceForName, LeavesNamesThatAreNoPathOrLeadNowhere)

@@ -9,9 +9,13 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include "export/image_export.h"
+#include "export/image_formats.h"
 #include "support/frames.h"
 
 namespace tavrin {
@@ -75,6 +79,64 @@ TEST_F(ExportTest, ReplacesAnExistingFileWithoutAsking)
     EXPECT_EQ(QImage(path("old.bmp")).size(), QSize(640, 480));
 }
 
+// Every format Tavrin saves in keeps every pixel, JPEG aside, which keeps
+// at least the size.
+TEST_F(ExportTest, TheExactFormatsKeepEveryPixel)
+{
+    // Besides the screen, a picture whose rows need padding in a BMP and
+    // whose neighbours differ every way a PNG filter predicts.
+    QImage odd(5, 3, QImage::Format_RGB888);
+    for (int y = 0; y < odd.height(); ++y)
+        for (int x = 0; x < odd.width(); ++x)
+            odd.setPixel(x, y, qRgb((x * 97 + y * 31) & 0xFF, (255 - x * 60) & 0xFF, (y * 120 + x * 7) & 0xFF));
+    for (const QImage& picture : {screen, odd}) {
+        for (const char* name : {"a.png", "a.bmp", "a.ppm", "a.tif", "a.TIFF", "a.jpg", "a.jpeg"}) {
+            SCOPED_TRACE(std::string(name) + " of " + std::to_string(picture.width()));
+            const PictureFormat* format = pictureFormatFor(name);
+            if (!format) {
+                EXPECT_FALSE(QByteArray(name).toLower().contains(".p")) << "a built-in format is always there";
+                continue;  // TIFF without its plug-in
+            }
+            QString error;
+            ASSERT_TRUE(saveScreenImage(picture, path(name), &error)) << error.toStdString();
+            const QImage back = QImage(path(name)).convertToFormat(QImage::Format_RGB888);
+            EXPECT_EQ(back.size(), picture.size());
+            if (format->exact) {
+                EXPECT_EQ(back, picture.convertToFormat(QImage::Format_RGB888));
+            }
+        }
+    }
+}
+
+// Savers racing for the free names of one folder: each takes a name of its
+// own, and each file holds the bytes of the saver that took it.
+TEST_F(ExportTest, NewNamesAreClaimedOnceEvenWhenSavesRace)
+{
+    constexpr int kSavers = 4, kEach = 10;
+    for (int round = 0; round < 10; ++round) {
+        QDir(path("race")).removeRecursively();
+        ASSERT_TRUE(QDir(dir.path()).mkdir("race"));
+        std::vector<std::thread> savers;
+        std::atomic<int> failures{0};
+        for (int s = 0; s < kSavers; ++s)
+            savers.emplace_back([&, s] {
+                for (int i = 0; i < kEach; ++i) {
+                    const QByteArray bytes = QByteArray::number(s * 1000 + i);
+                    const auto name = saveNewFileBytes(
+                        bytes, [&](int attempt) { return path(QStringLiteral("race/shot-%1.png").arg(attempt)); },
+                        nullptr);
+                    if (!name || readAll(*name) != bytes)
+                        ++failures;
+                }
+            });
+        for (std::thread& t : savers)
+            t.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(QDir(path("race")).entryList(QDir::Files | QDir::Hidden).size(), kSavers * kEach)
+            << "every save its own file, no temporary file left";
+    }
+}
+
 TEST_F(ExportTest, FailuresSayWhyAndLeaveTheExistingFileAlone)
 {
     const struct {
@@ -83,7 +145,9 @@ TEST_F(ExportTest, FailuresSayWhyAndLeaveTheExistingFileAlone)
         const char* reason;
     } cases[] = {
         {"nothing-yet.bmp", true, "no captured screen"},
-        {"unknown.xyz", false, "No image writer handles the extension \".xyz\""},
+        {"unknown.xyz", false, "Tavrin does not save pictures as \".xyz\""},
+        {"shrunk.ico", false, "Tavrin does not save pictures as \".ico\""},
+        {"black-and-white.pbm", false, "Tavrin does not save pictures as \".pbm\""},
         {"no-extension", false, "has no extension"},
     };
     for (const auto& c : cases) {

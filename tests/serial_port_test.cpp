@@ -189,7 +189,7 @@ TEST_F(SerialPortTest, PurgeThrowsAwayWhatWaited)
 
 TEST_F(SerialPortTest, HangUpIsReportedWithTheBytesThatCameBefore)
 {
-    makeBinary({1000, 10, 1000, 10, 50});
+    makeBinary({30000, 10, 30000, 10, 50});
     pty.send({1, 2, 3});
     // A hang-up flushes whatever the host has not read yet, so it comes
     // while the read is waiting for more.

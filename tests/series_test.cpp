@@ -158,6 +158,28 @@ TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
     }
 }
 
+// Two series into one folder at once, their captures in the same seconds:
+// every picture gets a name of its own, none replaces another.
+TEST_F(SeriesTest, TwoSeriesInOneFolderNeverShareAName)
+{
+    for (int round = 0; round < 3; ++round) {
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        TargetProcess a, b;
+        ASSERT_TRUE(a.port.startsWith("/dev/") && b.port.startsWith("/dev/"));
+        QProcess first, second;
+        first.start(TAVRIN_CAPTURE_PATH, {"--port", a.port, "--count", "8", "--output", dir.path() + "/"});
+        second.start(TAVRIN_CAPTURE_PATH, {"--port", b.port, "--count", "8", "--output", dir.path() + "/"});
+        ASSERT_TRUE(first.waitForFinished(60000) && second.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(first.readAllStandardError() + second.readAllStandardError());
+        EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(err.count(QRegularExpression("^Saved capture \\d+ to .*$", QRegularExpression::MultilineOption)),
+                  16);
+        EXPECT_EQ(files().size(), 16) << files().join(' ').toStdString();
+    }
+}
+
 // From one start to the next: two captures a second apart take at least a
 // second, however fast the target answers.
 TEST_F(SeriesTest, TheIntervalRunsFromStartToStart)
@@ -176,17 +198,17 @@ TEST_F(SeriesTest, TheIntervalRunsFromStartToStart)
 // back, the pictures saved so far stay, and nothing partial is written.
 TEST_F(SeriesTest, AnInterruptEndsTheSeriesWithNothingPartial)
 {
-    TargetProcess target({"--baud", "3000000"});
+    // Three seconds a capture: the signal falls inside the second however
+    // busy the machine is.
+    TargetProcess target({"--baud", "1000000"});
     QProcess capture;
     capture.setProcessChannelMode(QProcess::MergedChannels);
     capture.start(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--count", "0", "--output", path("shot-%03d.png")});
     QString err;
-    while (!err.contains("Saved capture 1") && capture.waitForReadyRead(10000))
-        err += QString::fromLocal8Bit(capture.readAll());
-    if (!err.contains("Saved capture 1"))
+    if (!test::waitForLine(capture, "Saved capture 1 to .*", err))
         capture.kill();
-    ASSERT_TRUE(err.contains("Saved capture 1")) << err.toStdString();
-    // Well into the second capture's second of transfer.
+    ASSERT_TRUE(err.contains("Saved capture 1 to ")) << err.toStdString();
+    // Into the second capture's transfer.
     capture.waitForFinished(300);
     ::kill(pid_t(capture.processId()), SIGINT);
     ASSERT_TRUE(capture.waitForFinished(10000));
@@ -211,7 +233,7 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
         {{"--count", "2", "--output", "s.png"}, "holds no counter"},
         {{"--count", "2", "--output", "s-%d-%d.png"}, "more than one counter"},
         {{"--count", "2", "--output", "s-%s.png"}, "a counter is %d"},
-        {{"--count", "2", "--output", "s-%d.xyz"}, "no image writer handles the extension \".xyz\""},
+        {{"--count", "2", "--output", "s-%d.xyz"}, "Tavrin does not save pictures as \".xyz\""},
         {{"--count", "2", "--indexed", "--output", "s-%d.jpg"}, "--indexed saves .png or .bmp"},
         {{"--count", "2", "--check", "--output", "s-%d.png"}, "--count cannot go with --check"},
         {{"--count", "2", "--raw", "r.raw", "--output", "s-%d.png"}, "--count cannot go with --raw"},
@@ -223,6 +245,27 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
         {{"--indexed", "--output", "s.gif"}, "--indexed saves .png or .bmp"},
         {{"--from-raw", "f.raw"}, "--from-raw needs --output"},
         {{"--from-raw", "f.raw", "--check", "--output", "s.png"}, "--from-raw cannot go with --check"},
+        // Every number finite and in range, the range said.
+        {{"--timeout", "nan", "--output", "s.png"}, "--timeout needs a number of seconds from 0.1 to 86400, not \"nan\""},
+        {{"--timeout", "1e-9", "--output", "s.png"}, "from 0.1 to 86400"},
+        {{"--silence", "inf", "--output", "s.png"}, "--silence needs a number of seconds from 0.05 to 3600"},
+        {{"--count", "2", "--interval", "nan", "--output", "s-%d.png"}, "from 0 to 86400, not \"nan\""},
+        {{"--count", "2", "--interval", "86401", "--output", "s-%d.png"}, "from 0 to 86400"},
+        {{"--count", "2147483648", "--output", "s-%d.png"}, "from 0 to 2147483647"},
+        {{"--count", "2", "--output", "s-%4294967299d.png"}, "a width of up to 9"},
+        {{"--count", "2", "--output", "l-%03d"}, "\"l-%03d\" has no extension"},
+        // Names: too long, no picture format that keeps the picture, no file.
+        {{"--output", QString(300, u'a') + ".png"}, "File name too long"},
+        {{"--output", "s.ico"}, "Tavrin does not save pictures as \".ico\""},
+        {{"--output", "s.pbm"}, "Tavrin does not save pictures as \".pbm\""},
+        {{"--partial", "/dev/null", "--output", "s.png"}, "it is a character device"},
+        {{"--raw", "/dev/null", "--output", "s.png"}, "it is a character device"},
+        {{"--output", "/no/such/folder/s.png"}, "No such file or directory"},
+        // Two outputs that are one file.
+        {{"--output", "s.bmp", "--raw", "s.bmp"}, "--output and --raw name the same file"},
+        {{"--output", "k.png", "--partial", "k.png"}, "--output and --partial name the same file"},
+        {{"--output", "o.png", "--partial", "x.png", "--raw", "x.png"}, "--partial and --raw name the same file"},
+        {{"--output", "./s.bmp", "--raw", "s.bmp"}, "--output and --raw name the same file"},
     };
     for (const auto& c : cases) {
         QStringList args = c.args;
@@ -235,6 +278,12 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
                                                                << r.err.left(300).toStdString();
         EXPECT_TRUE(r.err.contains("Usage:")) << args.join(' ').toStdString();
     }
+    // Through a link, as much as by name.
+    ASSERT_TRUE(QFile::link(path("s.bmp"), path("link.raw")));
+    const RunResult linked =
+        run(TAVRIN_CAPTURE_PATH, {"--port", "/dev/null", "--output", path("s.bmp"), "--raw", path("link.raw")});
+    EXPECT_EQ(linked.exitCode, 2);
+    EXPECT_TRUE(linked.err.contains("--output and --raw name the same file")) << linked.err.toStdString();
     // From --from-raw, a port is refused too.
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--from-raw", "f.raw", "--port", "/dev/null", "--output", "s.png"});
     EXPECT_EQ(r.exitCode, 2);

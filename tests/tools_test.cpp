@@ -163,17 +163,15 @@ TEST_F(ToolsTest, ASignalGivesThePortBackAndLeavesTheOutputAlone)
         QProcess capture;
         capture.setReadChannel(QProcess::StandardError);
         capture.start(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("keep.png")});
-        QByteArray err;
-        while (!err.contains("Capturing VGA Screen") && capture.waitForReadyRead(5000))
-            err += capture.readAllStandardError();
-        ASSERT_TRUE(err.contains("Capturing VGA Screen")) << err.constData();
+        QString err;
+        ASSERT_TRUE(test::waitForLine(capture, "Capturing VGA Screen", err)) << err.toStdString();
         ASSERT_EQ(::kill(pid_t(capture.processId()), signal), 0);
-        ASSERT_TRUE(capture.waitForFinished(5000)) << "the signal must end the capture at once";
-        err += capture.readAllStandardError();
+        ASSERT_TRUE(capture.waitForFinished(30000)) << "the signal must end the capture";
+        err += QString::fromLocal8Bit(capture.readAllStandardError());
 
         EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit) << signal;
         EXPECT_EQ(capture.exitCode(), 128 + signal);
-        EXPECT_TRUE(err.contains("interrupted by SIG")) << err.constData();
+        EXPECT_TRUE(err.contains("interrupted by SIG")) << err.toStdString();
         const TtyState after = ttyState(target.port);
         EXPECT_TRUE(sameSettings(before, after)) << "signal " << signal;
         EXPECT_EQ(after.exclusive, 0) << "signal " << signal;

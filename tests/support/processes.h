@@ -2,8 +2,10 @@
 // serving a pseudo-terminal, tavrin-capture run to the end.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +48,27 @@ public:
     QProcess process;
     QString port;
 };
+
+// Reads the process's current read channel into `seen` until a whole line
+// of it matches `pattern` (a regular expression for the whole line, so
+// "Saved capture 1 to .*" never matches "Saved capture 10 to ..."). False
+// when the process ended, or `timeoutMs` passed, first.
+inline bool waitForLine(QProcess& p, const QString& pattern, QString& seen, int timeoutMs = 60000)
+{
+    const QRegularExpression line(QRegularExpression::anchoredPattern(pattern));
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype from = 0;  // the start of the first line not yet looked at
+    for (;;) {
+        for (qsizetype end; (end = seen.indexOf(u'\n', from)) >= 0; from = end + 1)
+            if (line.match(QStringView(seen).mid(from, end - from)).hasMatch())
+                return true;
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !p.waitForReadyRead(int(left)))
+            return false;
+        seen += QString::fromLocal8Bit(p.readAll());
+    }
+}
 
 inline QByteArray fileBytes(const QString& path)
 {

@@ -105,7 +105,7 @@ private:
 class CaptureThreadTest : public MainWindowTest {
 protected:
     // A capture from the target the old way, through a connection of its own.
-    QStringList shownTheOldWay()
+    QStringList shownTheOldWay(const CaptureOptions& options)
     {
         test::RecordingFeedback unused;
         CallLog log;
@@ -114,7 +114,7 @@ protected:
         EXPECT_TRUE(link.m_bPortReady);
         QImage image;
         TransferCounts counts;
-        captureScreen(link, image, counts, {log, log, log, log});
+        captureScreen(link, image, counts, {log, log, log, log}, options);
         link.Close();
         return log.replay(progress()->minimum(), progress()->maximum(), progress()->value());
     }
@@ -152,7 +152,10 @@ TEST_F(CaptureThreadTest, TheWindowTurnsDuringACaptureAndShowsWhatACaptureOnItsT
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target);
         startTarget(c.options);
-        const QStringList expected = shownTheOldWay();
+        // Long enough, on a busy machine, for the window to show it turns
+        // while it waits on the silent line.
+        dlg.m_captureOptions.silenceLimit = std::chrono::seconds(5);
+        const QStringList expected = shownTheOldWay(dlg.m_captureOptions);
         ASSERT_GE(expected.size(), 2);
         openTarget();
 
@@ -218,6 +221,8 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
     ASSERT_EQ(earlier, test::expectedImage(served));
 
     activate();
+    // Stop must come first however busy the machine, not the silence limit.
+    dlg.m_captureOptions.silenceLimit = std::chrono::seconds(60);
     TargetFaults silent;
     silent.silent = true;
     const struct {

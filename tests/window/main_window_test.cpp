@@ -21,6 +21,7 @@
 #include "app/tavrindlg.h"
 #include "capture/texts.h"
 #include "discovery/detected_ports.h"
+#include "export/image_formats.h"
 #include "export/texts.h"
 #include "link/texts.h"
 #include "main_window_fixture.h"
@@ -334,7 +335,7 @@ TEST_F(SaveScreenTest, AFailedSaveSaysWhyAndKeepsTheOldFile)
     old.write("precious");
     old.close();
     answerer.expect(saveAs(path("old.xyz")));
-    answerer.expect(pressOkOn("No image writer handles the extension \".xyz\". Use .bmp or .png.", &dlg));
+    answerer.expect(pressOkOn(pictureFormatProblem("old.xyz"), &dlg));
     click(IDC_SAVE_SCREEN);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "precious");

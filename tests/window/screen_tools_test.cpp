@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/screen_files.h"
+#include "export/safe_file.h"
 #include "app/texts.h"
 #include "capture/screen_format.h"
 #include "capture/texts.h"
@@ -54,8 +55,12 @@ TEST(QuickSaveName, TakesTheCaptureTimeAndASuffixWhereTheNameIsTaken)
         if (c.danglingLink) {
             ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20260102-030405.png")));
         }
-        EXPECT_EQ(freeQuickSavePath(dir.path(), captured), dir.filePath(c.chosen))
-            << c.present.join(", ").toStdString();
+        const std::optional<QString> saved = saveNewFileBytes(
+            "picture", [&](int attempt) { return quickSavePath(dir.path(), captured, attempt); }, nullptr);
+        EXPECT_EQ(saved.value_or("not saved"), dir.filePath(c.chosen)) << c.present.join(", ").toStdString();
+        for (const QString& name : c.present) {
+            EXPECT_EQ(QFileInfo(dir.filePath(name)).size(), 0) << "never replaced";
+        }
     }
 }
 

@@ -2,13 +2,22 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
-#include <QImageWriter>
 
+#include <limits.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
 
+#include "export/image_formats.h"
 #include "export/indexed_export.h"
+#include "export/safe_file.h"
 #include "link/profile_options.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
@@ -35,6 +44,8 @@ constexpr char kDescription[] = "Opens PORT at the target's line rate (3,000,000
                                 "128+N interrupted by signal N (the port given back, FILE untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
+// A time limit shorter than this cannot hold even a request and an answer.
+constexpr double kShortestTimeout = 0.1;
 // A silence limit under the interval time-out would end answers at every
 // pause the port reports.
 constexpr double kShortestSilence = 0.05;
@@ -44,6 +55,17 @@ struct Named {
     const QCommandLineOption* option;
     const char* name;
 };
+
+// A name longer than the system takes, said as the system says it, before
+// anything else is said about the name.
+QString tooLongName(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    bool tooLong = name.size() >= PATH_MAX;
+    for (const QByteArray& part : name.split('/'))
+        tooLong = tooLong || part.size() > NAME_MAX;
+    return tooLong ? QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) : QString();
+}
 
 }  // namespace
 
@@ -151,27 +173,41 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     c.indexed = parser.isSet(indexed);
     c.stopOnError = parser.isSet(stopOnError);
 
-    bool numberOk = false;
     c.timeoutGiven = parser.isSet(timeout);
-    c.timeoutSeconds = parser.value(timeout).toDouble(&numberOk);
-    if (!numberOk || c.timeoutSeconds <= 0 || c.timeoutSeconds > kLongestSeconds)
-        return usageError(QStringLiteral("--timeout needs a number of seconds above 0"));
-    c.silenceSeconds = parser.value(silence).toDouble(&numberOk);
-    if (!numberOk || !std::isfinite(c.silenceSeconds) || c.silenceSeconds < kShortestSilence ||
-        c.silenceSeconds > kLongestSilence)
-        return usageError(QStringLiteral("--silence needs a number of seconds from %1 to %2")
-                              .arg(kShortestSilence)
-                              .arg(kLongestSilence));
+    // Every number finite and within its range: "nan", "inf" and 1e-9 are
+    // refused with the range in words.
+    const struct {
+        const QCommandLineOption& option;
+        double& value;
+        double least, most;
+    } spans[] = {
+        {timeout, c.timeoutSeconds, kShortestTimeout, kLongestSeconds},
+        {silence, c.silenceSeconds, kShortestSilence, kLongestSilence},
+        {interval, c.intervalSeconds, 0, kLongestSeconds},
+    };
+    for (const auto& span : spans) {
+        if (!parser.isSet(span.option) && span.option.defaultValues().isEmpty())
+            continue;
+        const QString text = parser.value(span.option);
+        bool numberOk = false;
+        const double v = text.toDouble(&numberOk);
+        if (!numberOk || !std::isfinite(v) || v < span.least || v > span.most)
+            return usageError(QStringLiteral("--%1 needs a number of seconds from %2 to %3, not \"%4\"")
+                                  .arg(span.option.names().constLast())
+                                  .arg(span.least)
+                                  .arg(span.most)
+                                  .arg(text));
+        span.value = v;
+    }
     if (parser.isSet(count)) {
+        bool numberOk = false;
         const int n = parser.value(count).toInt(&numberOk);
         if (!numberOk || n < 0 || parser.value(count).startsWith(u'+'))
-            return usageError(QStringLiteral("--count needs a whole number, 0 or more (0: until interrupted)"));
+            return usageError(QStringLiteral("--count needs a whole number from 0 to %1 (0: until interrupted), not "
+                                             "\"%2\"")
+                                  .arg(std::numeric_limits<int>::max())
+                                  .arg(parser.value(count)));
         c.count = n;
-    }
-    if (parser.isSet(interval)) {
-        c.intervalSeconds = parser.value(interval).toDouble(&numberOk);
-        if (!numberOk || c.intervalSeconds < 0 || c.intervalSeconds > kLongestSeconds)
-            return usageError(QStringLiteral("--interval needs a number of seconds, 0 or more"));
     }
 
     for (const QString* name : {&c.port, &c.output, &c.partial, &c.raw, &c.fromRaw})
@@ -216,15 +252,20 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         for (const Named& o : {Named{&check, "--check"}, Named{&partial, "--partial"}, Named{&raw, "--raw"}})
             if (parser.isSet(*o.option))
                 return refused("--count", o.name);
+        if (const QString problem = tooLongName(c.output); !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
         QString error;
         const auto names = ShotNames::fromOutput(c.output, &error);
         if (!names)
             return usageError(error);
-        const QString suffix = QFileInfo(names->formatName()).suffix().toLower();
-        if (!c.indexed && !QImageWriter::supportedImageFormats().contains(suffix.toLatin1()))
-            return usageError(QStringLiteral("no image writer handles the extension \".%1\" of --output; use .png "
-                                             "or .bmp")
-                                  .arg(suffix));
+        if (QFileInfo(names->formatName()).suffix().isEmpty())
+            return usageError(QStringLiteral("--output \"%1\" has no extension, so no picture format is known for "
+                                             "it; end it in one, such as .png or .bmp")
+                                  .arg(c.output));
+        if (const QString problem = pictureFormatProblem(names->formatName()); !c.indexed && !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
+        if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime())); !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
         if (c.indexed && !savesIndexed(names->formatName()))
             return usageError(
                 QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
@@ -233,24 +274,46 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     } else if (c.indexed && c.output.isEmpty()) {
         return usageError(QStringLiteral("--indexed needs --output"));
     }
-    // A name that cannot become a picture is bad usage, found before the
-    // port is opened and a whole capture is read for nothing.
-    if (!c.count && !c.output.isEmpty() && !c.indexed) {
+    // A name that cannot become a picture or a file is bad usage, found
+    // before the port is opened and a whole capture is read for nothing.
+    if (!c.count && !c.output.isEmpty()) {
         const QFileInfo out(c.output);
+        if (const QString problem = tooLongName(c.output); !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
         if (out.isDir() || c.output.endsWith(u'/'))
             return usageError(QStringLiteral("--output \"%1\" is a folder; name a file (a folder takes pictures "
                                              "only with --count)")
                                   .arg(c.output));
-        const QByteArray suffix = out.suffix().toLower().toLatin1();
-        if (suffix.isEmpty())
-            return usageError(QStringLiteral("--output \"%1\" has no extension, so no image format is known for "
-                                             "it; add one, such as .png or .bmp")
-                                  .arg(c.output));
-        if (!QImageWriter::supportedImageFormats().contains(suffix))
-            return usageError(QStringLiteral("no image writer handles the extension \".%1\" of --output; use .png "
-                                             "or .bmp")
-                                  .arg(QString::fromLatin1(suffix)));
+        if (const QString problem = pictureFormatProblem(c.output); !c.indexed && !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
+        if (const QString problem = outputNameProblem(c.output); !problem.isEmpty())
+            return usageError(QStringLiteral("--output: ") + problem);
     }
+    for (const Named& o : {Named{&partial, "--partial"}, Named{&raw, "--raw"}}) {
+        const QString name = parser.value(*o.option);
+        if (name.isEmpty())
+            continue;
+        QString problem = tooLongName(name);
+        if (problem.isEmpty())
+            problem = outputNameProblem(name);
+        if (problem.isEmpty() && o.option == &partial)
+            problem = pictureFormatProblem(name);
+        if (!problem.isEmpty())
+            return usageError(QString::fromLatin1(o.name) + QStringLiteral(": ") + problem);
+    }
+    // Two outputs that are one file: the second written would replace the
+    // first, or a picture would hold raw bytes. By name or through links.
+    const struct {
+        const char* option;
+        const QString* name;
+    } outputs[] = {{"--output", &c.output}, {"--partial", &c.partial}, {"--raw", &c.raw}, {"--from-raw", &c.fromRaw}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i)
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j)
+            if (!outputs[i].name->isEmpty() && !outputs[j].name->isEmpty() && !c.count &&
+                sameFile(*outputs[i].name, *outputs[j].name))
+                return usageError(QStringLiteral("%1 and %2 name the same file (%3); give each a file of its own")
+                                      .arg(QString::fromLatin1(outputs[i].option),
+                                           QString::fromLatin1(outputs[j].option), *outputs[j].name));
     return c;
 }
 

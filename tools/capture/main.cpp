@@ -71,13 +71,20 @@ QString profileList()
     return out;
 }
 
+// A whole capture encoded for `path`: 24-bit, or indexed with its palette.
+std::optional<QByteArray> encodePicture(const QImage& image, const RawFrame& frame, const QString& path, bool indexed,
+                                        QString* error)
+{
+    return indexed ? encodeIndexedImage(frame, path, error) : encodeScreenImage(image, path, error);
+}
+
 // Saves a whole capture to `path`: 24-bit, or indexed with its palette.
 bool savePicture(const QImage& image, const RawFrame& frame, const QString& path, bool indexed,
                  TerminalFeedback& feedback, const CancelSignal& cancel)
 {
     QString error;
-    const bool saved =
-        indexed ? saveIndexedImage(frame, path, &error, &cancel) : saveScreenImage(image, path, &error, &cancel);
+    const std::optional<QByteArray> encoded = encodePicture(image, frame, path, indexed, &error);
+    const bool saved = encoded && saveFileBytes(*encoded, path, &error, &cancel);
     if (!saved)
         feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
     return saved;
@@ -156,6 +163,13 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
     CaptureOptions options = captureOptionsOf(c);
     // A check of a streaming target also sees how far the next frame's marker is.
     options.findNextSync = c.check;
+    // Encoded while the capture waits for the line to prove quiet.
+    std::optional<QByteArray> encoded;
+    QString encodeError;
+    if (!c.output.isEmpty())
+        options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
+            encoded = encodePicture(picture, bytes, c.output, c.indexed, &encodeError);
+        };
 
     // A check reads through the timed port; a plain capture straight from the link.
     std::optional<TimedPort> timed;
@@ -174,11 +188,14 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
     int status = 0;
     if (whole) {
         if (!c.output.isEmpty()) {
-            if (savePicture(image, frame, c.output, c.indexed, feedback, guard.cancel()))
+            QString error = encodeError;
+            if (encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel())) {
                 feedback.print(qs(text::kSaved)
                                    .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
-            else
+            } else {
+                feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
                 status = 1;
+            }
         }
         if (!c.raw.isEmpty() && !keepRaw(frame, c.raw, feedback, guard.cancel()))
             status = 1;

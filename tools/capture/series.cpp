@@ -5,6 +5,7 @@
 
 #include <poll.h>
 
+#include <optional>
 #include <thread>
 
 #include "export/image_export.h"
@@ -50,7 +51,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                        const CancelSignal* cancel)
 {
     SeriesResult result;
-    CaptureOptions options = plan.capture;
+    bool continueStream = false;
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
         const QDateTime startedAt = QDateTime::currentDateTime();
@@ -60,21 +61,39 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
         QImage image;
         TransferCounts counts;
-        RawFrame frame(options.profile);
+        RawFrame frame(plan.capture.profile);
         CaptureReport report;
+        // The picture is encoded while the line proves quiet after the palette.
+        std::optional<QByteArray> encoded;
+        QString error;
+        CaptureOptions options = plan.capture;
+        options.continueStream = continueStream;
+        options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
+            const QString format = plan.names.formatName();
+            encoded =
+                plan.indexed ? encodeIndexedImage(bytes, format, &error) : encodeScreenImage(picture, format, &error);
+        };
         const bool captured =
             captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
         // Back to back, a streaming target's next frame is already coming:
-        // the next capture takes it from where this one ended.
-        options.continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
+        // the next capture takes it as it comes.
+        continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
-        if (captured) {
-            const QString name = plan.names.name(number, startedAt);
-            QString error;
-            saved = plan.indexed ? saveIndexedImage(frame, name, &error, cancel)
-                                 : saveScreenImage(image, name, &error, cancel);
+        if (captured && encoded) {
+            QString name = plan.names.name(number, startedAt);
+            if (plan.names.inFolder()) {
+                const auto taken = saveNewFileBytes(
+                    *encoded, [&](int attempt) { return plan.names.name(number, startedAt, attempt); }, &error, cancel);
+                saved = taken.has_value();
+                if (taken)
+                    name = *taken;
+            } else {
+                saved = saveFileBytes(*encoded, name, &error, cancel);
+            }
             feedback.status.setStatusText(saved ? qs(text::kSeriesSaved).arg(number).arg(name)
                                                 : qs(text::kSeriesNotSaved).arg(number).arg(error));
+        } else if (captured) {
+            feedback.status.setStatusText(qs(text::kSeriesNotSaved).arg(number).arg(error));
         } else if (report.end != ExchangeEnd::Interrupted) {
             feedback.status.setStatusText(qs(text::kSeriesNotCaptured).arg(number));
         }

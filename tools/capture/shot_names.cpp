@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 #include "tools/capture/texts.h"
 
 namespace tavrin {
 namespace {
 
-constexpr int kWidestCounter = 20;
+constexpr int kWidestCounter = 9;
 constexpr char kFolderStem[] = "tavrin-";
 constexpr char kFolderExtension[] = ".png";
 
@@ -17,13 +19,6 @@ bool fail(QString* error, const char* text, const QString& output)
     if (error)
         *error = QString::fromLatin1(text).arg(output);
     return false;
-}
-
-// A name taken by anything at all, a dangling symbolic link included.
-bool taken(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
 }
 
 }  // namespace
@@ -55,7 +50,7 @@ std::optional<ShotNames> ShotNames::fromOutput(const QString& output, QString* e
             (output[j] == u'0' ? zero : left) = true;
         int width = 0;
         for (; j < output.size() && output[j].isDigit() && output[j].unicode() < 128; ++j)
-            width = width * 10 + (output[j].unicode() - '0');
+            width = std::min(width * 10 + (output[j].unicode() - '0'), kWidestCounter + 1);  // never overflows
         if (j >= output.size() || output[j] != u'd' || width > kWidestCounter) {
             fail(error, text::kBadCounter, output);
             return std::nullopt;
@@ -77,7 +72,7 @@ std::optional<ShotNames> ShotNames::fromOutput(const QString& output, QString* e
     return names;
 }
 
-QString ShotNames::name(int number, const QDateTime& startedAt) const
+QString ShotNames::name(int number, const QDateTime& startedAt, int attempt) const
 {
     if (!inFolder()) {
         QString digits = QString::number(number);
@@ -87,13 +82,9 @@ QString ShotNames::name(int number, const QDateTime& startedAt) const
         }
         return prefix_ + digits + suffix_;
     }
-    const QDir dir(folder_);
     const QString stem = QString::fromLatin1(kFolderStem) + startedAt.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString extension = QString::fromLatin1(kFolderExtension);
-    QString candidate = dir.filePath(stem + extension);
-    for (int suffix = 2; taken(candidate); ++suffix)
-        candidate = dir.filePath(stem + u'-' + QString::number(suffix) + extension);
-    return candidate;
+    return QDir(folder_).filePath(attempt <= 1 ? stem + extension : stem + u'-' + QString::number(attempt) + extension);
 }
 
 QString ShotNames::formatName() const

@@ -16,13 +16,16 @@ namespace tavrin {
 class ShotNames {
 public:
     // nullopt with the reason in `error` when `output` is neither a folder
-    // that exists nor a name with exactly one counter (%d, %3d, %03d, %-3d).
+    // that exists nor a name with exactly one counter (%d, %3d, %03d, %-3d;
+    // a width of at most 9).
     static std::optional<ShotNames> fromOutput(const QString& output, QString* error);
 
-    // The name for capture `number`, which began at `startedAt`. In a
-    // folder, the first of tavrin-YYYYMMDD-HHMMSS.png, ...-2.png, ... that
-    // names nothing yet.
-    QString name(int number, const QDateTime& startedAt) const;
+    // The name for capture `number`, which began at `startedAt`. With a
+    // counter, that name, replaced when it exists. In a folder, candidate
+    // `attempt` of tavrin-YYYYMMDD-HHMMSS.png, ...-2.png, ...: the picture
+    // takes the first that names nothing yet, claimed atomically
+    // (saveNewFileBytes), so two series in one folder never share a name.
+    QString name(int number, const QDateTime& startedAt, int attempt = 1) const;
 
     bool inFolder() const { return !folder_.isEmpty(); }
     // The name the format is chosen by: the pattern, or a name in the folder.

@@ -10,7 +10,8 @@ inline constexpr char kNoCounter[] =
     "that exists";
 inline constexpr char kTwoCounters[] = "--output \"%1\" holds more than one counter; one is allowed (%% for a %)";
 inline constexpr char kBadCounter[] =
-    "--output \"%1\": a counter is %d, with at most a 0 or - and a width (%03d), and %% stands for a %";
+    "--output \"%1\": a counter is %d, with at most a 0 or - and a width of up to 9 (%03d), and %% stands for "
+    "a %";
 
 // A series.
 inline constexpr char kSeriesCapture[] = "Capture %1 of %2";

@@ -1,0 +1,62 @@
+// Files written and read so that nothing is harmed and nothing hangs.
+//
+// Writing: the bytes go to a temporary file in the target's folder, which
+// then takes the name in one step (rename, or link for a name that must be
+// new), so an existing file survives any failure and no one ever sees half
+// a file. Every name is looked at through a descriptor of its folder, and
+// every file opened is checked with fstat, so a FIFO, device or link
+// swapped in between two steps is refused, never written through or waited
+// on. Where the file cannot be replaced without changing who owns it or
+// breaking its hard links, it is written in place instead, its old bytes
+// kept to put back if that fails.
+//
+// Reading: by descriptor, never blocking, regular files only.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+#include "serial/cancel_signal.h"
+
+namespace tavrin {
+
+// Writes `bytes` to `path`, replacing what is there.
+//  - A symbolic link to a regular file is followed and stays a link; a
+//    FIFO, a device, a socket or a folder, directly or through a link, is
+//    refused and left alone.
+//  - An existing file keeps its permission bits, its owner and group (where
+//    the file cannot be given them back, as when another user's file is
+//    replaced by someone other than root, or where it has other hard links,
+//    it is written in place), and its bytes whenever the save fails.
+//  - When `cancel` is triggered before the file takes its name, nothing
+//    changes.
+// On failure returns false with a sentence in `error` that says why, with
+// the system's reason ("No space left on device").
+bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
+
+// Writes `bytes` under a name that names nothing yet, claimed atomically:
+// nameFor(1), or when that is taken (by anything, a dangling link too)
+// nameFor(2), and so on. Two programs saving at once never take one name.
+// Returns the name used, or nullopt with `error` set.
+std::optional<QString> saveNewFileBytes(const QByteArray& bytes, const std::function<QString(int attempt)>& nameFor,
+                                        QString* error, const CancelSignal* cancel = nullptr);
+
+// Why `path` cannot be written as an output file, found before any work is
+// done: a name too long, a folder that does not exist, something that is no
+// regular file (directly or through links). Empty when it can be tried.
+QString outputNameProblem(const QString& path);
+
+// Whether two names lead to the same file: the same name, links to one
+// another or to one file, hard links, or two names of one file not yet made.
+bool sameFile(const QString& a, const QString& b);
+
+// Reads a whole regular file of at most `maxBytes` bytes. A FIFO, device or
+// folder is refused without waiting; a longer file gives its first
+// `maxBytes + 1` bytes, so the caller can tell it is too long. nullopt with
+// the reason in words in `reason` (no file name in it) on failure.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* reason);
+
+}  // namespace tavrin
