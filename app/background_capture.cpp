@@ -4,15 +4,6 @@
 #include <QMetaObject>
 
 namespace tavrin {
-namespace {
-
-using namespace std::chrono_literals;
-
-// As the capture itself waits after an answer that broke off.
-constexpr auto kQuietAfterStop = 250ms;
-constexpr auto kQuietAfterStopLimit = 3000ms;
-
-}  // namespace
 
 // The feedback the capture thread reports to: each call becomes a queued
 // call on the context's thread.
@@ -107,16 +98,6 @@ void BackgroundCapture::post(std::function<void()> call)
 
 void BackgroundCapture::run(Mode mode, CaptureOptions options)
 {
-    // An answer broken off by the stop signal is still on its way (the
-    // rest of a screen takes up to a second at 3,000,000 baud); the start of
-    // a capture throws away only what has arrived, so the rest would be
-    // taken for the new answer. Wait for it and throw it away first.
-    // (A target that streams never falls quiet: its next frame is found by
-    // its sync marker instead.)
-    if (lineMayBeBusy_ && port_.ready() && !options.profile.streams())
-        port_.discardUntilQuiet(kQuietAfterStop, kQuietAfterStopLimit);
-    lineMayBeBusy_ = false;
-
     RawFrame frame(options.profile);
     QImage image;
     TransferCounts counts;
@@ -128,7 +109,6 @@ void BackgroundCapture::run(Mode mode, CaptureOptions options)
         // A streaming target's next frame is on its way already: take it as it comes.
         options.continueStream = outcome == CaptureOutcome::Complete && options.profile.streams();
     } while (mode == Mode::Repeat && outcome == CaptureOutcome::Complete && !stop_.triggered());
-    lineMayBeBusy_ = outcome == CaptureOutcome::Stopped && report.end == ExchangeEnd::Interrupted;
     // The stop signal may have come after the last wait: forget it, or the
     // port's next wait (outside a run) would end at once.
     stop_.clear();

@@ -80,9 +80,6 @@ private:
     EndHandler onEnd_;
     std::thread thread_;
     bool running_ = false;  // the context's thread only
-    // A stopped capture leaves the target sending the rest of its answer:
-    // the next run lets the line go quiet first. The capture thread only.
-    bool lineMayBeBusy_ = false;
 };
 
 }  // namespace tavrin

@@ -311,6 +311,9 @@ private:
                                  .replace(QLatin1String("%2"), QString::number(limit))
                                  .replace(QLatin1String("%4"), QString::fromStdString(hexBytesText(p_.sync)));
         feedback_.status.setStatusText(line);
+        // A target that answers a request may still be sending: the next
+        // capture lets it pass.
+        port_.setAnswerOutstanding(!p_.streams());
         return false;
     }
 
@@ -335,11 +338,14 @@ private:
         feedback_.status.setStatusText(line, reason);
         // Whatever is still on its way belongs to this broken exchange. (Not
         // after the user or the time limit ended it: that must end at once;
-        // nor from a target that streams, which never falls quiet: the next
-        // capture finds its next frame by the sync marker.)
+        // the next capture lets it pass instead; nor from a target that
+        // streams, which never falls quiet: the next capture finds its next
+        // frame by the sync marker.) Even after a wait, the target may still
+        // go on after a longer pause: the next capture looks again.
         if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::HungUp && end != ExchangeEnd::DeadlinePassed &&
             !p_.streams())
             port_.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
+        port_.setAnswerOutstanding(!p_.streams());
         return false;
     }
 
@@ -390,10 +396,18 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
         feedback.messages.showMessage(qs(text::kOpenPortFirst));
         return CaptureOutcome::NotReady;
     }
-    // Start clean: a line error from an earlier capture must not fail this
-    // one, and bytes left over from before must not be taken for this answer.
-    // (A stream's next frame is already on its way: nothing of it is old.)
-    if (!options.continueStream || !options.profile.streams())
+    // Start clean: the rest of an answer that broke off earlier (stopped,
+    // timed out, cut short by a silence) may still be coming; let it pass,
+    // or it would be taken for this answer. Then a line error from an
+    // earlier capture must not fail this one, and bytes left over from
+    // before must go. (A target that streams never falls quiet, and its
+    // next frame, right after a whole one, is already on its way: nothing
+    // of it is old.)
+    const bool streams = options.profile.streams();
+    if (port.answerOutstanding() && !streams)
+        port.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
+    port.setAnswerOutstanding(false);
+    if (!options.continueStream || !streams)
         port.purge();
     feedback.status.setStatusText(qs(text::kCapturing));
 

@@ -82,6 +82,8 @@ public:
     std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override;
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) override;
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
+    void setAnswerOutstanding(bool outstanding) override { port_.setAnswerOutstanding(outstanding); }
+    bool answerOutstanding() const override { return port_.answerOutstanding(); }
 
     // Every request of the latest capture, in order, with its answer.
     const std::vector<AnswerTiming>& answers() const { return answers_; }

@@ -35,6 +35,14 @@ public:
     virtual std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) = 0;
     // Every transfer ends as DeadlinePassed from `deadline` on (nullopt: none).
     virtual void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
+
+    // An exchange broke off and the rest of its answer may still be on its
+    // way: the next capture, whoever starts it, lets that pass first.
+    virtual void setAnswerOutstanding(bool outstanding) { answerOutstanding_ = outstanding; }
+    virtual bool answerOutstanding() const { return answerOutstanding_; }
+
+private:
+    bool answerOutstanding_ = false;
 };
 
 }  // namespace tavrin

@@ -78,6 +78,7 @@ bool CComConnection::OpenComPort()
 
     m_hComm.purgeReceived();
     m_bPortReady = true;
+    setAnswerOutstanding(false);  // a new line: nothing of an earlier one is on its way
     return true;
 }
 

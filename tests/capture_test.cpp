@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "capture/screen_capture.h"
 #include "capture/texts.h"
@@ -185,6 +186,40 @@ TEST_F(CaptureTest, AfterABrokenAnswerTheNextCaptureIsClean)
     ASSERT_EQ(captureStrict(), CaptureOutcome::Stopped);
     EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200"))
         << feedback.lastStatus().toStdString();
+}
+
+// A capture cut short while the target still sends (the time limit, Stop,
+// Ctrl+C): the rest of that answer must not be taken for the next one, which
+// lets it pass first, whoever runs it.
+TEST_F(CaptureTest, AfterACaptureCutShortTheNextOneLetsTheRestPass)
+{
+    startTarget(TargetOptions{test::everyByteScreen(), 3000000, {}});
+    CancelSignal stop;
+    link.setCancelSignal(&stop);
+    open();
+    const struct {
+        const char* how;
+        bool byCancel;
+    } cases[] = {{"the time limit", false}, {"the cancel signal", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        CaptureOptions cutShort;
+        cutShort.timeLimit = c.byCancel ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(300);
+        std::thread stopper;
+        if (c.byCancel)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stop.trigger();
+            });
+        EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, cutShort),
+                  CaptureOutcome::Stopped);
+        if (stopper.joinable())
+            stopper.join();
+        stop.clear();
+        // The target is still sending the rest of its screen.
+        ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
+        EXPECT_EQ(image, test::expectedImage(served));
+    }
 }
 
 // A pause is no fault: the capture reads on where the answer paused, inside
