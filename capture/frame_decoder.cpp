@@ -111,17 +111,22 @@ std::vector<Rgb> decodePalette(const TargetProfile& p, const std::uint8_t* palet
     return colours;
 }
 
-QImage decodeFrame(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette)
+void decodeRows(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette, QImage& image,
+                int first, int count)
 {
     const std::vector<Rgb> table = p.indexed() ? decodePalette(p, palette) : std::vector<Rgb>();
-    QImage image(p.width, p.height, QImage::Format_RGB888);
-    if (image.isNull())
-        return image;
     const std::size_t rowBytes = p.rowBytes();
-    for (int row = 0; row < p.height; ++row) {
+    for (int row = first; row < first + count && row < p.height; ++row) {
         const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
         decodeRow(p, screen + std::size_t(row) * rowBytes, image.scanLine(y), table.data());
     }
+}
+
+QImage decodeFrame(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette)
+{
+    QImage image(p.width, p.height, QImage::Format_RGB888);
+    if (!image.isNull())
+        decodeRows(p, screen, palette, image, 0, p.height);
     return image;
 }
 

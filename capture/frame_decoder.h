@@ -47,6 +47,11 @@ using Rgb = std::array<std::uint8_t, 3>;  // red, green, blue
 // bytes; `palette` profile.paletteBytes() (ignored without a palette).
 // Every byte value is valid.
 QImage decodeFrame(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette);
+// Rows `first` to `first + count - 1` as sent (row 0 the first on the wire)
+// into `image`, which has the profile's size in QImage::Format_RGB888: for
+// decoding a frame row by row while it arrives.
+void decodeRows(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette, QImage& image,
+                int first, int count);
 // The default target's frame: 640 x 480 indices, a blue, green, red, unused palette.
 QImage decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette);
 // A whole frame by its own profile.

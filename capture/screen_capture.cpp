@@ -83,6 +83,10 @@ public:
             return false;
         feedback_.progress.setRange(0, p_.height - 1);
         feedback_.progress.setStep(1);
+        // A format without a palette is decoded row by row as it arrives,
+        // in time the capture waits for the line anyway.
+        if (!p_.indexed())
+            decoded_ = QImage(p_.width, p_.height, QImage::Format_RGB888);
         if (!p_.sync.empty() && !findSync())
             return false;
         const std::size_t rowBytes = p_.rowBytes();
@@ -93,6 +97,8 @@ public:
             feedback_.progress.stepIt();
             if (!read.complete())
                 return stop(endOf(read.end), read.osError);
+            if (!decoded_.isNull())
+                decodeRows(p_, frame_.screen.data(), nullptr, decoded_, row, 1);
         }
         if (!p_.indexed())
             return frameEnds(text::kScreenBytesRead);
@@ -121,7 +127,8 @@ private:
     // quiet counts from the last byte, not from when the waiting starts.
     bool frameEnds(const char* countText)
     {
-        decoded_ = decodeFrame(frame_);
+        if (decoded_.isNull())
+            decoded_ = decodeFrame(frame_);
         if (options_.prepare)
             options_.prepare(decoded_, frame_);
         if (!answerEndsHere(kQuietAfterPalette))
@@ -411,10 +418,20 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
         port.purge();
     feedback.status.setStatusText(qs(text::kCapturing));
 
-    RawFrame localFrame(options.profile);
+    // The caller's frame is used again when it has the sizes due: a new one
+    // would be allocated and zeroed (page by page) before the request goes.
+    std::optional<RawFrame> localFrame;
+    RawFrame& bytes = frame ? *frame : localFrame.emplace(options.profile);
+    if (bytes.profile == options.profile && bytes.screen.size() == options.profile.screenBytes() &&
+        bytes.palette.size() == options.profile.paletteBytes()) {
+        // Zero where nothing will have arrived.
+        std::fill(bytes.screen.begin(), bytes.screen.end(), std::uint8_t(0));
+        std::fill(bytes.palette.begin(), bytes.palette.end(), std::uint8_t(0));
+        bytes.screenArrived = bytes.paletteArrived = 0;
+    } else {
+        bytes = RawFrame(options.profile);
+    }
     CaptureReport localReport;
-    RawFrame& bytes = frame ? *frame : localFrame;
-    bytes = RawFrame(options.profile);
     CaptureReport& ended = report ? *report : localReport;
     ended = CaptureReport();
 

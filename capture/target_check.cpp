@@ -232,8 +232,7 @@ private:
     double silenceMs() const { return double(in_.limits.silence.count()); }
     QString silenceSeconds() const { return seconds(silenceMs() / 1000.0); }
 
-    void judgeAnswer(const Answer& answer, const AnswerFigures& f, const std::vector<std::uint8_t>& bytes,
-                     bool endedHere)
+    void judgeAnswer(const Answer& answer, const AnswerFigures& f, const FrameBytes& bytes, bool endedHere)
     {
         const QString id = answer.name + u'.';
         if (!f.asked) {
@@ -395,7 +394,7 @@ private:
     }
 
     void judgeAfter(const QString& id, const AnswerFigures& f, const std::vector<std::uint8_t>& request,
-                    const std::vector<std::uint8_t>& bytes)
+                    const FrameBytes& bytes)
     {
         if (f.arrived < f.due) {
             add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));

@@ -13,8 +13,7 @@ QImage asRgb888(const QImage& image)
     return image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
 }
 
-template <typename T>
-void putLittleEndian(char*& at, T value)
+template <typename T> void putLittleEndian(char*& at, T value)
 {
     qToLittleEndian(value, at);
     at += sizeof(T);
@@ -31,14 +30,15 @@ QByteArray encodeBmp(const QImage& image)
     constexpr std::uint32_t kDotsPerMetre = 3780;  // 96 dots an inch
     const std::uint32_t pixelBytes = rowBytes * height;
 
-    QByteArray bmp(qsizetype(kHeaders + pixelBytes), '\0');
+    // Every byte is written below (the padding too): no zeroing first.
+    QByteArray bmp(qsizetype(kHeaders + pixelBytes), Qt::Uninitialized);
     char* at = bmp.data();
     *at++ = 'B';
     *at++ = 'M';
     putLittleEndian<std::uint32_t>(at, kHeaders + pixelBytes);  // file size
-    putLittleEndian<std::uint32_t>(at, 0);                       // reserved
-    putLittleEndian<std::uint32_t>(at, kHeaders);                // where the pixels start
-    putLittleEndian<std::uint32_t>(at, 40);                      // BITMAPINFOHEADER
+    putLittleEndian<std::uint32_t>(at, 0);                      // reserved
+    putLittleEndian<std::uint32_t>(at, kHeaders);               // where the pixels start
+    putLittleEndian<std::uint32_t>(at, 40);                     // BITMAPINFOHEADER
     putLittleEndian<std::int32_t>(at, std::int32_t(width));
     putLittleEndian<std::int32_t>(at, std::int32_t(height));  // positive: bottom row first
     putLittleEndian<std::uint16_t>(at, 1);                    // planes
@@ -59,6 +59,7 @@ QByteArray encodeBmp(const QImage& image)
             out[1] = in[1];
             out[2] = in[0];
         }
+        std::memset(out, 0, rowBytes - width * 3);
     }
     return bmp;
 }

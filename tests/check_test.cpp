@@ -64,7 +64,10 @@ public:
         e.outcome = captureScreen(timed ? static_cast<CapturePort&>(port) : link_, image, counts,
                                   {feedback_, feedback_, feedback_, feedback_}, options, &e.frame, &e.report);
         if (timed)
-            e.check = checkTarget({port.answers(), e.frame, e.report, port.lineErrors(),
+            e.check = checkTarget({port.answers(),
+                                   e.frame,
+                                   e.report,
+                                   port.lineErrors(),
                                    {link_.m_timeouts, limit, options.silenceLimit}});
         return e;
     }
@@ -209,15 +212,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kPaletteBytes,
                   false,
                   true},
-        FaultCase{"PauseInThePalette",
-                  0,
-                  {.pauses = {{307200 + 100, 300ms}}},
-                  {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
-                  Verdict::Warning,
-                  30s,
-                  kPaletteBytes,
-                  false,
-                  true},
+        FaultCase{
+            "PauseInThePalette",
+            0,
+            {.pauses = {{307200 + 100, 300ms}}},
+            {{"palette.gap", Verdict::Warning, "before byte 100 (entry 25, byte 0)"}, {"palette.bytes", Verdict::Ok}},
+            Verdict::Warning,
+            30s,
+            kPaletteBytes,
+            false,
+            true},
         FaultCase{"SilentLongerThanTheLimitInARow",
                   0,
                   {.pauses = {{5000, 1600ms}}},
@@ -323,8 +327,8 @@ TEST_P(TimedPortTest, ACaptureEndsWhereItEndsOverTheBarePort)
 INSTANTIATE_TEST_SUITE_P(Ends, TimedPortTest,
                          ::testing::Values(SameEndCase{"Whole", {}, ExchangeEnd::Complete},
                                            SameEndCase{"Pause", {.pauses = {{5000, 200ms}}}, ExchangeEnd::Complete},
-                                           SameEndCase{"PauseBetweenRows", {.pauses = {{64000, 200ms}}},
-                                                       ExchangeEnd::Complete},
+                                           SameEndCase{
+                                               "PauseBetweenRows", {.pauses = {{64000, 200ms}}}, ExchangeEnd::Complete},
                                            SameEndCase{"Silence", {.pauses = {{5000, 1600ms}}}, ExchangeEnd::Short},
                                            SameEndCase{"Stop", {.stopAfter = 70000}, ExchangeEnd::Short},
                                            SameEndCase{"HangUp", {.hangUpAfter = 2000}, ExchangeEnd::HungUp},
@@ -355,8 +359,8 @@ TEST_P(FrameCheckTest, FindsTheFlaw)
 {
     const TargetScreen clean = cleanScreen();
     RawFrame frame;
-    frame.screen = clean.screen;
-    frame.palette = clean.palette;
+    frame.screen.assign(clean.screen.begin(), clean.screen.end());
+    frame.palette.assign(clean.palette.begin(), clean.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
     GetParam().flaw(frame);
@@ -447,8 +451,9 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     QTemporaryDir dir;
     const QString clean = dir.filePath("clean.raw");
     RawFrame frame;
-    frame.screen = cleanScreen().screen;
-    frame.palette = cleanScreen().palette;
+    const TargetScreen cleanBytes = cleanScreen();
+    frame.screen.assign(cleanBytes.screen.begin(), cleanBytes.screen.end());
+    frame.palette.assign(cleanBytes.palette.begin(), cleanBytes.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
     ASSERT_TRUE(saveRawFrame(frame, clean, nullptr));

@@ -207,7 +207,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
             return 1;
         }
-        options.screen = {std::move(frame->screen), std::move(frame->palette)};
+        options.screen = {std::vector<std::uint8_t>(frame->screen.begin(), frame->screen.end()),
+                          std::vector<std::uint8_t>(frame->palette.begin(), frame->palette.end())};
     } else if (parser.isSet(image)) {
         QString error;
         auto screen = tavrin::screenFromImageFile(parser.value(image), options.profile, &error);
