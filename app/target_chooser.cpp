@@ -132,13 +132,16 @@ void TargetChooser::onActivated(int index)
 
 void TargetChooser::openFile()
 {
-    const QString path =
-        QFileDialog::getOpenFileName(parent_, QString::fromLatin1(text::kOpenProfileTitle), userProfileFolder(),
-                                     QString::fromLatin1(text::kProfileFileFilter));
-    if (path.isEmpty()) {
+    QFileDialog dialog(parent_, QString::fromLatin1(text::kOpenProfileTitle));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(QString::fromLatin1(text::kProfileFileFilter).split(QStringLiteral(";;")));
+    dialog.setDirectory(userProfileFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         refresh(current_);
         return;
     }
+    const QString path = dialog.selectedFiles().constFirst();
     QString error;
     const std::optional<TargetProfile> profile = readProfileFile(path, &error);
     if (!profile) {

@@ -24,8 +24,8 @@ class QWidget;
 // nothing for one made on the command line from target options.
 struct TargetChoice {
     tavrin::TargetProfile profile = tavrin::vgaTarget();
-    QString source;  // what --profile takes; empty: not from a file or a name
-    QString label;   // what the chooser shows
+    QString source = QString::fromLatin1(tavrin::kVgaTargetName);  // what --profile takes; empty: options only
+    QString label = QString::fromLatin1(tavrin::kVgaTargetName);   // what the chooser shows
 };
 
 class TargetChooser : public QObject {

@@ -50,26 +50,26 @@ public:
     static constexpr QSize kPictureArea{640, 480};
 
     QIcon m_hIcon;
-    CStatic m_picScreen;              // shows the captured screen
-    tavrin::CancelSignal m_stop;      // ends a capture under way; the connection waits on it
-    CComConnection m_link;            // the serial connection and its state
-    CEdit m_editStatus;               // the status line
-    tavrin::TransferCounts m_counts;  // counts of the latest read and write
-    CStatic m_picPortState;           // check mark or cross
-    QString m_strPortChoice;          // the chooser's text, after a data exchange
-    CComboBox m_comboPort;            // the port chooser
-    CProgressCtrl m_progress;         // capture progress
-    QImage m_image;                   // the latest capture; null before the first
-    tavrin::RawFrame m_frame;         // the bytes m_image was made from
-    QDateTime m_timeCaptured;         // when m_image arrived
-    CButton m_btnLive;                // captures again and again while checked
-    CButton m_btnStop;                // ends the capture under way
-    CStatic m_staticFrameRate;        // frames a second during live view
-    CComboBox m_comboTarget;          // the target chooser
-    CStatic m_staticFrameSize;        // the latest picture's size
-    CStatic m_staticZoom;             // and the zoom it is shown at
-    double m_zoom = 1.0;              // shown pixels a frame pixel
-    bool m_bInspectPixels = true;     // the picture's tooltip tells the pixel under the pointer
+    CStatic m_picScreen;                      // shows the captured screen
+    tavrin::CancelSignal m_stop;              // ends a capture under way; the connection waits on it
+    CComConnection m_link;                    // the serial connection and its state
+    CEdit m_editStatus;                       // the status line
+    tavrin::TransferCounts m_counts;          // counts of the latest read and write
+    CStatic m_picPortState;                   // check mark or cross
+    QString m_strPortChoice;                  // the chooser's text, after a data exchange
+    CComboBox m_comboPort;                    // the port chooser
+    CProgressCtrl m_progress;                 // capture progress
+    QImage m_image;                           // the latest capture; null before the first
+    tavrin::RawFrame m_frame;                 // the bytes m_image was made from
+    QDateTime m_timeCaptured;                 // when m_image arrived
+    CButton m_btnLive;                        // captures again and again while checked
+    CButton m_btnStop;                        // ends the capture under way
+    CStatic m_staticFrameRate;                // frames a second during live view
+    CComboBox m_comboTarget;                  // the target chooser
+    CStatic m_staticFrameSize;                // the latest picture's size
+    CStatic m_staticZoom;                     // and the zoom it is shown at
+    double m_zoom = 1.0;                      // shown pixels a frame pixel
+    bool m_bInspectPixels = true;             // the picture's tooltip tells the pixel under the pointer
     tavrin::CaptureOptions m_captureOptions;  // time and silence limits of each capture
 
     void OnBnClickedGetVgaScreen();

@@ -144,7 +144,7 @@ TEST(FormatDecoder, EachFormatFromHandWorkedBytes)
          [] {
              std::vector<std::uint8_t> p(1024);
              p[4] = 0x10, p[5] = 0x20, p[6] = 0x30, p[7] = 0x99;  // entry 1: blue, green, red, unused
-             p[1020] = 1, p[1021] = 2, p[1022] = 3;                // entry 255
+             p[1020] = 1, p[1021] = 2, p[1022] = 3;               // entry 255
              return p;
          }(),
          {{0, 0, qRgb(0x30, 0x20, 0x10)}, {1, 0, qRgb(3, 2, 1)}}},
@@ -155,10 +155,13 @@ TEST(FormatDecoder, EachFormatFromHandWorkedBytes)
              std::vector<std::uint8_t> p(48);
              for (int i = 0; i < 16; ++i)
                  p[std::size_t(i) * 3] = std::uint8_t(i * 16), p[std::size_t(i) * 3 + 1] = std::uint8_t(i),
-                                     p[std::size_t(i) * 3 + 2] = 7;
+                                    p[std::size_t(i) * 3 + 2] = 7;
              return p;
          }(),
-         {{0, 0, qRgb(48, 3, 7)}, {1, 0, qRgb(192, 12, 7)}, {2, 0, qRgb(80, 5, 7)}, {0, 1, qRgb(240, 15, 7)},
+         {{0, 0, qRgb(48, 3, 7)},
+          {1, 0, qRgb(192, 12, 7)},
+          {2, 0, qRgb(80, 5, 7)},
+          {0, 1, qRgb(240, 15, 7)},
           {2, 1, qRgb(0, 0, 7)}}},
         {"indexed4, bgr palette",
          profileOf(2, 1, PixelFormat::Indexed4, PaletteFormat::Bgr),
@@ -191,7 +194,11 @@ TEST(FormatDecoder, EachFormatFromHandWorkedBytes)
           {7, 1, qRgb(255, 255, 255)},
           {8, 1, qRgb(255, 255, 255)},
           {9, 1, qRgb(0, 0, 0)}}},
-        {"gray8", profileOf(2, 1, PixelFormat::Gray8), {0x80, 0xFF}, {}, {{0, 0, qRgb(128, 128, 128)}, {1, 0, qRgb(255, 255, 255)}}},
+        {"gray8",
+         profileOf(2, 1, PixelFormat::Gray8),
+         {0x80, 0xFF},
+         {},
+         {{0, 0, qRgb(128, 128, 128)}, {1, 0, qRgb(255, 255, 255)}}},
         {"rgb332, red in the top three bits",
          profileOf(3, 1, PixelFormat::Rgb332),
          {0xA9, 0xE0, 0x03},  // 101 010 01; red only; blue only
@@ -202,7 +209,11 @@ TEST(FormatDecoder, EachFormatFromHandWorkedBytes)
          {0x2A, 0x8C, 0x1F, 0xF8},
          {},
          {{0, 0, qRgb(140, 134, 82)}, {1, 0, qRgb(255, 0, 255)}}},
-        {"rgb565be", profileOf(2, 1, PixelFormat::Rgb565be), {0x8C, 0x2A, 0x07, 0xE0}, {}, {{0, 0, qRgb(140, 134, 82)}, {1, 0, qRgb(0, 255, 0)}}},
+        {"rgb565be",
+         profileOf(2, 1, PixelFormat::Rgb565be),
+         {0x8C, 0x2A, 0x07, 0xE0},
+         {},
+         {{0, 0, qRgb(140, 134, 82)}, {1, 0, qRgb(0, 255, 0)}}},
         {"rgb888", profileOf(1, 1, PixelFormat::Rgb888), {0x12, 0x34, 0x56}, {}, {{0, 0, qRgb(0x12, 0x34, 0x56)}}},
         {"bgr888", profileOf(1, 1, PixelFormat::Bgr888), {0x12, 0x34, 0x56}, {}, {{0, 0, qRgb(0x56, 0x34, 0x12)}}},
         {"bottom-up rows: the first row sent is the bottom one",
@@ -261,8 +272,8 @@ TEST(FormatDecoder, EveryByteValueFollowsTheRule)
         for (unsigned x = 0; x < 256; ++x) {
             const unsigned v = all[x];
             const unsigned r = v >> 5, g = (v >> 2) & 7, b = v & 3;
-            EXPECT_EQ(image.pixel(int(x), 0), qRgb(int((r << 5) | (r << 2) | (r >> 1)),
-                                                   int((g << 5) | (g << 2) | (g >> 1)), int(b * 85)))
+            EXPECT_EQ(image.pixel(int(x), 0),
+                      qRgb(int((r << 5) | (r << 2) | (r >> 1)), int((g << 5) | (g << 2) | (g >> 1)), int(b * 85)))
                 << v;
         }
     }
@@ -271,8 +282,8 @@ TEST(FormatDecoder, EveryByteValueFollowsTheRule)
         for (unsigned x = 0; x < 256; ++x) {
             const unsigned v = all[2 * x] | unsigned(all[2 * x + 1]) << 8;
             const unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
-            EXPECT_EQ(image.pixel(int(x), 0), qRgb(int((r << 3) | (r >> 2)), int((g << 2) | (g >> 4)),
-                                                   int((b << 3) | (b >> 2))))
+            EXPECT_EQ(image.pixel(int(x), 0),
+                      qRgb(int((r << 3) | (r >> 2)), int((g << 2) | (g >> 4)), int((b << 3) | (b >> 2))))
                 << v;
         }
     }

@@ -80,8 +80,8 @@ TEST_P(ProfileCaptureTest, TheCapturedPictureIsTheOneServed)
     EXPECT_EQ(line.stopBits, profile.stopBits());
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        ASSERT_EQ(capture(), CaptureOutcome::Complete) << "capture " << attempt << ": "
-                                                       << feedback.lastStatus().toStdString();
+        ASSERT_EQ(capture(), CaptureOutcome::Complete)
+            << "capture " << attempt << ": " << feedback.lastStatus().toStdString();
         ASSERT_EQ(image.size(), QSize(profile.width, profile.height));
         EXPECT_EQ(image, test::expectedImage(profile, served)) << "capture " << attempt;
         EXPECT_TRUE(frame.complete());

@@ -48,7 +48,7 @@ TEST(TargetProfile, SizesFollowTheFormat)
         std::size_t rowBytes, screenBytes, paletteBytes, answerBytes;
     } cases[] = {
         {"640x480", "indexed8", "bgrx", "41", 640, 307200, 1024, 307200},
-        {"33x2", "indexed4", "rgb", "41", 17, 34, 48, 34},  // an odd width: the last byte half used
+        {"33x2", "indexed4", "rgb", "41", 17, 34, 48, 34},        // an odd width: the last byte half used
         {"16x2", "indexed4", "rgb565le", "none", 8, 16, 32, 48},  // the palette in the same answer
         {"10x3", "mono1", "bgrx", "41", 2, 6, 0, 6},              // 10 pixels in 2 bytes; no palette
         {"128x64", "mono1", "bgrx", "none", 16, 1024, 0, 1024},
@@ -272,8 +272,9 @@ TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
     } cases[] = {
         {"format.ini", "[target]\nformat = rgb565\n",
          "format.ini, line 2: format \"rgb565\" is not allowed: one of indexed8"},
-        {"size.ini", "[target]\n\nsize = 9000x10\n", "line 3: size \"9000x10\" is not allowed: WxH in pixels, each side "
-                                                      "from 1 to 4096"},
+        {"size.ini", "[target]\n\nsize = 9000x10\n",
+         "line 3: size \"9000x10\" is not allowed: WxH in pixels, each side "
+         "from 1 to 4096"},
         {"key.ini", "[target]\nspeed = 9600\n", "speed \"9600\" is not allowed: no such key"},
         {"twice.ini", "[target]\nbaud = 9600\nbaud = 19200\n", "line 3: baud is given twice (also on line 2)"},
         {"section.ini", "[screen]\nsize = 1x1\n", "section [screen] is not known"},
@@ -384,9 +385,9 @@ TEST_F(NamedProfilesTest, OptionsOverrideTheProfile)
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, vgaTarget());
 
-    const auto p = parse({"--profile", "base", "--baud", "921600", "--rows", "bottom-up", "--screen-request", "0x53",
-                          "--line", "8E1"},
-                         &error);
+    const auto p = parse(
+        {"--profile", "base", "--baud", "921600", "--rows", "bottom-up", "--screen-request", "0x53", "--line", "8E1"},
+        &error);
     ASSERT_TRUE(p) << error.toStdString();
     EXPECT_EQ(p->width, 320);
     EXPECT_EQ(p->format, PixelFormat::Rgb565le);

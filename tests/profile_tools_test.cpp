@@ -33,8 +33,8 @@ RunResult runIn(const QString& config, const QString& program, const QStringList
         p.kill();
         p.waitForFinished(5000);
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardOutput()),
-            QString::fromLocal8Bit(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
 }
 
 class ProfileToolsTest : public ::testing::Test {
@@ -66,7 +66,8 @@ TEST_F(ProfileToolsTest, BadTargetsAreRefusedBeforeAnyPortOpens)
     } cases[] = {
         {{"--format", "rgb566"}, "--format \"rgb566\" is not allowed: one of indexed8, indexed4, mono1"},
         {{"--size", "4097x100"}, "--size \"4097x100\" is not allowed: WxH in pixels, each side from 1 to 4096"},
-        {{"--baud", "100000001"}, "--baud \"100000001\" is not allowed: a whole number of baud from 300 to 100,000,000"},
+        {{"--baud", "100000001"},
+         "--baud \"100000001\" is not allowed: a whole number of baud from 300 to 100,000,000"},
         {{"--line", "9N1"}, "--line \"9N1\" is not allowed: one of 8N1, 8E1, 8O1, 8N2"},
         {{"--rows", "sideways"}, "--rows \"sideways\" is not allowed: one of top-down, bottom-up"},
         {{"--palette-format", "argb"}, "--palette-format \"argb\" is not allowed: one of bgrx, rgb, bgr, rgb565le"},
@@ -79,7 +80,9 @@ TEST_F(ProfileToolsTest, BadTargetsAreRefusedBeforeAnyPortOpens)
         for (const auto& c : cases) {
             QStringList args = c.args;
             if (QString(program) == TAVRIN_CAPTURE_PATH)
-                args << "--port" << "/dev/tavrin-no-such-port" << "--output" << path("never.png");
+                args << "--port"
+                     << "/dev/tavrin-no-such-port"
+                     << "--output" << path("never.png");
             if (QString(program) == TAVRIN_APP_PATH)
                 args << "/dev/tavrin-no-such-port";
             const RunResult r = runIn(config(), program, args);
@@ -126,8 +129,8 @@ TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
                                                 "palette-request = none\nrows = bottom-up\nbaud = 921600\n");
     TargetProcess target({"--profile", lcd, "--paced"});
     ASSERT_TRUE(target.port.startsWith("/dev/")) << target.port.toStdString();
-    const RunResult r = capture({"--port", target.port, "--profile", lcd, "--output", path("lcd.png"), "--raw",
-                                 path("lcd.raw")});
+    const RunResult r =
+        capture({"--port", target.port, "--profile", lcd, "--output", path("lcd.png"), "--raw", path("lcd.raw")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Saved the 96 x 64 screen to " + path("lcd.png"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Kept the 12,288 bytes as received")) << r.err.toStdString();
@@ -138,8 +141,8 @@ TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
     const TargetScreen served = makeTestScreen(*profile);
     const QImage expected = test::expectedImage(*profile, served);
     EXPECT_EQ(QImage(path("lcd.png")).convertToFormat(QImage::Format_RGB888), expected);
-    EXPECT_EQ(test::fileBytes(path("lcd.raw")), QByteArray(reinterpret_cast<const char*>(served.screen.data()),
-                                                             qsizetype(served.screen.size())));
+    EXPECT_EQ(test::fileBytes(path("lcd.raw")),
+              QByteArray(reinterpret_cast<const char*>(served.screen.data()), qsizetype(served.screen.size())));
 
     // The capture file again, with the profile that made it, and without it.
     const RunResult again = capture({"--from-raw", path("lcd.raw"), "--profile", lcd, "--output", path("again.bmp")});
@@ -204,7 +207,8 @@ TEST_F(ProfileToolsTest, TheCheckJudgesAStreamingTarget)
 {
     TargetProcess target({"--profile", "camera-160x120-gray", "--paced", "--junk", "100"});
     const RunResult r = capture({"--port", target.port, "--profile", "camera-160x120-gray", "--check"});
-    EXPECT_TRUE(r.out.startsWith("Target check on " + target.port + " at 921,600 baud, 8N1 (92,160 bytes a second)\n"
+    EXPECT_TRUE(r.out.startsWith("Target check on " + target.port +
+                                 " at 921,600 baud, 8N1 (92,160 bytes a second)\n"
                                  "Target: camera-160x120-gray, 160x120 gray8"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("screen (sent unasked, after the sync marker 2A 52 44 59 2A)")) << r.out.toStdString();

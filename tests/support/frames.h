@@ -80,7 +80,9 @@ inline QImage expectedImage(const TargetProfile& p, const TargetScreen& t)
             case PixelFormat::Indexed4: c = paletteColour(x % 2 ? in[x / 2] % 16 : in[x / 2] / 16); break;
             case PixelFormat::Mono1: c = (in[x / 8] >> (7 - x % 8)) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
             case PixelFormat::Gray8: c = qRgb(in[x], in[x], in[x]); break;
-            case PixelFormat::Rgb332: c = qRgb(widen(in[x] / 32, 3), widen(in[x] / 4 % 8, 3), widen(in[x] % 4, 2)); break;
+            case PixelFormat::Rgb332:
+                c = qRgb(widen(in[x] / 32, 3), widen(in[x] / 4 % 8, 3), widen(in[x] % 4, 2));
+                break;
             case PixelFormat::Rgb565le:
             case PixelFormat::Rgb565be: {
                 const std::uint8_t* b = in + 2 * x;
