@@ -174,7 +174,8 @@ TEST_F(SeriesTest, TwoSeriesInOneFolderNeverShareAName)
         const QString err = QString::fromLocal8Bit(first.readAllStandardError() + second.readAllStandardError());
         EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
         EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
-        EXPECT_EQ(err.count(QRegularExpression("^Saved capture \\d+ to .*$", QRegularExpression::MultilineOption)), 16);
+        EXPECT_EQ(err.count(QRegularExpression("^Saved capture \\d+ to .*$", QRegularExpression::MultilineOption)),
+                  16);
         EXPECT_EQ(files().size(), 16) << files().join(' ').toStdString();
     }
 }
@@ -245,8 +246,7 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
         {{"--from-raw", "f.raw"}, "--from-raw needs --output"},
         {{"--from-raw", "f.raw", "--check", "--output", "s.png"}, "--from-raw cannot go with --check"},
         // Every number finite and in range, the range said.
-        {{"--timeout", "nan", "--output", "s.png"},
-         "--timeout needs a number of seconds from 0.1 to 86400, not \"nan\""},
+        {{"--timeout", "nan", "--output", "s.png"}, "--timeout needs a number of seconds from 0.1 to 86400, not \"nan\""},
         {{"--timeout", "1e-9", "--output", "s.png"}, "from 0.1 to 86400"},
         {{"--silence", "inf", "--output", "s.png"}, "--silence needs a number of seconds from 0.05 to 3600"},
         {{"--count", "2", "--interval", "nan", "--output", "s-%d.png"}, "from 0 to 86400, not \"nan\""},

@@ -22,9 +22,9 @@
 namespace tavrin {
 namespace {
 
-using test::run;
 using test::RunResult;
 using test::TargetProcess;
+using test::run;
 
 class ToolsTest : public ::testing::Test {
 protected:
@@ -325,9 +325,8 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     old2.close();
     ASSERT_EQ(::chown(QFile::encodeName(folder.filePath("shot.bmp")).constData(), 65534, 65534), 0);
     const RunResult failed =
-        run("/bin/sh", {"-c",
-                        "ulimit -f 100; exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" --port "
-                        "\"$1\" --output \"$2\"",
+        run("/bin/sh", {"-c", "ulimit -f 100; exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" --port "
+                              "\"$1\" --output \"$2\"",
                         TAVRIN_CAPTURE_PATH, target.port, folder.filePath("shot.bmp")});
     EXPECT_EQ(failed.exitCode, 1) << failed.err.toStdString();
     EXPECT_TRUE(failed.err.contains("File too large")) << failed.err.toStdString();
