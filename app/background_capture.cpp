@@ -112,10 +112,11 @@ void BackgroundCapture::run(Mode mode, CaptureOptions options)
     // The stop signal may have come after the last wait: forget it, or the
     // port's next wait (outside a run) would end at once.
     stop_.clear();
-    post([this, outcome, counts] {
+    const ExchangeEnd end = report.end;
+    post([this, outcome, end, counts] {
         running_ = false;
         if (onEnd_)
-            onEnd_(outcome, counts);
+            onEnd_(outcome, end, counts);
     });
 }
 

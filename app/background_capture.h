@@ -41,8 +41,9 @@ public:
     // A complete capture: its picture and the bytes it was made from. Takes
     // the place of ScreenDisplay::showScreen, at the same point in the order.
     using FrameHandler = std::function<void(const QImage& image, const std::shared_ptr<const RawFrame>& frame)>;
-    // The run is over: how its last capture ended, and the latest transfer counts.
-    using EndHandler = std::function<void(CaptureOutcome outcome, const TransferCounts& counts)>;
+    // The run is over: how its last capture ended (and why, when it
+    // stopped), and the latest transfer counts.
+    using EndHandler = std::function<void(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts)>;
 
     // `port` is used only by the capture thread while a run is under way;
     // `stop` must be the cancel signal the port waits on. The reports are

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "app/port_chooser.h"
@@ -60,12 +62,16 @@ int CTavrinApp::AnswerWithoutWindow(int argc, char** argv)
     QCommandLineParser parser;
     DescribeCommandLine(parser);
     parser.parse(QCoreApplication::arguments());
-    if (parser.isSet(QStringLiteral("version")) && !parser.isSet(QStringLiteral("help"))) {
-        std::printf("tavrin %s\n", TAVRIN_VERSION);
+    const QByteArray text = parser.isSet(QStringLiteral("version")) && !parser.isSet(QStringLiteral("help"))
+                                ? QByteArray("tavrin " TAVRIN_VERSION "\n")
+                                : parser.helpText().toLocal8Bit();
+    // An answer that was lost (a full device, a closed pipe) is a failure.
+    errno = 0;
+    const bool written = std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout) == std::size_t(text.size());
+    if (std::fflush(stdout) == 0 && written && !std::ferror(stdout))
         return 0;
-    }
-    std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-    return 0;
+    std::fprintf(stderr, "tavrin: could not write to standard output: %s\n", std::strerror(errno ? errno : EIO));
+    return 1;
 }
 
 std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg)
@@ -77,7 +83,11 @@ std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& gu
         // The connection waits on the window's own stop signal: set it off.
         dlg.StopCapture();
         dlg.WaitForCapture();
-        // Modal boxes first (About, Save As, a message), then the window.
+        // Popup menus first (the system menu, the picture's menu: each runs
+        // a loop of its own that the window's end would wait for), then
+        // modal boxes (About, Save As, a message), then the window.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
         while (QWidget* modal = QApplication::activeModalWidget()) {
             if (modal == &dlg)
                 break;

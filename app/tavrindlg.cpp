@@ -73,8 +73,12 @@ CTavrinDlg::CTavrinDlg(QWidget* parent)
     m_capture = std::make_unique<BackgroundCapture>(
         m_link, m_stop, this, BackgroundCapture::Targets{*this, *this, *this},
         [this](const QImage& image, const std::shared_ptr<const RawFrame>& frame) { OnFrameCaptured(image, frame); },
-        [this](CaptureOutcome, const TransferCounts& counts) {
+        [this](CaptureOutcome, ExchangeEnd end, const TransferCounts& counts) {
             m_counts = counts;
+            // The device went away (unplugged, reset): the port is no more.
+            // The status line already says so; the indicator shows it too.
+            if (end == ExchangeEnd::HungUp)
+                m_link.Lost();
             OnCaptureEnded();
         });
 }

@@ -230,7 +230,7 @@ QByteArray checkJson(const TargetCheck& check, const QString& port)
         {"port", port},
         {"baud", qint64(p.baudRate)},
         {"lineBytesPerSecond", p.bytesPerSecond()},
-        {"end", exchangeEndWord(check.end)},
+        {"end", check.portOpened ? exchangeEndWord(check.end) : QStringLiteral("not-opened")},
         {"screen", figures(check.screen, true, p)},
         {"palette", figures(check.palette, false, p)},
         {"lineErrors", lineErrors},

@@ -31,6 +31,8 @@ QString checkText(const TargetCheck& check, const QString& port);
 // the screen also "longestGapRow" and "longestGapColumn".
 QByteArray checkJson(const TargetCheck& check, const QString& port);
 
+// ("end" is "not-opened" when the port could not be opened; the items then
+// say why.)
 // "complete", "short", "line-error", "hung-up", "read-failed",
 // "request-not-sent", "too-long", "interrupted", "deadline-passed", "no-sync".
 QString exchangeEndWord(ExchangeEnd end);

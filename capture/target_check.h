@@ -81,7 +81,8 @@ struct CheckInput {
 };
 
 struct TargetCheck {
-    TargetProfile profile;  // what the target was taken to be
+    TargetProfile profile = vgaTarget();  // what the target was taken to be
+    bool portOpened = true;  // false: nothing was asked, items say why
     AnswerFigures screen, palette;
     std::optional<LineErrorCounts> lineErrors;
     PaletteUse paletteUse;

@@ -29,5 +29,4 @@ bool saveScreenImage(const QImage& image, const QString& path, QString* error, c
 // names no format Tavrin saves in, or the encoder failed.
 std::optional<QByteArray> encodeScreenImage(const QImage& image, const QString& path, QString* error);
 
-
 }  // namespace tavrin

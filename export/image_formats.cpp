@@ -12,9 +12,9 @@ namespace tavrin {
 namespace {
 
 constexpr PictureFormat kFormats[] = {
-    {"png", "png", true, true, &encodeRgbPng},  {"bmp", "bmp", true, true, &encodeBmp},
-    {"ppm", "ppm", true, true, &encodePpm},     {"tif", "tiff", true, false, nullptr},
-    {"tiff", "tiff", true, false, nullptr},     {"jpg", "jpeg", false, true, nullptr},
+    {"png", "png", true, true, &encodeRgbPng}, {"bmp", "bmp", true, true, &encodeBmp},
+    {"ppm", "ppm", true, true, &encodePpm},    {"tif", "tiff", true, false, nullptr},
+    {"tiff", "tiff", true, false, nullptr},    {"jpg", "jpeg", false, true, nullptr},
     {"jpeg", "jpeg", false, true, nullptr},
 };
 

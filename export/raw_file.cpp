@@ -1,12 +1,10 @@
 #include "export/raw_file.h"
 
-#include <QFile>
-
 #include <cstring>
 
 #include "export/image_export.h"
 #include "export/raw_texts.h"
-#include "link/file_bytes.h"
+#include "export/safe_file.h"
 #include "serial/port_error.h"
 
 namespace tavrin {
@@ -39,34 +37,31 @@ bool saveRawFrame(const RawFrame& frame, const QString& path, QString* error, co
 std::optional<RawFrame> loadRawFrame(const QString& path, const TargetProfile& profile, QString* error)
 {
     const std::size_t whole = rawFileBytes(profile);
-    // Opened once, without waiting: a FIFO or a device is refused by what
-    // fstat says of the open descriptor. One byte more than a capture holds
-    // is enough to tell a file too long.
-    const FileRead file = readRegularFile(path, qint64(whole));
-    switch (file.problem) {
-    case FileProblem::None:
-    case FileProblem::TooLarge: break;
-    case FileProblem::NotAFile:
-        failWith(error, QString::fromLatin1(text::kRawNotAFile).arg(path, file.reason));
-        return std::nullopt;
-    case FileProblem::CannotOpen:
-    case FileProblem::ReadFailed:
-        failWith(error, QString::fromLatin1(text::kRawCannotRead).arg(path, file.reason));
+    // Opened once, by descriptor, without waiting: a FIFO or a device
+    // (even one swapped in for the name a moment ago) is refused by what
+    // the open descriptor is. One byte more than a capture holds is enough
+    // to tell a file too long.
+    QString reason;
+    const std::optional<QByteArray> bytes = readRegularFile(path, qint64(whole), &reason);
+    if (!bytes) {
+        failWith(error, QString::fromLatin1(text::kRawCannotRead).arg(path, reason));
         return std::nullopt;
     }
-    if (file.problem == FileProblem::TooLarge || file.bytes.size() != qsizetype(whole)) {
+    if (bytes->size() != qsizetype(whole)) {
+        const QString holds = profile.paletteBytes()
+                                  ? QString::fromLatin1(text::kRawHolds)
+                                        .arg(number(profile.screenBytes()), number(profile.paletteBytes()))
+                                  : QString::fromLatin1(text::kRawHoldsScreen).arg(number(profile.screenBytes()));
         failWith(error, QString::fromLatin1(text::kRawWrongSize)
-                            .arg(path, number(std::size_t(file.size)), number(whole),
-                                 profile.paletteBytes()
-                                     ? QString::fromLatin1(text::kRawHolds)
-                                           .arg(number(profile.screenBytes()), number(profile.paletteBytes()))
-                                     : QString::fromLatin1(text::kRawHoldsScreen).arg(number(profile.screenBytes())),
-                                 QString::fromStdString(profile.name)));
+                            .arg(path,
+                                 bytes->size() > qsizetype(whole) ? QStringLiteral("more than ") + number(whole)
+                                                                  : number(std::size_t(bytes->size())),
+                                 number(whole), holds, QString::fromStdString(profile.name)));
         return std::nullopt;
     }
     RawFrame frame(profile);
-    std::memcpy(frame.screen.data(), file.bytes.constData(), frame.screen.size());
-    std::memcpy(frame.palette.data(), file.bytes.constData() + frame.screen.size(), frame.palette.size());
+    std::memcpy(frame.screen.data(), bytes->constData(), frame.screen.size());
+    std::memcpy(frame.palette.data(), bytes->constData() + frame.screen.size(), frame.palette.size());
     frame.screenArrived = frame.screen.size();
     frame.paletteArrived = frame.palette.size();
     return frame;

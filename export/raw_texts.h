@@ -10,7 +10,6 @@ inline constexpr char kRawWrongSize[] = "%1 holds %2 bytes, not a capture file: 
                                         "profile %5).";
 inline constexpr char kRawHolds[] = "the %1 screen bytes, then the %2 palette bytes";
 inline constexpr char kRawHoldsScreen[] = "the %1 screen bytes";
-inline constexpr char kRawNotAFile[] = "%1 is %2, not a capture file.";
 inline constexpr char kRawCannotRead[] = "Cannot read %1: %2.";
 
 }  // namespace tavrin::text

@@ -101,6 +101,12 @@ void CComConnection::Close()
     m_indicator.showPortOpen(false);
 }
 
+void CComConnection::Lost()
+{
+    giveBack();
+    m_indicator.showPortOpen(false);
+}
+
 TransferResult CComConnection::read(std::uint8_t* buffer, std::size_t count)
 {
     return m_hComm.read(buffer, count);

@@ -53,6 +53,10 @@ public:
     bool OpenComPort();
     // The "Close Com Port" command: restores the saved settings and closes.
     void Close();
+    // The device went away under a transfer (the cable, the adapter, a
+    // target reset): closes what is left of it and shows the port closed,
+    // leaving the status line to the transfer that said why.
+    void Lost();
 
     // Why the latest open failed.
     const tavrin::PortError& lastError() const { return m_lastError; }

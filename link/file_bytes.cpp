@@ -33,7 +33,7 @@ QString systemReason(int err)
 
 }  // namespace
 
-FileRead readRegularFile(const QString& path, qint64 maxBytes)
+FileRead readProfileBytes(const QString& path, qint64 maxBytes)
 {
     FileRead r;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused

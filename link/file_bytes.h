@@ -26,6 +26,6 @@ struct FileRead {
 };
 
 // Reads the regular file at `path` if it holds at most `maxBytes`.
-FileRead readRegularFile(const QString& path, qint64 maxBytes);
+FileRead readProfileBytes(const QString& path, qint64 maxBytes);
 
 }  // namespace tavrin

@@ -238,7 +238,7 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
 
 std::optional<TargetProfile> readProfileFile(const QString& path, QString* error)
 {
-    const FileRead file = readRegularFile(path, kMaxProfileFileBytes);
+    const FileRead file = readProfileBytes(path, kMaxProfileFileBytes);
     switch (file.problem) {
     case FileProblem::None: break;
     case FileProblem::CannotOpen:

@@ -244,21 +244,20 @@ TEST_P(PausingTargetTest, TheCaptureReadsOnAndThePictureIsRight)
 }
 
 using std::chrono::milliseconds;
-INSTANTIATE_TEST_SUITE_P(
-    Pauses, PausingTargetTest,
-    ::testing::Values(PauseCase{"InARow200ms", {{5000, milliseconds(200)}}},
-                      PauseCase{"InARow900ms", {{5000, milliseconds(900)}}},
-                      PauseCase{"BetweenRows200ms", {{640 * 100, milliseconds(200)}}},
-                      PauseCase{"BetweenRows900ms", {{640 * 100, milliseconds(900)}}},
-                      PauseCase{"BeforeTheFirstByte", {{0, milliseconds(700)}}},
-                      PauseCase{"InThePalette", {{307200 + 100, milliseconds(600)}}},
-                      PauseCase{"ManyPausesPaced",
-                                {{1000, milliseconds(200)},
-                                 {64000, milliseconds(900)},
-                                 {200001, milliseconds(300)},
-                                 {307200, milliseconds(400)}},
-                                3000000}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pauses, PausingTargetTest,
+                         ::testing::Values(PauseCase{"InARow200ms", {{5000, milliseconds(200)}}},
+                                           PauseCase{"InARow900ms", {{5000, milliseconds(900)}}},
+                                           PauseCase{"BetweenRows200ms", {{640 * 100, milliseconds(200)}}},
+                                           PauseCase{"BetweenRows900ms", {{640 * 100, milliseconds(900)}}},
+                                           PauseCase{"BeforeTheFirstByte", {{0, milliseconds(700)}}},
+                                           PauseCase{"InThePalette", {{307200 + 100, milliseconds(600)}}},
+                                           PauseCase{"ManyPausesPaced",
+                                                     {{1000, milliseconds(200)},
+                                                      {64000, milliseconds(900)},
+                                                      {200001, milliseconds(300)},
+                                                      {307200, milliseconds(400)}},
+                                                     3000000}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(CaptureTest, TheSilenceLimitHoldsForThePaletteToo)
 {

@@ -15,6 +15,8 @@
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -490,6 +492,42 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     }
     EXPECT_EQ(QImage(dir.filePath("shot.png")).convertToFormat(QImage::Format_RGB888),
               test::expectedImage(cleanScreen()));
+}
+
+// --check --json prints one JSON document whatever happens: a port that
+// cannot be opened, a picture that cannot be saved.
+TEST(TargetCheckCommand, TheJsonDocumentComesEvenWhenTheRunFails)
+{
+    QTemporaryDir dir;
+    test::TargetProcess target;
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* end;
+        const char* failedCheck;
+    } cases[] = {
+        {"no port", {"--port", "/dev/null", "--check", "--json"}, "not-opened", "port.open"},
+        // A file-size limit of 100 blocks: the 900 KB picture cannot be saved.
+        {"no save",
+         {"--port", target.port, "--check", "--json", "--output", dir.filePath("s.bmp")},
+         "complete",
+         "output.picture"},
+    };
+    for (const auto& c : cases) {
+        const test::RunResult r =
+            test::run("/bin/sh", QStringList{"-c", "ulimit -f 100; exec \"$0\" \"$@\"", TAVRIN_CAPTURE_PATH} + c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.what << "\n" << r.err.toStdString();
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << c.what << ": " << r.out.toStdString();
+        EXPECT_EQ(doc["verdict"].toString(), "fault") << c.what;
+        EXPECT_EQ(doc["end"].toString(), c.end) << c.what;
+        bool found = false;
+        for (const QJsonValue& item : doc["checks"].toArray())
+            found = found || (item["id"].toString() == c.failedCheck && item["verdict"].toString() == "fault" &&
+                              !item["cause"].toString().isEmpty());
+        EXPECT_TRUE(found) << c.what << ": " << r.out.toStdString();
+    }
 }
 
 }  // namespace

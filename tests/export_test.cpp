@@ -8,6 +8,8 @@
 #include <QtEndian>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -135,6 +137,33 @@ TEST_F(ExportTest, NewNamesAreClaimedOnceEvenWhenSavesRace)
         EXPECT_EQ(QDir(path("race")).entryList(QDir::Files | QDir::Hidden).size(), kSavers * kEach)
             << "every save its own file, no temporary file left";
     }
+}
+
+// A replaced file stays the file it was: its other hard links see the new
+// bytes, and another user's file keeps its owner and group (as root; no one
+// else may give a file away).
+TEST_F(ExportTest, AReplacedFileKeepsItsLinksAndItsOwner)
+{
+    writeFile(path("shot.bmp"), "old contents");
+    ASSERT_EQ(::link(QFile::encodeName(path("shot.bmp")).constData(), QFile::encodeName(path("again.bmp")).constData()),
+              0);
+    QString error;
+    ASSERT_TRUE(saveFileBytes("new contents", path("shot.bmp"), &error)) << error.toStdString();
+    EXPECT_EQ(readAll(path("again.bmp")), "new contents") << "the hard link still shares the file";
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    struct stat st {};
+    const uid_t nobody = 65534;
+    writeFile(path("theirs.bmp"), "theirs");
+    ASSERT_EQ(::chown(QFile::encodeName(path("theirs.bmp")).constData(), nobody, nobody), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path("theirs.bmp")).constData(), 0640), 0);
+    ASSERT_TRUE(saveFileBytes("ours now", path("theirs.bmp"), &error)) << error.toStdString();
+    ASSERT_EQ(::stat(QFile::encodeName(path("theirs.bmp")).constData(), &st), 0);
+    EXPECT_EQ(readAll(path("theirs.bmp")), "ours now");
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nobody);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST_F(ExportTest, FailuresSayWhyAndLeaveTheExistingFileAlone)

@@ -98,9 +98,9 @@ TEST_F(RawFileTest, OnlyAWholeCaptureFileIsRead)
         const char* says;
     } cases[] = {
         {"short.raw", "holds 100,000 bytes, not a capture file: one holds exactly 308,224"},
-        {"long.raw", "holds 308,225 bytes"},
+        {"long.raw", "holds more than 308,224 bytes"},
         {"empty.raw", "holds 0 bytes"},
-        {"pipe.raw", "a named pipe (FIFO), not a capture file"},  // must not block
+        {"pipe.raw", "it is a named pipe (FIFO), not a regular file"},  // must not block
         {"missing.raw", "Cannot read"},
         {".", "a folder"},
     };

@@ -10,6 +10,7 @@
 
 #include <csignal>
 
+#include "export/safe_file.h"
 #include "serial/serial_port.h"
 #include "support/frames.h"
 #include "support/processes.h"
@@ -66,12 +67,17 @@ TEST(ShotNames, AFolderGetsTimestampsAndASuffixWhereANameIsTaken)
     ASSERT_TRUE(names);
     const QDateTime at(QDate(2025, 3, 14), QTime(9, 30, 5));
     const QString first = dir.filePath("tavrin-20250314-093005.png");
+    const auto saveAs = [&](int number) {
+        return saveNewFileBytes(
+            "new", [&](int attempt) { return names->name(number, at, attempt); }, nullptr);
+    };
     EXPECT_EQ(names->name(1, at), first);
-    ASSERT_TRUE(test::writeFile(first, "taken"));
-    EXPECT_EQ(names->name(2, at), dir.filePath("tavrin-20250314-093005-2.png"));
+    EXPECT_EQ(saveAs(1), first);
+    EXPECT_EQ(saveAs(2), dir.filePath("tavrin-20250314-093005-2.png"));
     // A dangling link takes a name too: saving would follow it.
-    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20250314-093005-2.png")));
-    EXPECT_EQ(names->name(3, at), dir.filePath("tavrin-20250314-093005-3.png"));
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20250314-093005-3.png")));
+    EXPECT_EQ(saveAs(3), dir.filePath("tavrin-20250314-093005-4.png"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere"))) << "the link was not followed";
 }
 
 class SeriesTest : public ::testing::Test {
@@ -174,8 +180,7 @@ TEST_F(SeriesTest, TwoSeriesInOneFolderNeverShareAName)
         const QString err = QString::fromLocal8Bit(first.readAllStandardError() + second.readAllStandardError());
         EXPECT_EQ(first.exitCode(), 0) << err.toStdString();
         EXPECT_EQ(second.exitCode(), 0) << err.toStdString();
-        EXPECT_EQ(err.count(QRegularExpression("^Saved capture \\d+ to .*$", QRegularExpression::MultilineOption)),
-                  16);
+        EXPECT_EQ(err.count(QRegularExpression("^Saved capture \\d+ to .*$", QRegularExpression::MultilineOption)), 16);
         EXPECT_EQ(files().size(), 16) << files().join(' ').toStdString();
     }
 }
@@ -246,7 +251,8 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
         {{"--from-raw", "f.raw"}, "--from-raw needs --output"},
         {{"--from-raw", "f.raw", "--check", "--output", "s.png"}, "--from-raw cannot go with --check"},
         // Every number finite and in range, the range said.
-        {{"--timeout", "nan", "--output", "s.png"}, "--timeout needs a number of seconds from 0.1 to 86400, not \"nan\""},
+        {{"--timeout", "nan", "--output", "s.png"},
+         "--timeout needs a number of seconds from 0.1 to 86400, not \"nan\""},
         {{"--timeout", "1e-9", "--output", "s.png"}, "from 0.1 to 86400"},
         {{"--silence", "inf", "--output", "s.png"}, "--silence needs a number of seconds from 0.05 to 3600"},
         {{"--count", "2", "--interval", "nan", "--output", "s-%d.png"}, "from 0 to 86400, not \"nan\""},

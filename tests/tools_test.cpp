@@ -22,9 +22,9 @@
 namespace tavrin {
 namespace {
 
+using test::run;
 using test::RunResult;
 using test::TargetProcess;
-using test::run;
 
 class ToolsTest : public ::testing::Test {
 protected:
@@ -215,7 +215,8 @@ TEST_F(ToolsTest, ATricklingTargetEndsAtTheTimeLimit)
     EXPECT_TRUE(r.err.contains("took longer than the 1 seconds allowed")) << r.err.toStdString();
 }
 
-// Saving writes only to regular files or new names.
+// Saving writes only to regular files or new names: anything else is bad
+// usage, refused before the port opens.
 TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
 {
     TargetProcess target;
@@ -236,7 +237,8 @@ TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
         if (!*c.says)
             continue;
         const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", c.output});
-        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.exitCode, 2) << c.name;
+        EXPECT_FALSE(r.err.contains("COM Port open successful.")) << c.name;
         EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
     }
     struct stat st {};
@@ -325,13 +327,43 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     old2.close();
     ASSERT_EQ(::chown(QFile::encodeName(folder.filePath("shot.bmp")).constData(), 65534, 65534), 0);
     const RunResult failed =
-        run("/bin/sh", {"-c", "ulimit -f 100; exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" --port "
-                              "\"$1\" --output \"$2\"",
+        run("/bin/sh", {"-c",
+                        "ulimit -f 100; exec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0\" --port "
+                        "\"$1\" --output \"$2\"",
                         TAVRIN_CAPTURE_PATH, target.port, folder.filePath("shot.bmp")});
     EXPECT_EQ(failed.exitCode, 1) << failed.err.toStdString();
     EXPECT_TRUE(failed.err.contains("File too large")) << failed.err.toStdString();
     EXPECT_EQ(test::fileBytes(folder.filePath("shot.bmp")), "precious");
     EXPECT_EQ(test::fileBytes(file), before) << "the PNG beside it was not touched";
+}
+
+// Another user's file that the user may write, in a folder anyone may add
+// to: replacing it would make the file the user's own, so it is written in
+// place and keeps its owner.
+TEST_F(ToolsTest, AnotherUsersFileKeepsItsOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the capture as another user";
+    TargetProcess target;
+    ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
+    QTemporaryDir folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 01777), 0);
+    const QString file = folder.filePath("shared.png");
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("root's");
+    old.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+
+    const RunResult r = run("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH,
+                                        "--port", target.port, "--output", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "still root's";
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file left";
 }
 
 }  // namespace

@@ -301,15 +301,25 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
 // program can end; the port keeps another holder, which sees its settings.
 TEST(CaptureThreadModal, QuitTheCloseBoxOrASignalStopTheCaptureEndTheDialogAndGiveThePortBack)
 {
+    // A signal that comes while a popup menu is open ends the program as
+    // well: the menu closes, it does not wait to be dismissed.
+    const auto signalInMenu = [](CTavrinDlg& d, test::ModalAnswerer& answerer, CMenu* menu) {
+        answerer.expect([](QWidget*) { std::raise(SIGTERM); });
+        menu->Popup(d.mapToGlobal(QPoint(20, 20)), true);
+    };
     const struct {
         const char* how;
-        std::function<void(CTavrinDlg&)> act;
+        std::function<void(CTavrinDlg&, test::ModalAnswerer&)> act;
         int result;
     } cases[] = {
-        {"Quit", [](CTavrinDlg& d) { qobject_cast<QPushButton*>(d.GetDlgItem(IDOK))->click(); }, IDOK},
-        {"close box", [](CTavrinDlg& d) { d.close(); }, IDCANCEL},
-        {"Close in the system menu", [](CTavrinDlg& d) { d.OnSysCommand(SC_CLOSE, 0); }, IDCANCEL},
-        {"SIGTERM", [](CTavrinDlg&) { std::raise(SIGTERM); }, IDCANCEL},
+        {"Quit", [](CTavrinDlg& d, auto&) { qobject_cast<QPushButton*>(d.GetDlgItem(IDOK))->click(); }, IDOK},
+        {"close box", [](CTavrinDlg& d, auto&) { d.close(); }, IDCANCEL},
+        {"Close in the system menu", [](CTavrinDlg& d, auto&) { d.OnSysCommand(SC_CLOSE, 0); }, IDCANCEL},
+        {"SIGTERM", [](CTavrinDlg&, auto&) { std::raise(SIGTERM); }, IDCANCEL},
+        {"SIGTERM in the system menu",
+         [&](CTavrinDlg& d, test::ModalAnswerer& a) { signalInMenu(d, a, d.GetSystemMenu(false)); }, IDCANCEL},
+        {"SIGTERM in the picture's menu",
+         [&](CTavrinDlg& d, test::ModalAnswerer& a) { signalInMenu(d, a, d.GetScreenMenu()); }, IDCANCEL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -341,7 +351,7 @@ TEST(CaptureThreadModal, QuitTheCloseBoxOrASignalStopTheCaptureEndTheDialogAndGi
                 acted = true;
                 capturingThen = dlg.IsCapturing();
                 ::tcgetattr(holder, &during);
-                c.act(dlg);
+                c.act(dlg, answerer);
             });
             halfWay.start(5);
             EXPECT_EQ(dlg.DoModal(), c.result);

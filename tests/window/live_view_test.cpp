@@ -122,8 +122,10 @@ TEST_F(LiveViewTest, AnErrorEndsLiveViewAndKeepsTheLastGoodFrame)
     waitForFrames(2);
     target.reset();  // the target goes away mid-stream
     waitForCaptureEnd();
-    EXPECT_TRUE(status()->text().startsWith("Capture stopped: ")) << status()->text().toStdString();
-    EXPECT_FALSE(status()->text().contains("interrupted")) << status()->text().toStdString();
+    EXPECT_TRUE(status()->text().startsWith("Capture stopped: the port hung up")) << status()->text().toStdString();
+    // The port is gone: the cross says so, the status line says why.
+    EXPECT_EQ(test::imageOf(label(IDC_PORT_STATE)->pixmap()), test::imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_FALSE(dlg.m_link.m_bPortReady);
     EXPECT_FALSE(live()->isChecked());
     EXPECT_EQ(dlg.m_image, test::expectedImage(served));
     EXPECT_EQ(test::imageOf(label(IDC_SCREEN)->pixmap()), dlg.m_image);

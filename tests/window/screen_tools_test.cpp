@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "app/screen_files.h"
-#include "export/safe_file.h"
 #include "app/texts.h"
 #include "capture/screen_format.h"
 #include "capture/texts.h"
+#include "export/safe_file.h"
 #include "export/texts.h"
 #include "main_window_fixture.h"
 

@@ -22,6 +22,7 @@
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
 #include "tools/common/exact_name.h"
+#include "tools/common/standard_output.h"
 
 namespace tavrin {
 namespace {
@@ -41,7 +42,8 @@ constexpr char kDescription[] = "Opens PORT at the target's line rate (3,000,000
                                 "\n"
                                 "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
                                 "capture saved); 1 the port, a capture, a save or a check failed; 2 bad usage;\n"
-                                "128+N interrupted by signal N (the port given back, FILE untouched).";
+                                "128+N interrupted by signal N (the port given back; a file saved before the\n"
+                                "signal came is kept and named, any other left untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
 // A time limit shorter than this cannot hold even a request and an answer.
@@ -69,7 +71,7 @@ QString tooLongName(const QString& path)
 
 }  // namespace
 
-std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode)
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode, const StandardStreams& streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
@@ -134,14 +136,14 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser.errorText());
-    if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-        *exitCode = 0;
-        return std::nullopt;
-    }
-    if (parser.isSet(version)) {
-        std::printf("tavrin-capture %s\n", TAVRIN_VERSION);
-        *exitCode = 0;
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QByteArray text =
+            parser.isSet(help) ? parser.helpText().toLocal8Bit() : QByteArray("tavrin-capture " TAVRIN_VERSION "\n");
+        QString reason;
+        *exitCode = writeStandardOutput(text, streams, &reason) ? 0 : 1;
+        if (*exitCode)
+            std::fprintf(stderr, "tavrin-capture: could not write to standard output: %s\n",
+                         reason.toLocal8Bit().constData());
         return std::nullopt;
     }
     if (!parser.positionalArguments().isEmpty())

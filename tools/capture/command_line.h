@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "link/target_profile.h"
+#include "serial/standard_streams.h"
 
 namespace tavrin {
 
@@ -31,8 +32,9 @@ struct CaptureCommand {
 };
 
 // Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after
-// --help or --version (printed on standard output), 2 after a usage error
-// (printed with the help on standard error).
-std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode);
+// --help or --version (printed on standard output; 1 when that failed), 2
+// after a usage error (printed with the help on standard error).
+std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode,
+                                                  const StandardStreams& streams = {});
 
 }  // namespace tavrin

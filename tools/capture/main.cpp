@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QImage>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -21,11 +23,13 @@
 #include "link/profile_file.h"
 #include "serial/port_error.h"
 #include "serial/signal_guard.h"
+#include "serial/standard_streams.h"
 #include "tools/capture/command_line.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/series.h"
 #include "tools/capture/terminal_feedback.h"
 #include "tools/capture/texts.h"
+#include "tools/common/standard_output.h"
 
 namespace {
 
@@ -157,8 +161,30 @@ int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const Ca
     return 0;
 }
 
-// One capture over the open link, with whatever it keeps besides the picture.
-int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
+// What a run printed as its report, and what it saved.
+struct Outcome {
+    int status = 0;
+    QStringList saved;  // files that took their names: kept whatever follows
+};
+
+// The check's report on standard output; a report that could not be
+// written fails the run.
+bool printReport(const CaptureCommand& c, const TargetCheck& check, const StandardStreams& streams,
+                 TerminalFeedback& feedback)
+{
+    const QByteArray report = c.json ? checkJson(check, c.port) : checkText(check, c.port).toLocal8Bit();
+    QString reason;
+    if (writeStandardOutput(report, streams, &reason))
+        return true;
+    feedback.print(QStringLiteral("tavrin-capture: the report could not be written: %1").arg(reason));
+    return false;
+}
+
+// One capture over the open link, with whatever it keeps besides the
+// picture. The port is given back before anything is saved: a save that
+// waits (a slow disk, a stalled network folder) never holds the port.
+Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard,
+                    const StandardStreams& streams)
 {
     CaptureOptions options = captureOptionsOf(c);
     // A check of a streaming target also sees how far the next frame's marker is.
@@ -184,47 +210,60 @@ int captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback&
     CaptureReport report;
     const bool whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
                                      &report) == CaptureOutcome::Complete;
+    std::optional<TargetCheck> check;
+    if (timed)
+        check = checkTarget({timed->answers(),
+                             frame,
+                             report,
+                             timed->lineErrors(),
+                             {link.m_timeouts, options.timeLimit, options.silenceLimit}});
+    link.Close();
+
     const bool interrupted = guard.caught() != 0 || report.end == ExchangeEnd::Interrupted;
-    int status = 0;
+    Outcome out;
     if (whole) {
         if (!c.output.isEmpty()) {
             QString error = encodeError;
-            if (encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel())) {
-                feedback.print(qs(text::kSaved)
-                                   .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
+            const bool saved = encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel());
+            if (saved) {
+                out.saved << c.output;
+                feedback.print(qs(text::kSaved).arg(c.output, QString::number(c.profile.width),
+                                                    QString::number(c.profile.height)));
             } else {
                 feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
-                status = 1;
+                out.status = 1;
             }
+            if (check)
+                check->items.push_back(
+                    {QStringLiteral("output.picture"), saved ? Verdict::Ok : Verdict::Fault,
+                     saved ? qs(text::kCheckSaved).arg(c.output) : qs(text::kCheckNotSaved).arg(c.output), error});
         }
-        if (!c.raw.isEmpty() && !keepRaw(frame, c.raw, feedback, guard.cancel()))
-            status = 1;
+        if (!c.raw.isEmpty()) {
+            if (keepRaw(frame, c.raw, feedback, guard.cancel()))
+                out.saved << c.raw;
+            else
+                out.status = 1;
+        }
     } else {
-        status = 1;
+        out.status = 1;
         if (!c.output.isEmpty())
             feedback.print(qs(text::kNotCaptured).arg(c.output));
         // Interrupted: the person asked to stop, so nothing more is written.
-        if (!interrupted && !c.partial.isEmpty())
-            savePartial(frame, c.partial, feedback, guard.cancel());
-        if (!interrupted && !c.raw.isEmpty())
-            keepRaw(frame, c.raw, feedback, guard.cancel());
+        if (!interrupted && !c.partial.isEmpty() && savePartial(frame, c.partial, feedback, guard.cancel()))
+            out.saved << c.partial;
+        if (!interrupted && !c.raw.isEmpty() && keepRaw(frame, c.raw, feedback, guard.cancel()))
+            out.saved << c.raw;
     }
 
-    if (timed && !interrupted) {
-        const TargetCheck check = checkTarget({timed->answers(),
-                                               frame,
-                                               report,
-                                               timed->lineErrors(),
-                                               {link.m_timeouts, options.timeLimit, options.silenceLimit}});
-        if (c.json)
-            std::fputs(checkJson(check, c.port).constData(), stdout);
-        else
-            std::fputs(checkText(check, c.port).toLocal8Bit().constData(), stdout);
-        std::fflush(stdout);
-        if (check.verdict() != Verdict::Ok)
-            status = 1;
+    // Text reports end with a capture that was interrupted; a JSON document
+    // is always printed, so a script always has one to read.
+    if (check && (!interrupted || c.json)) {
+        if (!printReport(c, *check, streams, feedback))
+            out.status = 1;
+        if (check->verdict() != Verdict::Ok)
+            out.status = 1;
     }
-    return status;
+    return out;
 }
 
 int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
@@ -243,33 +282,55 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     return result.allSaved() && !result.cancelled ? 0 : 1;
 }
 
+// A port that could not be opened, as a check report: --check --json always
+// prints one document.
+TargetCheck openFailure(const QString& why, const TargetProfile& profile)
+{
+    TargetCheck check;
+    check.profile = profile;
+    check.portOpened = false;
+    check.items.push_back({QStringLiteral("port.open"), Verdict::Fault, qs(text::kCheckPortNotOpened), why});
+    return check;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);  // image writer plug-ins
+    // Before anything is opened: a closed standard stream must not lend
+    // its number to the serial port.
+    const StandardStreams streams = ensureStandardStreams();
+    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tavrin-capture"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
 
     int exitCode = 0;
-    const std::optional<CaptureCommand> command = parseCaptureCommand(argc, argv, &exitCode);
+    const std::optional<CaptureCommand> command = parseCaptureCommand(argc, argv, &exitCode, streams);
     if (!command)
         return exitCode;
     const CaptureCommand& c = *command;
     if (c.list) {
-        std::printf("%s\n", detectedPortList(c.profile.baudRate).toLocal8Bit().constData());
-        return 0;
+        QString reason;
+        if (writeStandardOutput(detectedPortList(c.profile.baudRate).toLocal8Bit() + '\n', streams, &reason))
+            return 0;
+        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
+        return 1;
     }
     if (c.profiles) {
-        std::fputs(profileList().toLocal8Bit().constData(), stdout);
-        return 0;
+        QString reason;
+        if (writeStandardOutput(profileList().toLocal8Bit(), streams, &reason))
+            return 0;
+        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
+        return 1;
     }
 
     SignalGuard guard;
-    TerminalFeedback feedback(stderr);
-    int status = 0;
+    TerminalFeedback feedback(STDERR_FILENO);
+    Outcome outcome;
     if (!c.fromRaw.isEmpty()) {
-        status = pictureFromRaw(c, feedback, guard.cancel());
+        outcome.status = pictureFromRaw(c, feedback, guard.cancel());
+        if (outcome.status == 0)
+            outcome.saved << c.output;
     } else {
         CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
@@ -277,17 +338,29 @@ int main(int argc, char** argv)
             feedback.print(warning);
         link.Open(c.port);
         if (!link.m_bPortReady) {
-            feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2")
-                               .arg(c.port, whyPortFailed(c.port, link.devicePath(), link.lastError())));
-            status = 1;
-        } else {
-            status = c.count ? captureSeries(c, link, feedback, guard) : captureOnce(c, link, feedback, guard);
+            const QString why = whyPortFailed(c.port, link.devicePath(), link.lastError());
+            feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2").arg(c.port, why));
+            outcome.status = 1;
+            if (c.check && c.json)
+                printReport(c, openFailure(why, c.profile), streams, feedback);
+        } else if (c.count) {
+            outcome.status = captureSeries(c, link, feedback, guard);
             link.Close();
+        } else {
+            outcome = captureOnce(c, link, feedback, guard, streams);
         }
     }
+    int status = outcome.status;
     if (const int signal = guard.caught()) {
-        feedback.print(qs(text::kInterrupted).arg(QString::fromLatin1(SignalGuard::name(signal))));
-        return 128 + signal;
+        const QString name = QString::fromLatin1(SignalGuard::name(signal));
+        feedback.print(outcome.saved.isEmpty() ? qs(text::kInterrupted).arg(name)
+                                               : qs(text::kInterruptedAfterSaving).arg(name, outcome.saved.join(", ")));
+        status = 128 + signal;
     }
+    // The port is given back by now; the last lines get a few seconds to
+    // reach a slow terminal or pipe, never for ever, and a second signal
+    // ends the wait.
+    guard.cancel().clear();
+    feedback.finish(std::chrono::seconds(5), &guard.cancel());
     return status;
 }

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <string>
+
 namespace tavrin {
 
-TerminalFeedback::TerminalFeedback(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
+TerminalFeedback::TerminalFeedback(int fd) : out_(fd), terminal_(::isatty(fd) == 1) {}
 
 TerminalFeedback::~TerminalFeedback()
 {
@@ -13,9 +16,17 @@ TerminalFeedback::~TerminalFeedback()
 
 void TerminalFeedback::print(const QString& text)
 {
+    std::string line = barShown_ ? "\r\033[K" : "";
+    barShown_ = false;
+    line += text.toLocal8Bit().toStdString();
+    line += '\n';
+    out_.write(std::move(line));
+}
+
+bool TerminalFeedback::finish(std::chrono::milliseconds limit, const CancelSignal* cancel)
+{
     clearBar();
-    std::fprintf(out_, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(out_);
+    return out_.finish(limit, cancel);
 }
 
 void TerminalFeedback::showStatus(const QString& text, const QString& reason)
@@ -66,8 +77,9 @@ void TerminalFeedback::drawBar()
     for (int i = 0; i < width; ++i)
         bar[i] = i < percent * width / 100 ? '#' : '.';
     bar[width] = '\0';
-    std::fprintf(out_, "\r[%s] %3d%%", bar, percent);
-    std::fflush(out_);
+    char line[width + 16];
+    std::snprintf(line, sizeof line, "\r[%s] %3d%%", bar, percent);
+    out_.replaceable(line);
     barShown_ = true;
 }
 
@@ -75,7 +87,7 @@ void TerminalFeedback::clearBar()
 {
     if (!barShown_)
         return;
-    std::fprintf(out_, "\r\033[K");
+    out_.write("\r\033[K");
     barShown_ = false;
 }
 

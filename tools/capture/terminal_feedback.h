@@ -1,9 +1,12 @@
-// Status texts and a progress bar on a terminal (standard error).
+// Status texts and a progress bar on standard error (the bar only on a
+// terminal). Nothing here ever holds up a capture: the text goes through a
+// StreamWriter, and a stalled terminal or pipe only delays it.
 #pragma once
 
-#include <cstdio>
+#include <chrono>
 
 #include "link/feedback.h"
+#include "tools/common/stream_writer.h"
 
 namespace tavrin {
 
@@ -13,8 +16,8 @@ class TerminalFeedback final : public StatusLine,
                                public ScreenDisplay,
                                public MessageSink {
 public:
-    // The bar is drawn only when `out` is a terminal.
-    explicit TerminalFeedback(std::FILE* out);
+    // The bar is drawn only when `fd` is a terminal.
+    explicit TerminalFeedback(int fd);
     ~TerminalFeedback() override;
 
     void showMessage(const QString& text) override;
@@ -26,6 +29,9 @@ public:
 
     // Prints a line of its own, clearing the bar first.
     void print(const QString& text);
+    // Waits, at most `limit` or until `cancel`, for what was printed to be
+    // taken by the stream. False when some of it never was.
+    bool finish(std::chrono::milliseconds limit, const CancelSignal* cancel = nullptr);
 
 protected:
     // The text, then its reason in brackets.
@@ -35,7 +41,7 @@ private:
     void drawBar();
     void clearBar();
 
-    std::FILE* out_;
+    StreamWriter out_;
     bool terminal_;
     bool barShown_ = false;
     int lower_ = 0, upper_ = 100, step_ = 10, pos_ = 0;

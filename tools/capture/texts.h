@@ -53,5 +53,13 @@ inline constexpr char kProfilesUser[] = "Your own profiles go in %1 as NAME.ini 
 inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
 
 inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";
+// %2 the files saved before the signal came.
+inline constexpr char kInterruptedAfterSaving[] =
+    "tavrin-capture: interrupted by %1 after %2 was saved; the port was given back as it was.";
+
+// The check's report on what the command saved, and on a port not opened.
+inline constexpr char kCheckSaved[] = "saved to %1";
+inline constexpr char kCheckNotSaved[] = "%1 was not saved";
+inline constexpr char kCheckPortNotOpened[] = "the port could not be opened";
 
 }  // namespace tavrin::text

@@ -13,7 +13,9 @@
 
 #include "export/raw_file.h"
 #include "link/profile_options.h"
+#include "serial/standard_streams.h"
 #include "tools/common/exact_name.h"
+#include "tools/common/standard_output.h"
 #include "tools/target/simulated_target.h"
 
 namespace {
@@ -54,6 +56,9 @@ bool parseCount(const QString& text, std::size_t& value)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard stream must not lend its
+    // number to the pseudo-terminal.
+    const tavrin::StandardStreams streams = tavrin::ensureStandardStreams();
     QCoreApplication app(argc, argv);  // image reader plug-ins
     QCoreApplication::setApplicationName(QStringLiteral("tavrin-target"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
@@ -112,13 +117,15 @@ int main(int argc, char** argv)
 
     if (!parser.parse(QCoreApplication::arguments()))
         return usageError(parser, parser.errorText());
-    if (parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (parser.isSet(version)) {
-        std::printf("tavrin-target %s\n", TAVRIN_VERSION);
-        return 0;
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QByteArray text =
+            parser.isSet(help) ? parser.helpText().toLocal8Bit() : QByteArray("tavrin-target " TAVRIN_VERSION "\n");
+        QString reason;
+        if (tavrin::writeStandardOutput(text, streams, &reason))
+            return 0;
+        std::fprintf(stderr, "tavrin-target: could not write to standard output: %s\n",
+                     reason.toLocal8Bit().constData());
+        return 1;
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(parser, QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
@@ -235,8 +242,13 @@ int main(int argc, char** argv)
     ::sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    std::printf("%s\n", device.devicePath().c_str());
-    std::fflush(stdout);
+    // The first line is what a caller waits for: one that was lost is a
+    // failure, not a target nobody can find.
+    QString reason;
+    if (!tavrin::writeStandardOutput(QByteArray::fromStdString(device.devicePath() + "\n"), streams, &reason)) {
+        std::fprintf(stderr, "tavrin-target: could not print the port's name: %s\n", reason.toLocal8Bit().constData());
+        return 1;
+    }
     std::fprintf(stderr, "tavrin-target: serving on %s; interrupt (Ctrl+C) to stop\n", device.devicePath().c_str());
     device.serve();
     g_target = nullptr;

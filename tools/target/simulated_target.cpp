@@ -310,6 +310,16 @@ void SimulatedTarget::serve()
     const TargetProfile& profile = options_.profile;
     if (profile.streams())
         return stream();
+    // Whether what was heard from `from` on begins a request.
+    auto mayBecomeRequest = [&](std::size_t from) {
+        for (const auto* request : {&profile.screenRequest, &profile.paletteRequest}) {
+            const std::size_t n = heard_.size() - from;
+            if (!request->empty() && n < request->size() &&
+                std::equal(heard_.begin() + std::ptrdiff_t(from), heard_.end(), request->begin()))
+                return true;
+        }
+        return false;
+    };
     auto heardEnds = [this](const std::vector<std::uint8_t>& request) {
         return !request.empty() && heard_.size() >= request.size() &&
                std::equal(request.begin(), request.end(), heard_.end() - std::ptrdiff_t(request.size()));
@@ -336,21 +346,27 @@ void SimulatedTarget::serve()
         }
         for (ssize_t i = 0; i < n; ++i) {
             heard_.push_back(requests[i]);
-            if (heard_.size() > kMaxRequestBytes)
-                heard_.erase(heard_.begin());
             // A request is its whole byte sequence; what else comes (line
-            // noise, an echo from a cooked line) is ignored.
+            // noise, an echo from a cooked line) is ignored, and counted.
             const bool screen = heardEnds(profile.screenRequest);
             const bool palette = !screen && profile.asksForPalette() && heardEnds(profile.paletteRequest);
-            if (!screen && !palette)
+            if (!screen && !palette) {
+                // Keep only what may still become a request.
+                std::size_t from = 0;
+                while (from < heard_.size() && !mayBecomeRequest(from))
+                    ++from;
+                strayBytes_ += from;
+                heard_.erase(heard_.begin(), heard_.begin() + std::ptrdiff_t(from));
                 continue;
+            }
             const std::vector<std::uint8_t> request = screen ? profile.screenRequest : profile.paletteRequest;
+            strayBytes_ += heard_.size() - request.size();
             heard_.clear();
             // Exchanges count from 1 at each screen request; a palette
             // request belongs to the exchange of the screen before it.
             if (screen)
                 ++exchanges_;
-            const TargetFaults& f = faultsFor(exchanges_);
+            const TargetFaults& f = faultsFor(exchanges_.load());
             if (f.silent)
                 continue;
             if (f.echo && !writeAll(request.data(), request.size()))

@@ -77,6 +77,11 @@ public:
 
     std::size_t screensServed() const { return screensServed_.load(); }
     std::size_t palettesServed() const { return palettesServed_.load(); }
+    // Screen requests seen, answered or not.
+    std::size_t exchanges() const { return exchanges_.load(); }
+    // Bytes that came down the line and were no request: a host's status
+    // text sent to the port by mistake, an echo of a cooked line, noise.
+    std::size_t strayBytes() const { return strayBytes_.load(); }
 
 private:
     enum class Sent { All, Stopped, HungUp };
@@ -105,7 +110,8 @@ private:
     std::thread thread_;
     std::atomic<std::size_t> screensServed_{0};
     std::atomic<std::size_t> palettesServed_{0};
-    std::size_t exchanges_ = 0;  // screen requests seen (frames begun, streaming), answered or not
+    std::atomic<std::size_t> exchanges_{0};  // screen requests seen (frames begun, streaming), answered or not
+    std::atomic<std::size_t> strayBytes_{0};
     std::vector<std::uint8_t> screenAnswer_, paletteAnswer_;  // what each request is answered with
     std::vector<std::uint8_t> junk_;
     std::vector<std::uint8_t> heard_;  // the latest bytes from the host, to match requests

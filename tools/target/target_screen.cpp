@@ -1,5 +1,6 @@
 #include "tools/target/target_screen.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "capture/screen_format.h"
+#include "export/safe_file.h"
 
 namespace tavrin {
 namespace {
@@ -378,7 +380,22 @@ std::optional<TargetScreen> screenFromImageFile(const QString& path, QString* er
 
 std::optional<TargetScreen> screenFromImageFile(const QString& path, const TargetProfile& profile, QString* error)
 {
-    QImageReader reader(path);
+    // By descriptor, without waiting: a FIFO or a device is refused.
+    constexpr qint64 kLargestPicture = 256 * 1024 * 1024;
+    QString reason;
+    std::optional<QByteArray> bytes = readRegularFile(path, kLargestPicture, &reason);
+    if (bytes && bytes->size() > kLargestPicture) {
+        bytes.reset();
+        reason = QStringLiteral("larger than 256 MB");
+    }
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("cannot read %1: %2").arg(path, reason);
+        return std::nullopt;
+    }
+    QBuffer buffer(&*bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QImage source = reader.read();
     if (source.isNull()) {
