@@ -82,7 +82,7 @@ struct CheckInput {
 
 struct TargetCheck {
     TargetProfile profile = vgaTarget();  // what the target was taken to be
-    bool portOpened = true;  // false: nothing was asked, items say why
+    bool portOpened = true;               // false: nothing was asked, items say why
     AnswerFigures screen, palette;
     std::optional<LineErrorCounts> lineErrors;
     PaletteUse paletteUse;

@@ -227,8 +227,8 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
             const bool saved = encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel());
             if (saved) {
                 out.saved << c.output;
-                feedback.print(qs(text::kSaved).arg(c.output, QString::number(c.profile.width),
-                                                    QString::number(c.profile.height)));
+                feedback.print(qs(text::kSaved)
+                                   .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
             } else {
                 feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
                 out.status = 1;
