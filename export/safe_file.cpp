@@ -125,11 +125,15 @@ std::optional<Place> placeOf(const QString& path, int* err)
     return p;
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
+// Writes every byte, at the descriptor's offset, or from the start of the
+// file with `fromStart`. False with errno set.
+bool writeAll(int fd, const QByteArray& bytes, bool fromStart = false)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const char* from = bytes.constData() + done;
+        const std::size_t left = std::size_t(bytes.size() - done);
+        const ssize_t n = fromStart ? ::pwrite(fd, from, left, off_t(done)) : ::write(fd, from, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -268,19 +272,7 @@ bool writeInPlace(const QByteArray& bytes, const Place& place, const struct stat
 
     const int fd = file.get();
     auto writeAt0 = [fd](const QByteArray& data) {
-        qsizetype done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::pwrite(fd, data.constData() + done, std::size_t(data.size() - done), off_t(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                return false;
-            }
-            done += n;
-        }
-        return ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
+        return writeAll(fd, data, true) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
     };
     errno = 0;
     if (writeAt0(bytes))

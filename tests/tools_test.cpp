@@ -291,6 +291,12 @@ TEST_F(ToolsTest, NamesThatAreNotValidUtf8AreRefused)
     EXPECT_EQ(QDir(path("")).entryList({"*.png"}, QDir::Files).size(), 1) << "nothing new was written";
 }
 
+// tavrin-capture run as another user, with none of root's groups.
+RunResult captureAsNobody(const QStringList& args)
+{
+    return run("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH} + args);
+}
+
 // A user who may write the picture's file but not its folder: no temporary
 // file can go beside it, so the file is written in place, keeping its mode.
 TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
@@ -309,8 +315,7 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0604), 0);
 
-    const RunResult r = run("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH,
-                                        "--port", target.port, "--output", file});
+    const RunResult r = captureAsNobody({"--port", target.port, "--output", file});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QImage(file).size(), QSize(640, 480));
     struct stat st {};
@@ -355,8 +360,7 @@ TEST_F(ToolsTest, AnotherUsersFileKeepsItsOwner)
     old.close();
     ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
 
-    const RunResult r = run("setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH,
-                                        "--port", target.port, "--output", file});
+    const RunResult r = captureAsNobody({"--port", target.port, "--output", file});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QImage(file).size(), QSize(640, 480));
     struct stat st {};
