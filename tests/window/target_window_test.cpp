@@ -102,7 +102,7 @@ TEST_F(TargetWindowTest, ASmallFrameIsShownScaledAndInspectedPixelByPixel)
     EXPECT_TRUE(dlg.InspectorText(QPoint(600, 10)).isEmpty()) << "beyond the frame";
 
     // Save as indexed is for frames of palette indices only.
-    answerer.expect([this](QWidget* w) {
+    answerer.expect([](QWidget* w) {
         auto* menu = qobject_cast<QMenu*>(w);
         ASSERT_NE(menu, nullptr);
         for (QAction* a : menu->actions()) {
