@@ -148,9 +148,11 @@ private:
     TransferResult readOn(std::uint8_t* into, std::size_t count, std::size_t& arrived)
     {
         std::size_t got = std::min(count, pastSync_.size() - pastSyncUsed_);
-        std::memcpy(into, pastSync_.data() + pastSyncUsed_, got);
-        pastSyncUsed_ += got;
-        arrived += got;
+        if (got > 0) {
+            std::memcpy(into, pastSync_.data() + pastSyncUsed_, got);
+            pastSyncUsed_ += got;
+            arrived += got;
+        }
         if (got == count)
             return {got, TransferEnd::Complete, 0};
         for (;;) {

@@ -61,7 +61,8 @@ std::optional<RawFrame> loadRawFrame(const QString& path, const TargetProfile& p
     }
     RawFrame frame(profile);
     std::memcpy(frame.screen.data(), bytes->constData(), frame.screen.size());
-    std::memcpy(frame.palette.data(), bytes->constData() + frame.screen.size(), frame.palette.size());
+    if (!frame.palette.empty())  // a format without a palette has none to copy
+        std::memcpy(frame.palette.data(), bytes->constData() + frame.screen.size(), frame.palette.size());
     frame.screenArrived = frame.screen.size();
     frame.paletteArrived = frame.palette.size();
     return frame;
