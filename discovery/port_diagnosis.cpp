@@ -64,22 +64,37 @@ QStringList existingPorts(const DiscoveryRoots& roots)
     return list;
 }
 
-std::vector<ProcessInfo> holdersOf(const QString& devicePath, const PortFailure& failure,
-                                   const DiagnosisSources& sources)
+bool listed(const std::vector<ProcessInfo>& list, pid_t pid)
 {
-    std::vector<ProcessInfo> holders;
-    const std::string device = devicePath.toStdString();
-    if (failure.holder)
-        holders.push_back(*failure.holder);
-    else if (const auto locked = UucpLock::holder(device, sources.lockDir))
-        holders.push_back(*locked);
-    // The lock may be left by a program that has since handed the port on,
-    // and a program need not lock at all: look for open descriptors too.
-    for (const ProcessInfo& p : processesUsing(device, {.includeSelf = false, .procRoot = sources.procRoot}))
-        if (std::find_if(holders.begin(), holders.end(), [&](const ProcessInfo& h) { return h.pid == p.pid; }) ==
-            holders.end())
-            holders.push_back(p);
-    return holders;
+    return std::any_of(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+}
+
+// Who holds the port (the serial layer's holder, the live owner of its lock
+// file, a process with an advisory lock on it), and who merely has it open.
+void findHolders(PortProblem& problem, const PortFailure& failure, const DiagnosisSources& sources)
+{
+    const std::string device = problem.devicePath.toStdString();
+    if (failure.holder && failure.holder->pid > 0)
+        problem.holders.push_back(*failure.holder);
+    if (const auto locked = UucpLock::holder(device, sources.lockDir); locked && !listed(problem.holders, locked->pid))
+        problem.holders.push_back(*locked);
+    const auto users = portUsers(device, {.includeSelf = false, .procRoot = sources.procRoot});
+    for (const PortUser& u : users)
+        if (u.locked && !listed(problem.holders, u.process.pid))
+            problem.holders.push_back(u.process);
+    for (const PortUser& u : users)
+        if (!listed(problem.holders, u.process.pid))
+            problem.openers.push_back(u.process);
+
+    problem.markedExclusive = failure.hold == PortHold::ExclusiveFlag;
+    if (failure.hold == PortHold::UnreadableLock) {
+        problem.unreadableLock = QString::fromStdString(failure.lockFile);
+        // Whose it is, for words only: nothing is opened by this look.
+        struct stat st {};
+        if (::lstat(failure.lockFile.c_str(), &st) == 0)
+            if (const passwd* owner = ::getpwuid(st.st_uid))
+                problem.lockOwner = QString::fromLocal8Bit(owner->pw_name);
+    }
 }
 
 RateCheck rateCheckFor(const QString& devicePath, std::uint32_t wantedBaud, const DiscoveryRoots& roots)
@@ -139,15 +154,16 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
     problem.givenName = givenName;
     problem.devicePath = devicePath;
     problem.osError = failure.osError;
+    const bool held = failure.holder || failure.hold != PortHold::Unknown;
     problem.kind = failure.wantedBaud != 0 ? PortFailureKind::TooSlow
-                   : failure.holder        ? PortFailureKind::Busy
+                   : held                  ? PortFailureKind::Busy
                                            : failureKindForErrno(failure.osError);
     switch (problem.kind) {
     case PortFailureKind::Missing:
     case PortFailureKind::NoDevice:
     case PortFailureKind::NotASerialPort: problem.existingPorts = existingPorts(sources.roots); break;
     case PortFailureKind::PermissionDenied: problem.access = groupAccessFor(devicePath); break;
-    case PortFailureKind::Busy: problem.holders = holdersOf(devicePath, failure, sources); break;
+    case PortFailureKind::Busy: findHolders(problem, failure, sources); break;
     case PortFailureKind::TooSlow:
         problem.wantedBaud = failure.wantedBaud;
         problem.acceptedBaud = failure.acceptedBaud;

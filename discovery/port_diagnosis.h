@@ -19,6 +19,7 @@
 
 #include "discovery/detected_ports.h"
 #include "discovery/port_problem.h"
+#include "serial/port_error.h"
 #include "serial/process_info.h"
 
 namespace tavrin {
@@ -27,6 +28,8 @@ namespace tavrin {
 struct PortFailure {
     int osError = 0;                    // errno of the failed call; EBUSY for a held port
     std::optional<ProcessInfo> holder;  // who holds it, when the layer knows
+    PortHold hold = PortHold::Unknown;  // how it is held, when busy
+    std::string lockFile;               // the lock file, when that holds it
     std::uint32_t wantedBaud = 0;       // non-zero: the port would not take this rate
     std::uint32_t acceptedBaud = 0;     // the rate the driver set instead; 0 if unknown
 

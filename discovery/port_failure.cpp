@@ -7,10 +7,14 @@ namespace tavrin {
 PortFailure failureFrom(const PortError& error)
 {
     switch (error.kind) {
-    case PortErrorKind::HeldByOther:
-        if (error.holderPid > 0)
-            return PortFailure::heldBy(ProcessInfo{pid_t(error.holderPid), error.holderCommand});
-        return PortFailure::fromErrno(EBUSY);
+    case PortErrorKind::HeldByOther: {
+        PortFailure f = error.holderPid > 0
+                            ? PortFailure::heldBy(ProcessInfo{pid_t(error.holderPid), error.holderCommand})
+                            : PortFailure::fromErrno(EBUSY);
+        f.hold = error.hold;
+        f.lockFile = error.lockFile;
+        return f;
+    }
     case PortErrorKind::RateNotTaken: return PortFailure::baudRefused(error.requestedRate, error.actualRate);
     case PortErrorKind::NotATerminal: return PortFailure::fromErrno(ENOTTY);
     case PortErrorKind::SettingNotTaken: return PortFailure::fromErrno(EINVAL);

@@ -22,7 +22,13 @@ enum class Phrase {
     GroupMayNotReadWrite,
     BusyBy,
     BusyByUnknown,
+    MarkedExclusive,
+    UnreadableLock,
+    UnreadableLockOf,
+    OpenWithoutLockOne,
+    OpenWithoutLockMany,
     CloseHolder,
+    CloseOrRemoveLock,
     NotASerialPort,
     TooSlow,
     MaybeTooSlow,
@@ -61,7 +67,20 @@ constexpr PhraseText kWords[] = {
      "group dialout (see \"Real hardware\" in the README)."},
     {Phrase::BusyBy, "{device} is in use by {holders}."},
     {Phrase::BusyByUnknown, "{device} is in use by another program."},
+    {Phrase::MarkedExclusive,
+     "{device} is marked exclusive, probably by an earlier program that was killed; it clears when every program "
+     "has closed the port."},
+    {Phrase::UnreadableLock,
+     "{device} is locked: its lock file {lockFile} cannot be read, so the program that holds it cannot be named."},
+    {Phrase::UnreadableLockOf,
+     "{device} is locked: its lock file {lockFile} belongs to the user {owner} and cannot be read, so the program "
+     "that holds it cannot be named."},
+    {Phrase::OpenWithoutLockOne, "{openers} has it open, but holds no lock on it."},
+    {Phrase::OpenWithoutLockMany, "{openers} have it open, but hold no lock on it."},
     {Phrase::CloseHolder, "Close the port there and try again."},
+    {Phrase::CloseOrRemoveLock,
+     "Close the port in that program and try again; if no program uses it any more, the lock file's owner or root "
+     "can remove it."},
     {Phrase::NotASerialPort, "{device} is not a serial port."},
     {Phrase::TooSlow, "{device}{chip} {rate}."},
     {Phrase::MaybeTooSlow, "{device}{chip} {rate}."},
@@ -177,10 +196,37 @@ QStringList rateSentences(const PortProblem& p, const QString& device)
 
 bool heldBy(const PortProblem& p, const char* command)
 {
-    for (const ProcessInfo& h : p.holders)
-        if (h.command == command)
-            return true;
+    for (const auto* list : {&p.holders, &p.openers})
+        for (const ProcessInfo& h : *list)
+            if (h.command == command)
+                return true;
     return false;
+}
+
+QStringList busySentences(const PortProblem& p, const QString& device)
+{
+    QStringList out;
+    const bool unreadable = p.holders.empty() && !p.unreadableLock.isEmpty();
+    const bool orphanFlag = p.holders.empty() && p.markedExclusive;
+    if (unreadable)
+        out << (p.lockOwner.isEmpty()
+                    ? sentence(Phrase::UnreadableLock, {{"device", device}, {"lockFile", p.unreadableLock}})
+                    : sentence(Phrase::UnreadableLockOf,
+                               {{"device", device}, {"lockFile", p.unreadableLock}, {"owner", p.lockOwner}}));
+    else if (orphanFlag)
+        out << sentence(Phrase::MarkedExclusive, {{"device", device}});
+    else if (p.holders.empty())
+        out << sentence(Phrase::BusyByUnknown, {{"device", device}});
+    else
+        out << sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}});
+    if (!p.openers.empty())
+        out << sentence(p.openers.size() == 1 ? Phrase::OpenWithoutLockOne : Phrase::OpenWithoutLockMany,
+                        {{"openers", holderList(p.openers)}});
+    if (unreadable)
+        out << sentence(Phrase::CloseOrRemoveLock);
+    else if (!orphanFlag)
+        out << sentence(Phrase::CloseHolder);
+    return out;
 }
 
 bool modemManagerMayBeProbing(const PortProblem& p)
@@ -237,12 +283,7 @@ QString explainPortProblem(const PortProblem& p)
     case PortFailureKind::PermissionDenied:
         sentences << sentence(Phrase::PermissionIntro, {{"device", device}}) << permissionSentence(p);
         break;
-    case PortFailureKind::Busy:
-        sentences << (p.holders.empty()
-                          ? sentence(Phrase::BusyByUnknown, {{"device", device}})
-                          : sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}}))
-                  << sentence(Phrase::CloseHolder);
-        break;
+    case PortFailureKind::Busy: sentences << busySentences(p, device); break;
     case PortFailureKind::NotASerialPort:
         sentences << sentence(Phrase::NotASerialPort, {{"device", device}}) << portsSentence(p);
         break;

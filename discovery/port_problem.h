@@ -50,9 +50,17 @@ struct PortProblem {
     QString devicePath;  // the device it led to
     int osError = 0;     // Other: the errno
 
-    std::vector<ProcessInfo> holders;  // Busy: who has it, as far as we can see
-    GroupAccess access;                // PermissionDenied
-    QStringList existingPorts;         // Missing, NoDevice, NotASerialPort: "/dev/ttyUSB0 (FT232R USB UART)"
+    // Busy: who holds it (by its lock file or an advisory lock), and who
+    // merely has it open, holding no lock on it, as far as we can see.
+    std::vector<ProcessInfo> holders;
+    std::vector<ProcessInfo> openers;
+    // Busy: its exclusive flag is set, and no holder can be named as its
+    // owner (the flag outlives a killed program while others keep the port open).
+    bool markedExclusive = false;
+    QString unreadableLock;     // Busy: a lock file we may not read...
+    QString lockOwner;          // ...and the user it belongs to, if known
+    GroupAccess access;         // PermissionDenied
+    QStringList existingPorts;  // Missing, NoDevice, NotASerialPort: "/dev/ttyUSB0 (FT232R USB UART)"
 
     RateCheck rate;                  // TooSlow: what the chip table says
     std::uint32_t wantedBaud = 0;    // TooSlow

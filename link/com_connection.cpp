@@ -31,7 +31,12 @@ void CComConnection::Open(const QString& portChoice)
     m_strPortName = portChoice;
     m_strBaudRate = QString::number(m_profile.baudRate);
     if (OpenComPort()) {
-        m_status.setStatusText(QString::fromLatin1(text::kPortOpenSuccessful));
+        // Open, but without a lock file (a lock folder we may not write, a
+        // FIFO where the lock goes): say so beside the usual text, since
+        // other serial programs cannot tell that the port is in use.
+        const auto& notice = m_hComm.lockNotice();
+        m_status.setStatusText(QString::fromLatin1(text::kPortOpenSuccessful),
+                               notice ? QString::fromStdString(notice->describe()) : QString());
         m_indicator.showPortOpen(true);
     }
 }

@@ -6,6 +6,8 @@
 //   // from any thread or a signal handler:  stop.trigger();
 #pragma once
 
+#include <atomic>
+
 namespace tavrin {
 
 class CancelSignal {
@@ -15,16 +17,21 @@ public:
     CancelSignal(const CancelSignal&) = delete;
     CancelSignal& operator=(const CancelSignal&) = delete;
 
-    // Safe in a signal handler: one write() to an eventfd.
+    // Safe in a signal handler: an atomic store and one write().
     void trigger() const;
     // Forgets earlier triggers, so the next wait runs.
     void clear() const;
     bool triggered() const;
-    // Readable while triggered: for poll().
+    // Readable while triggered: for poll(). An eventfd, else a pipe's read
+    // end; -1 only when the system gave neither (no descriptors left): the
+    // flag still works, and waits then look at it every few milliseconds.
     int fd() const { return fd_; }
 
 private:
-    int fd_ = -1;
+    int fd_ = -1;       // what poll() watches
+    int writeFd_ = -1;  // what trigger() writes: fd_ itself for an eventfd
+    mutable std::atomic<bool> flag_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free, "trigger() must be safe in a signal handler");
 };
 
 }  // namespace tavrin

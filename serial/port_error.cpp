@@ -22,6 +22,11 @@ std::string PortError::describe() const
         return ::strerror_r(osError, buffer, sizeof buffer);
     }
     case PortErrorKind::HeldByOther:
+        if (hold == PortHold::UnreadableLock && holderPid <= 0)
+            return "held by another program (its lock file " + lockFile + " cannot be read)";
+        if (hold == PortHold::ExclusiveFlag && holderPid <= 0)
+            return "marked exclusive, probably by an earlier program that was killed; it clears when every program "
+                   "has closed the port";
         if (holderPid <= 0)
             return "held by another program";
         return "held by another program (" + (holderCommand.empty() ? "" : holderCommand + ", ") + "PID " +

@@ -22,17 +22,31 @@ enum class PortErrorKind : std::uint8_t {
     NotOpen,          // the operation needs an open port
 };
 
+// How another program holds a port, as far as we can tell.
+enum class PortHold : std::uint8_t {
+    Unknown,         // only that it is busy
+    LockFile,        // its UUCP lock file names a live process
+    UnreadableLock,  // a UUCP lock file we may not read (lockFile): counts as held
+    AdvisoryLock,    // an exclusive flock() on the port, as every copy of this program takes
+    ExclusiveFlag,   // the tty's exclusive flag (TIOCEXCL) is set; with no holderPid, no
+                     // program that holds a lock on the port can be named as its owner
+};
+
 struct PortError {
     PortErrorKind kind = PortErrorKind::None;
     int osError = 0;
-    std::uint32_t requestedRate = 0;  // RateNotTaken: the rate asked for...
-    std::uint32_t actualRate = 0;     // ...and the one the driver kept
-    int holderPid = 0;                // HeldByOther, where the holder is known...
-    std::string holderCommand;        // ...and its program's name ("minicom")
+    std::uint32_t requestedRate = 0;    // RateNotTaken: the rate asked for...
+    std::uint32_t actualRate = 0;       // ...and the one the driver kept
+    int holderPid = 0;                  // HeldByOther, where the holder is known...
+    std::string holderCommand;          // ...and its program's name ("minicom")
+    PortHold hold = PortHold::Unknown;  // HeldByOther: how
+    std::string lockFile;               // HeldByOther: the lock file, where it is one
 
     bool ok() const { return kind == PortErrorKind::None; }
     // One short phrase, no full stop: "Permission denied", "held by another
-    // program (minicom, PID 4242)", "cannot run at 3,000,000 baud (it fell back to 115,200)".
+    // program (minicom, PID 4242)", "cannot run at 3,000,000 baud (it fell back to 115,200)",
+    // "marked exclusive, probably by an earlier program that was killed; it
+    // clears when every program has closed the port".
     std::string describe() const;
 
     static PortError none() { return {}; }

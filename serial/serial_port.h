@@ -134,15 +134,23 @@ public:
 
     // Opens `devicePath` for reading and writing, held exclusively against
     // every other opener: the UUCP lock file that Linux serial programs
-    // honour (/run/lock/LCK..ttyUSB0; where the folder takes no file we go
-    // on without), an advisory lock that every copy of this program honours,
-    // and the tty's exclusive flag, which refuses other programs. A port
-    // whose exclusive flag another program set is refused, root or not; the
-    // holder is named where it can be found. A port already open is closed
-    // first. Where the driver offers it, the port runs in low-latency mode
-    // while open (USB adapters then pass on the last bytes of an answer at
-    // once instead of after their 16 ms latency timer).
+    // honour (/run/lock/LCK..ttyUSB0), an advisory lock that every copy of
+    // this program honours, and the tty's exclusive flag, which refuses
+    // other programs. A live lock file is honoured even where we may not
+    // write one; a lock file we may not read counts as held. Where no lock
+    // file could be written, the port is used without one and lockNotice()
+    // says why. A port whose exclusive flag another program set is refused,
+    // root or not. The holder is named where it can be found: a process
+    // that holds a lock on the port, never one that merely has it open. A
+    // port already open is closed first. Where the driver offers it, the
+    // port runs in low-latency mode while open (USB adapters then pass on
+    // the last bytes of an answer at once instead of after their 16 ms
+    // latency timer).
     PortError open(const std::string& devicePath);
+
+    // After a successful open(): why no lock file was written, for a
+    // warning the user should see (nullopt: the lock is ours).
+    const std::optional<LockNotice>& lockNotice() const { return lockNotice_; }
 
     // Where UUCP lock files go; tests point it at a folder of their own.
     static void setLockDirectory(std::string folder);
@@ -206,10 +214,11 @@ private:
     // again, or the end (Cancelled, Failed) to report.
     TransferResult waitOnLine(short events, int waitMs, std::chrono::steady_clock::time_point now, short* revents);
 
-    PortError heldBy(const std::string& devicePath, std::optional<ProcessInfo> holder) const;
+    PortError heldBy(const std::string& devicePath, PortHold hold) const;
 
     int fd_ = -1;
     UucpLock lock_;
+    std::optional<LockNotice> lockNotice_;
     std::optional<bool> lowLatencyBefore_;
     bool exclusiveSetByUs_ = false;
     bool abortOnError_ = false;

@@ -211,6 +211,7 @@ SerialPort::~SerialPort()
 
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), lock_(std::move(other.lock_)),
+      lockNotice_(std::exchange(other.lockNotice_, std::nullopt)),
       lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)),
       exclusiveSetByUs_(other.exclusiveSetByUs_), abortOnError_(other.abortOnError_),
       lineErrorPending_(other.lineErrorPending_), timeouts_(other.timeouts_), cancel_(other.cancel_),
@@ -224,6 +225,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         close();
         fd_ = std::exchange(other.fd_, -1);
         lock_ = std::move(other.lock_);
+        lockNotice_ = std::exchange(other.lockNotice_, std::nullopt);
         lowLatencyBefore_ = std::exchange(other.lowLatencyBefore_, std::nullopt);
         exclusiveSetByUs_ = other.exclusiveSetByUs_;
         abortOnError_ = other.abortOnError_;
@@ -245,17 +247,20 @@ void SerialPort::setLockDirectory(std::string folder)
     g_lockDirectory = std::move(folder);
 }
 
-PortError SerialPort::heldBy(const std::string& devicePath, std::optional<ProcessInfo> holder) const
+PortError SerialPort::heldBy(const std::string& devicePath, PortHold hold) const
 {
     PortError e{PortErrorKind::HeldByOther, EBUSY};
-    if (!holder) {
-        const auto users = processesUsing(devicePath);
-        if (!users.empty())
-            holder = users.front();
-    }
-    if (holder) {
-        e.holderPid = int(holder->pid);
-        e.holderCommand = holder->command;
+    e.hold = hold;
+    // Only a process that holds a lock on the port is named as its holder.
+    // One that merely has it open is not: a pseudo-terminal's other side
+    // always does, and the exclusive flag outlives a killed program while
+    // any other process keeps the port open.
+    for (const PortUser& user : portUsers(devicePath)) {
+        if (user.locked) {
+            e.holderPid = int(user.process.pid);
+            e.holderCommand = user.process.command;
+            break;
+        }
     }
     return e;
 }
@@ -263,12 +268,19 @@ PortError SerialPort::heldBy(const std::string& devicePath, std::optional<Proces
 PortError SerialPort::open(const std::string& devicePath)
 {
     close();
+    lockNotice_.reset();
     // The UUCP lock comes first: opening a tty may already toggle DTR, which
     // resets some targets, and a port that another program announced as its
     // own must not be touched at all.
     LockResult locked = UucpLock::acquire(devicePath, g_lockDirectory);
-    if (locked.status == LockStatus::HeldByOther)
-        return heldBy(devicePath, locked.holder);
+    if (locked.status == LockStatus::HeldByOther) {
+        PortError e{PortErrorKind::HeldByOther, EBUSY};
+        e.hold = locked.unreadable ? PortHold::UnreadableLock : PortHold::LockFile;
+        e.holderPid = int(locked.holder.pid);
+        e.holderCommand = locked.holder.command;
+        e.lockFile = locked.lockPath;
+        return e;
+    }
 
     // O_NOCTTY: the port must never become our controlling terminal.
     // O_NONBLOCK: open() must not wait for carrier detect on a modem line
@@ -276,27 +288,37 @@ PortError SerialPort::open(const std::string& devicePath)
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         // A tty whose exclusive flag is set refuses everyone but root with EBUSY.
-        return errno == EBUSY ? heldBy(devicePath, std::nullopt) : PortError::system(errno);
+        return errno == EBUSY ? heldBy(devicePath, PortHold::ExclusiveFlag) : PortError::system(errno);
     }
     // The advisory lock is what every copy of this program honours. Lock
     // first, so a refused opener never touches the holder's exclusive flag.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        return err == EWOULDBLOCK ? heldBy(devicePath, std::nullopt) : PortError::system(err);
+        return err == EWOULDBLOCK ? heldBy(devicePath, PortHold::AdvisoryLock) : PortError::system(err);
     }
     // TIOCEXCL refuses later open() calls on the tty, but root passes it.
     // So look first: a flag that another program set means the port is
     // theirs, whoever we are. (TIOCGEXCL exists since Linux 3.8; a non-tty
     // answers ENOTTY, and setupQueues() refuses those.)
+    //
+    // The kernel has no test-and-set for the flag: between the look and
+    // TIOCEXCL, a program that opened the tty before us and takes no lock
+    // could set it too; both would then use the port, and we would clear
+    // its flag on close. Nothing runs between the two calls, and every
+    // program that takes the advisory lock (every copy of this one) or the
+    // lock file is already kept out above; that narrow window is what is
+    // left.
     int exclusive = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    const bool flagKnown = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (flagKnown && exclusive) {
         ::close(fd);
-        return heldBy(devicePath, std::nullopt);
+        return heldBy(devicePath, PortHold::ExclusiveFlag);
     }
+    exclusiveSetByUs_ = ::ioctl(fd, TIOCEXCL) == 0;
     fd_ = fd;
     lock_ = std::move(locked.lock);
-    exclusiveSetByUs_ = ::ioctl(fd, TIOCEXCL) == 0;
+    lockNotice_ = std::move(locked.notice);
     lowLatencyBefore_ = requestLowLatency(fd);
     return {};
 }
@@ -395,15 +417,37 @@ PortError SerialPort::discardUnsent()
 
 SerialPort::Wait SerialPort::waitFor(short events, int timeoutMs, short* revents)
 {
-    pollfd p[2] = {{fd_, events, 0}, {cancel_ ? cancel_->fd() : -1, POLLIN, 0}};
-    const int ready = ::poll(p, cancel_ ? 2 : 1, timeoutMs);
-    if (revents)
-        *revents = p[0].revents;
-    if (ready < 0)
-        return errno == EINTR ? Wait::Quiet : Wait::Failed;
-    if (cancel_ && (p[1].revents & POLLIN))
-        return Wait::Cancelled;
-    return ready == 0 ? Wait::Quiet : Wait::Ready;
+    // A signal interrupts poll() with EINTR; the wait goes on for the rest of
+    // its time, so a quiet check is never cut short (the cancel signal,
+    // which a signal handler triggers, ends it instead).
+    const bool bounded = timeoutMs >= 0;
+    const auto until = Clock::now() + std::chrono::milliseconds(bounded ? timeoutMs : 0);
+    // Without a descriptor to watch, a cancel signal is looked at every few
+    // milliseconds.
+    const bool pollCancel = cancel_ && cancel_->fd() >= 0;
+    const bool sliceWaits = cancel_ && !pollCancel;
+    constexpr int kSliceMs = 5;
+    for (;;) {
+        if (cancel_ && cancel_->triggered())
+            return Wait::Cancelled;
+        int waitMs = bounded ? remainingMs(until, Clock::now()) : -1;
+        if (sliceWaits)
+            waitMs = shorterWait(waitMs, kSliceMs);
+        pollfd p[2] = {{fd_, events, 0}, {pollCancel ? cancel_->fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(p, pollCancel ? 2 : 1, waitMs);
+        if (revents)
+            *revents = p[0].revents;
+        if (ready < 0) {
+            if (errno != EINTR)
+                return Wait::Failed;
+        } else if (pollCancel && (p[1].revents & POLLIN)) {
+            return Wait::Cancelled;
+        } else if (ready > 0) {
+            return Wait::Ready;
+        }
+        if (bounded && Clock::now() >= until)
+            return cancel_ && cancel_->triggered() ? Wait::Cancelled : Wait::Quiet;
+    }
 }
 
 TransferResult SerialPort::waitOnLine(short events, int waitMs, Clock::time_point now, short* revents)
@@ -610,6 +654,8 @@ TransferResult SerialPort::waitUntilSent(std::chrono::milliseconds limit)
             return {0, TransferEnd::DeadlinePassed, 0};
         if (now >= end)
             return {0, TransferEnd::TimedOut, 0};
+        if (cancel_ && cancel_->triggered())
+            return {0, TransferEnd::Cancelled, 0};
         pollfd p{cancel_ ? cancel_->fd() : -1, POLLIN, 0};
         if (::poll(&p, 1, 1) > 0)
             return {0, TransferEnd::Cancelled, 0};
@@ -631,6 +677,7 @@ void SerialPort::close()
     fd_ = -1;
     lowLatencyBefore_.reset();
     lock_.release();
+    lockNotice_.reset();
     exclusiveSetByUs_ = false;
     abortOnError_ = false;
     lineErrorPending_ = false;

@@ -6,7 +6,15 @@
 //   SignalGuard guard;                     // installs the handlers
 //   connection.setCancelSignal(&guard.cancel());
 //   ... if (guard.caught()) exit(128 + guard.caught());
+//
+// A signal that was ignored when the guard began stays ignored: `nohup`
+// ignores SIGHUP, and a shell ignores SIGINT for a script's background job,
+// so that closing the terminal or pressing Ctrl+C there does not end the
+// program. When the guard ends, every signal gets back the disposition it
+// had before.
 #pragma once
+
+#include <memory>
 
 #include "serial/cancel_signal.h"
 
@@ -25,7 +33,9 @@ public:
     static const char* name(int signal);
 
 private:
+    struct Saved;  // the dispositions found at the start
     CancelSignal cancel_;
+    std::unique_ptr<Saved> saved_;
 };
 
 }  // namespace tavrin

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -240,6 +241,33 @@ TEST_F(LockFileTest, AFolderThatTakesNoLockIsNoReasonToRefuse)
     SerialPort::setLockDirectory("/nonexistent/lock");
     link.Open(QString::fromStdString(pty.path()));
     EXPECT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(link.m_hComm.lockNotice());
+    EXPECT_EQ(link.m_hComm.lockNotice()->kind, LockNotice::Kind::FolderMissing);
+}
+
+// Anyone may make a FIFO in the lock folder. "Open Com Port" must neither
+// wait on it (an open() for reading would, for ever, freezing the window)
+// nor remove it: the port opens without a lock, and a warning says why.
+TEST_F(LockFileTest, AFifoWhereTheLockGoesNeitherBlocksNorIsRemoved)
+{
+    const QByteArray fifo = QFile::encodeName(lockFile());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+    link.Open(QString::fromStdString(pty.path()));
+    EXPECT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(link.m_hComm.lockNotice());
+    EXPECT_EQ(link.m_hComm.lockNotice()->describe(),
+              "The port is used without a lock file: " + fifo.toStdString() +
+                  " is a FIFO, not a lock file, and was left alone; other serial programs cannot tell that it is in "
+                  "use.");
+    // Said where the person looks: beside "COM Port open successful.".
+    ASSERT_FALSE(feedback.statuses.isEmpty());
+    EXPECT_EQ(feedback.statuses.back(), "COM Port open successful.");
+    EXPECT_EQ(feedback.reasons.back().toStdString(), link.m_hComm.lockNotice()->describe());
+    link.Close();
+    EXPECT_FALSE(link.m_hComm.lockNotice());
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

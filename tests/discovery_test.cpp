@@ -557,6 +557,45 @@ TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
          "again."},
         {"busy, holder unseen", busy({}),
          "/dev/ttyUSB0 is in use by another program. Close the port there and try again."},
+        {"busy, a holder and one that merely has it open",
+         with(busy({{4711, "minicom"}}),
+              [](PortProblem& p) {
+                  p.openers = {{4800, "sleep"}};
+              }),
+         "/dev/ttyUSB0 is in use by minicom (PID 4711). sleep (PID 4800) has it open, but holds no lock on it. "
+         "Close the port there and try again."},
+        {"busy, holder unseen, two merely have it open",
+         with(busy({}),
+              [](PortProblem& p) {
+                  p.openers = {{4800, "sleep"}, {4801, "cat"}};
+              }),
+         "/dev/ttyUSB0 is in use by another program. sleep (PID 4800) and cat (PID 4801) have it open, but hold no "
+         "lock on it. Close the port there and try again."},
+        {"marked exclusive, nobody holding a lock",
+         with(busy({}),
+              [](PortProblem& p) {
+                  p.markedExclusive = true;
+                  p.openers = {{4900, "tavrin-target"}};
+              }),
+         "/dev/ttyUSB0 is marked exclusive, probably by an earlier program that was killed; it clears when every "
+         "program has closed the port. tavrin-target (PID 4900) has it open, but holds no lock on it."},
+        {"marked exclusive by a program that holds a lock on it",
+         with(busy({{4711, "picocom"}}), [](PortProblem& p) { p.markedExclusive = true; }),
+         "/dev/ttyUSB0 is in use by picocom (PID 4711). Close the port there and try again."},
+        {"a lock we may not read",
+         with(busy({}),
+              [](PortProblem& p) {
+                  p.unreadableLock = "/run/lock/LCK..ttyUSB0";
+                  p.lockOwner = "ada";
+              }),
+         "/dev/ttyUSB0 is locked: its lock file /run/lock/LCK..ttyUSB0 belongs to the user ada and cannot be read, "
+         "so the program that holds it cannot be named. Close the port in that program and try again; if no program "
+         "uses it any more, the lock file's owner or root can remove it."},
+        {"a lock we may not read, owner unknown",
+         with(busy({}), [](PortProblem& p) { p.unreadableLock = "/run/lock/LCK..ttyUSB0"; }),
+         "/dev/ttyUSB0 is locked: its lock file /run/lock/LCK..ttyUSB0 cannot be read, so the program that holds it "
+         "cannot be named. Close the port in that program and try again; if no program uses it any more, the lock "
+         "file's owner or root can remove it."},
         {"not a serial port", problemOf(PortFailureKind::NotASerialPort, "/dev/null"),
          "/dev/null is not a serial port. No serial ports were found: check that the adapter is plugged in."},
         {"too slow, by the chip", tooSlow(0x04D8, 0x00DD, "MCP2221 USB-I2C/UART Combo"),
@@ -695,7 +734,11 @@ TEST_F(PortCheck, ALockFolderWeMayNotWriteIsNoReasonToRefuse)
     ASSERT_EQ(::chmod(lockDir.path().toLocal8Bit().constData(), 0755), 0);
     const auto [code, out] = check(kAsNobody);
     EXPECT_EQ(code, 0) << out;
-    EXPECT_EQ(out, "usable: " + pty.path() + " (no lock file: Permission denied)\n");
+    EXPECT_EQ(out, "usable: " + pty.path() +
+                       " (no lock file)\nwarning: The port is used without a lock file: the lock folder " +
+                       lockDir.path().toStdString() +
+                       " is not writable for this user (Permission denied); other serial programs cannot tell that it "
+                       "is in use.\n");
 }
 
 TEST_F(PortCheck, APortHeldOpenNamesItsHolder)

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -241,6 +245,104 @@ TEST_F(SerialPortTest, LineErrorWithoutAbortOnErrorDoesNotBlockThePort)
     std::uint8_t buf[1];
     EXPECT_EQ(port.read(buf, 1).end, TransferEnd::LineError);
     EXPECT_FALSE(port.lineErrorPending());
+}
+
+// --- Signals during a quiet check ---------------------------------------------
+
+volatile sig_atomic_t g_interruptions = 0;
+extern "C" void countInterruption(int)
+{
+    g_interruptions = g_interruptions + 1;
+}
+
+// SIGALRM every 200 microseconds while it lives, each one interrupting
+// whatever poll() is under way with EINTR.
+class SignalStorm {
+public:
+    SignalStorm()
+    {
+        g_interruptions = 0;
+        struct sigaction sa {};
+        sa.sa_handler = countInterruption;  // no SA_RESTART: calls fail with EINTR
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGALRM, &sa, &before_);
+        const itimerval every{{0, 200}, {0, 200}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~SignalStorm()
+    {
+        const itimerval off{};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+        ::sigaction(SIGALRM, &before_, nullptr);
+    }
+    SignalStorm(const SignalStorm&) = delete;
+    SignalStorm& operator=(const SignalStorm&) = delete;
+
+private:
+    struct sigaction before_ {};
+};
+
+// After an answer the line must stay quiet for a while (2 ms, 6 ms) before
+// the capture is called complete. A signal must not cut that wait short:
+// bytes still on their way would be missed. Only lower bounds are timed,
+// which a busy machine can only lengthen.
+TEST(QuietCheck, SignalsDoNotCutTheWaitShort)
+{
+    test::PtyPair pty;
+    char lockDir[] = "/tmp/tavrin-quiet-XXXXXX";
+    ASSERT_NE(::mkdtemp(lockDir), nullptr);
+    SerialPort::setLockDirectory(lockDir);
+    SerialPort port;
+    ASSERT_TRUE(port.open(pty.path()).ok());
+    LineState s;
+    ASSERT_TRUE(port.getState(s).ok());
+    s.binary = true;
+    ASSERT_TRUE(port.setState(s).ok());
+
+    const struct {
+        const char* what;
+        int sendAfterMs;  // -1: the line stays quiet
+        std::function<std::size_t()> check;
+        std::size_t expected;
+        Clock::duration atLeast;
+    } cases[] = {
+        {"a quiet line is watched for the whole wait", -1, [&] { return port.bytesArrivingWithin(150ms); }, 0, 150ms},
+        {"a quiet line is quiet for the whole window", -1, [&] { return port.discardUntilQuiet(150ms, 10s); }, 0,
+         150ms},
+        {"a byte that comes late in the wait is seen", 100, [&] { return port.bytesArrivingWithin(20s); }, 1, 0ms},
+    };
+    for (const auto& c : cases) {
+        std::thread sender;
+        if (c.sendAfterMs >= 0) {
+            sender = std::thread([&pty, ms = c.sendAfterMs] {
+                sigset_t alarm;
+                sigemptyset(&alarm);
+                sigaddset(&alarm, SIGALRM);
+                ::pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                pty.send({0x5A});
+            });
+        }
+        std::size_t got = 0;
+        Clock::duration took{};
+        int interruptions = 0;
+        {
+            const SignalStorm storm;
+            const auto start = Clock::now();
+            got = c.check();
+            took = Clock::now() - start;
+            interruptions = g_interruptions;
+        }
+        if (sender.joinable())
+            sender.join();
+        EXPECT_EQ(got, c.expected) << c.what;
+        EXPECT_GE(took, c.atLeast) << c.what;
+        EXPECT_GT(interruptions, 0) << c.what << ": no signal came during the wait";
+        port.purgeReceived();
+    }
+    port.close();
+    SerialPort::setLockDirectory("/run/lock");
+    ::rmdir(lockDir);
 }
 
 TEST(BaudRate, ARateTheHardwareCannotReachIsRefused)

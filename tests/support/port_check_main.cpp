@@ -1,24 +1,32 @@
-// tavrin-port-check: tries a port the way the serial layer opens it (UUCP
-// lock, open, exclusive flock, terminal check) and says in words why it
-// cannot be used; or lists the serial ports.
+// tavrin-port-check: opens a port with the serial layer, exactly as the
+// window and tavrin-capture do (lock file, advisory lock, exclusive flag),
+// and says in words why it cannot be used; or lists the serial ports.
 //
-//   tavrin-port-check [--lock-dir DIR] PORT   exit 0: usable, 1: not (reason on stdout)
+//   tavrin-port-check [--lock-dir DIR] [--show-lock] [--hold] PORT
+//       exit 0: usable, 1: not (the reason on stdout)
+//       --show-lock  prints the lock file as it stands while the port is open
+//                    ("lock file: our PID", "none", "not a file", or its text)
+//       --hold       keeps the port open until standard input ends
 //   tavrin-port-check --list                  one line per port
+//
+// Without --lock-dir the lock goes where the serial layer puts it
+// (/run/lock): the tests run it so in a mount namespace of their own.
 #include <fcntl.h>
-#include <sys/file.h>
-#include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "discovery/detected_ports.h"
 #include "discovery/port_diagnosis.h"
+#include "discovery/port_failure.h"
 #include "discovery/port_text.h"
+#include "serial/serial_port.h"
 #include "serial/uucp_lock.h"
 
 namespace {
@@ -27,13 +35,16 @@ using namespace tavrin;
 
 int usage()
 {
-    std::fputs("usage: tavrin-port-check [--lock-dir DIR] PORT\n       tavrin-port-check --list\n", stderr);
+    std::fputs("usage: tavrin-port-check [--lock-dir DIR] [--show-lock] [--hold] PORT\n"
+               "       tavrin-port-check --list\n",
+               stderr);
     return 2;
 }
 
 void say(const QString& text)
 {
     std::printf("%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
 }
 
 int listPorts()
@@ -46,44 +57,64 @@ int listPorts()
     return 0;
 }
 
-// Opens as the serial layer does; returns 0 or the errno that stopped it.
-int tryOpen(const std::string& device)
-{
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    termios settings{};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        error = errno == EWOULDBLOCK ? EBUSY : errno;
-    else if (::tcgetattr(fd, &settings) != 0)
-        error = errno;
-    ::close(fd);
-    return error;
-}
+struct Options {
+    std::string lockDir = "/run/lock";
+    bool showLock = false;
+    bool hold = false;
+};
 
-int checkPort(const QString& given, const std::string& lockDir)
+int checkPort(const QString& given, const Options& options)
 {
     const QString device = deviceForName(given);
     const std::string devicePath = device.toStdString();
     DiagnosisSources sources;
-    sources.lockDir = lockDir;
+    sources.lockDir = options.lockDir;
+    SerialPort::setLockDirectory(options.lockDir);
 
-    LockResult lock = UucpLock::acquire(devicePath, lockDir);
-    if (lock.status == LockStatus::HeldByOther) {
-        say(whyPortCannotBeUsed(given, device, PortFailure::heldBy(lock.holder), sources));
+    SerialPort port;
+    PortError error = port.open(devicePath);
+    LineState state;
+    if (error.ok())
+        error = port.setupQueues(0, 0);
+    if (error.ok())
+        error = port.getState(state);
+    if (!error.ok()) {
+        port.close();
+        say(whyPortCannotBeUsed(given, device, failureFrom(error), sources));
         return 1;
     }
-    if (const int error = tryOpen(devicePath)) {
-        lock.lock.release();
-        say(whyPortCannotBeUsed(given, device, PortFailure::fromErrno(error), sources));
-        return 1;
+    const auto& notice = port.lockNotice();
+    say(QStringLiteral("usable: %1 (%2)")
+            .arg(device, notice ? QStringLiteral("no lock file") : QStringLiteral("locked")));
+    if (notice)
+        say(QStringLiteral("warning: ") + QString::fromStdString(notice->describe()));
+    if (options.showLock) {
+        // Read as the serial layer reads it: never waiting on a FIFO, never
+        // following a link.
+        const std::string lockPath = options.lockDir + "/" + UucpLock::lockFileName(devicePath);
+        const int fd = ::open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        QString shown = QStringLiteral("none");
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            char buffer[64];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            std::string text(buffer, std::size_t(std::max<ssize_t>(n, 0)));
+            while (!text.empty() && (text.front() == ' '))
+                text.erase(0, 1);
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            shown = text == std::to_string(::getpid()) ? QStringLiteral("our PID") : QString::fromStdString(text);
+        } else if (fd >= 0 || errno == ELOOP) {
+            shown = QStringLiteral("not a file");
+        }
+        if (fd >= 0)
+            ::close(fd);
+        say(QStringLiteral("lock file: ") + shown);
     }
-    const QString lockNote =
-        lock.status == LockStatus::Acquired
-            ? QStringLiteral("locked")
-            : QStringLiteral("no lock file: %1").arg(QString::fromLocal8Bit(std::strerror(lock.error)));
-    say(QStringLiteral("usable: %1 (%2)").arg(device, lockNote));
+    if (options.hold) {
+        char sink[64];
+        while (::read(0, sink, sizeof sink) > 0) {}
+    }
     return 0;
 }
 
@@ -91,18 +122,22 @@ int checkPort(const QString& given, const std::string& lockDir)
 
 int main(int argc, char** argv)
 {
-    std::string lockDir = "/run/lock";
+    Options options;
     QString port;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--list")
             return listPorts();
         if (arg == "--lock-dir" && i + 1 < argc)
-            lockDir = argv[++i];
+            options.lockDir = argv[++i];
+        else if (arg == "--show-lock")
+            options.showLock = true;
+        else if (arg == "--hold")
+            options.hold = true;
         else if (!arg.empty() && arg[0] != '-' && port.isEmpty())
             port = QString::fromLocal8Bit(argv[i]);
         else
             return usage();
     }
-    return port.isEmpty() ? usage() : checkPort(port, lockDir);
+    return port.isEmpty() ? usage() : checkPort(port, options);
 }
