@@ -80,8 +80,11 @@ SimulatedTarget::SimulatedTarget(TargetOptions options) : options_(std::move(opt
     if (p.indexed() && !p.asksForPalette())
         screenAnswer_.insert(screenAnswer_.end(), options_.screen.palette.begin(), options_.screen.palette.end());
     paletteAnswer_ = options_.screen.palette;
-    if (!p.sync.empty())
-        junk_ = makeJunk(options_.junkBeforeSync, p.sync);
+    if (!p.sync.empty()) {
+        framedScreen_ = makeJunk(options_.junkBeforeSync, p.sync);
+        framedScreen_.insert(framedScreen_.end(), p.sync.begin(), p.sync.end());
+    }
+    framedScreen_.insert(framedScreen_.end(), screenAnswer_.begin(), screenAnswer_.end());
 
     if (options_.faults.staleBytes) {
         const std::vector<std::uint8_t> stale(options_.faults.staleBytes, kStaleByte);
@@ -248,17 +251,18 @@ bool SimulatedTarget::answer(bool screen)
 {
     const TargetFaults& f = faultsFor(exchanges_);
     const TargetProfile& p = options_.profile;
-    std::vector<std::uint8_t> bytes;
-    std::size_t lead = 0;
-    if (screen && !p.sync.empty()) {
-        bytes = junk_;
-        bytes.insert(bytes.end(), p.sync.begin(), p.sync.end());
-        lead = bytes.size();
+    // The answer as made once (noise, marker, bytes): sent as it is, so the
+    // first byte goes out at once. Only an answer made too long is put
+    // together anew.
+    const std::vector<std::uint8_t>& made = screen ? framedScreen_ : paletteAnswer_;
+    const std::size_t lead = screen ? framedScreen_.size() - screenAnswer_.size() : 0;
+    std::vector<std::uint8_t> longer;
+    if (screen && f.extraBytes) {
+        longer.reserve(made.size() + f.extraBytes);
+        longer.assign(made.begin(), made.end());
+        longer.insert(longer.end(), f.extraBytes, kStaleByte);
     }
-    const std::vector<std::uint8_t>& body = screen ? screenAnswer_ : paletteAnswer_;
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    if (screen)
-        bytes.insert(bytes.end(), f.extraBytes, kStaleByte);
+    const std::vector<std::uint8_t>& bytes = longer.empty() ? made : longer;
     Sent sent = Sent::All;
     for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
         sent = sendAnswer(bytes.data(), bytes.size(), screen ? 0 : options_.screen.screen.size(), screen, f, lead);
