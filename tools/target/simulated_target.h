@@ -113,8 +113,8 @@ private:
     std::atomic<std::size_t> exchanges_{0};  // screen requests seen (frames begun, streaming), answered or not
     std::atomic<std::size_t> strayBytes_{0};
     std::vector<std::uint8_t> screenAnswer_, paletteAnswer_;  // what each request is answered with
-    std::vector<std::uint8_t> framedScreen_;  // the screen's answer after its noise and sync marker
-    std::vector<std::uint8_t> heard_;  // the latest bytes from the host, to match requests
+    std::vector<std::uint8_t> framedScreen_;                  // the screen's answer after its noise and sync marker
+    std::vector<std::uint8_t> heard_;                         // the latest bytes from the host, to match requests
 };
 
 }  // namespace tavrin
