@@ -22,7 +22,7 @@ using namespace tavrin;
 void runSeriesOf(benchmark::State& state, const char* pattern, bool indexed)
 {
     constexpr int kCaptures = 4;
-    const std::uint32_t baud = kVgaTarget.baudRate;
+    const std::uint32_t baud = vgaTarget().baudRate;
     SimulatedTarget target(TargetOptions{test::everyByteScreen(), baud, {}});
     QTemporaryDir dir;
     if (!target.ok() || !dir.isValid()) {

@@ -21,7 +21,9 @@ QString checkText(const TargetCheck& check, const QString& port);
 //     "lineErrors": {"frame", "parity", "overrun", "break"} or null,
 //     "frame": {"entriesUsed", "nonZeroFourthBytes", "blackEntriesUsed": [...]},
 //     "checks": [{"id", "verdict", "finding", "cause"?}, ...],
-//     "verdict", "faults", "warnings" }
+//     "verdict", "faults", "warnings",
+//     "profile": {"name", "size", "format", "paletteFormat", "screenRequest",
+//                 "paletteRequest", "sync", "rows", "line"} (any target but the default) }
 // Figures: "asked", "due", "arrived", "firstByteMs", "bytesPerSecond",
 // "longestGapMs", "longestGapBefore" (null where not measured), "extraBytes",
 // "lateBytes", "pauses": [{"ms", "before", "gaveUp"}, ...] (every gap of
@@ -32,7 +34,7 @@ QByteArray checkJson(const TargetCheck& check, const QString& port);
 // ("end" is "not-opened" when the port could not be opened; the items then
 // say why.)
 // "complete", "short", "line-error", "hung-up", "read-failed",
-// "request-not-sent", "too-long", "interrupted", "deadline-passed".
+// "request-not-sent", "too-long", "interrupted", "deadline-passed", "no-sync".
 QString exchangeEndWord(ExchangeEnd end);
 
 }  // namespace tavrin

@@ -167,7 +167,7 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
     EXPECT_EQ(differs, "");
 }
 
-constexpr std::uint32_t kPaced = kVgaTarget.baudRate;
+constexpr std::uint32_t kPaced = kVgaBaudRate;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TargetCheckTest,
@@ -361,8 +361,8 @@ TEST_P(FrameCheckTest, FindsTheFlaw)
 {
     const TargetScreen clean = cleanScreen();
     RawFrame frame;
-    frame.screen = clean.screen;
-    frame.palette = clean.palette;
+    frame.screen.assign(clean.screen.begin(), clean.screen.end());
+    frame.palette.assign(clean.palette.begin(), clean.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
     GetParam().flaw(frame);
@@ -453,8 +453,9 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     QTemporaryDir dir;
     const QString clean = dir.filePath("clean.raw");
     RawFrame frame;
-    frame.screen = cleanScreen().screen;
-    frame.palette = cleanScreen().palette;
+    const TargetScreen cleanBytes = cleanScreen();
+    frame.screen.assign(cleanBytes.screen.begin(), cleanBytes.screen.end());
+    frame.palette.assign(cleanBytes.palette.begin(), cleanBytes.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
     ASSERT_TRUE(saveRawFrame(frame, clean, nullptr));

@@ -18,6 +18,7 @@
 #include "export/image_formats.h"
 #include "export/indexed_export.h"
 #include "export/safe_file.h"
+#include "link/profile_options.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
 #include "tools/common/exact_name.h"
@@ -26,9 +27,11 @@
 namespace tavrin {
 namespace {
 
-constexpr char kDescription[] = "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
-                                "and saves the 640 x 480 picture to FILE in the format its extension names\n"
-                                "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
+constexpr char kDescription[] = "Opens PORT at the target's line rate (3,000,000 baud, 8N1 for the default VGA\n"
+                                "target), asks the target for its screen and palette, and saves the picture\n"
+                                "(640 x 480 by default) to FILE in the format its extension names\n"
+                                "(.bmp, .png, ...). --profile and the target options name any other target. PORT is a "
+                                "device path such as /dev/ttyUSB0, a stable name\n"
                                 "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
                                 "USB serial adapter present is used. The port is given back with the settings\n"
                                 "it had, also when interrupted.\n"
@@ -110,8 +113,12 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         "SECONDS");
     const QCommandLineOption stopOnError("stop-on-error", "With --count: end the series at the first failure.");
     const QCommandLineOption list("list", "List the serial ports found, with their adapters, and exit.");
+    const QCommandLineOption profiles("profiles",
+                                      "List the named target profiles (the user's and those shipped), and exit.");
+    const ProfileOptions target;
+    target.addTo(parser);
     for (const auto* o : {&port, &output, &timeout, &silence, &check, &json, &partial, &raw, &fromRaw, &indexed, &count,
-                          &interval, &stopOnError, &list})
+                          &interval, &stopOnError, &list, &profiles})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -143,6 +150,17 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         return usageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
 
     CaptureCommand c;
+    // The target first: a bad profile or value is refused before anything
+    // else is looked at, and long before a port opens.
+    QString profileError;
+    const std::optional<TargetProfile> profile = target.profile(parser, &profileError);
+    if (!profile)
+        return usageError(profileError);
+    c.profile = *profile;
+    if (parser.isSet(profiles)) {
+        c.profiles = true;
+        return c;
+    }
     if (parser.isSet(list)) {
         c.list = true;
         return c;
@@ -157,6 +175,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     c.indexed = parser.isSet(indexed);
     c.stopOnError = parser.isSet(stopOnError);
 
+    c.timeoutGiven = parser.isSet(timeout);
     // Every number finite and within its range: "nan", "inf" and 1e-9 are
     // refused with the range in words.
     const struct {
@@ -226,6 +245,10 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
             return usageError(QStringLiteral("--output is required (or --check)"));
     }
 
+    if (c.indexed && !c.profile.indexed())
+        return usageError(QStringLiteral("--indexed keeps the target's palette indices, and a %1 frame has none; it "
+                                         "works with indexed8 and indexed4 targets")
+                              .arg(QLatin1String(pixelFormatName(c.profile.format).data())));
     if (c.count) {
         // Every capture of a series is a picture under its own name.
         for (const Named& o : {Named{&check, "--check"}, Named{&partial, "--partial"}, Named{&raw, "--raw"}})

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "export/indexed_export.h"
 #include "export/raw_file.h"
 #include "link/com_connection.h"
+#include "link/profile_file.h"
 #include "serial/port_error.h"
 #include "serial/signal_guard.h"
 #include "serial/standard_streams.h"
@@ -46,9 +48,31 @@ QString number(std::size_t n)
 CaptureOptions captureOptionsOf(const CaptureCommand& c)
 {
     CaptureOptions options;
-    options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    options.profile = c.profile;
+    options.timeLimit =
+        c.timeoutGiven ? std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000)) : defaultTimeLimit(c.profile);
     options.silenceLimit = std::chrono::milliseconds(qint64(c.silenceSeconds * 1000));
     return options;
+}
+
+// The named profiles, one a line, the user's folder last.
+QString profileList()
+{
+    QString out = qs(text::kProfilesHeading) + u'\n';
+    const std::vector<ProfileEntry> entries = listProfiles();
+    int width = 0;
+    for (const ProfileEntry& e : entries)
+        width = std::max(width, int(e.name.size()));
+    for (const ProfileEntry& e : entries) {
+        const QString what =
+            e.profile ? QString::fromStdString(profileSummary(*e.profile)) : qs(text::kProfileBroken).arg(e.error);
+        out += QStringLiteral("  %1  %2\n  %3  (%4)\n")
+                   .arg(e.name.leftJustified(width), what, QString(width, u' '), e.path);
+    }
+    if (entries.empty())
+        out += qs(text::kProfilesNone) + u'\n';
+    out += qs(text::kProfilesUser).arg(userProfileFolder()) + u'\n';
+    return out;
 }
 
 // A whole capture encoded for `path`: 24-bit, or indexed with its palette.
@@ -83,8 +107,9 @@ bool keepRaw(const RawFrame& frame, const QString& path, TerminalFeedback& feedb
     }
     const std::size_t kept =
         frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
-    feedback.print(kept == kRawFileBytes ? qs(text::kRawKept).arg(number(kept), path)
-                                         : qs(text::kRawKeptBroken).arg(number(kept), path, number(kRawFileBytes)));
+    const std::size_t whole = rawFileBytes(frame.profile);
+    feedback.print(kept == whole ? qs(text::kRawKept).arg(number(kept), path)
+                                 : qs(text::kRawKeptBroken).arg(number(kept), path, number(whole)));
     return true;
 }
 
@@ -101,17 +126,21 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
         return false;
     }
     const std::size_t at = frame.screenArrived;
+    const TargetProfile& p = frame.profile;
     QString said;
-    if (at < frame.screen.size())
+    if (at < frame.screen.size()) {
+        const BrokeOffAt where = brokeOffAt(p, at);
         said = qs(text::kPartialScreen)
-                   .arg(path, QString::number(at / kVgaTarget.width), QString::number(at % kVgaTarget.width),
-                        number(at), number(frame.screen.size()));
-    else if (frame.paletteArrived < frame.palette.size())
+                   .arg(path, QString::number(where.wireRow), QString::number(where.column), number(at),
+                        number(frame.screen.size()));
+        if (p.rows == RowOrder::BottomUp)
+            said += u' ' + qs(text::kPartialBottomUp);
+    } else if (frame.paletteArrived < frame.palette.size())
         said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
     else
         said = qs(text::kPartialTooLong).arg(path);
     if (frame.paletteArrived < frame.palette.size())
-        said += u' ' + qs(text::kPartialGrey);
+        said += u' ' + qs(text::kPartialGrey).arg(p.paletteEntries() - 1);
     feedback.print(said);
     return true;
 }
@@ -119,15 +148,16 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
 int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const CancelSignal& cancel)
 {
     QString error;
-    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, &error);
+    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, c.profile, &error);
     if (!frame) {
         feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
         return 1;
     }
-    const QImage image = c.indexed ? QImage() : decodeFrame(frame->screen.data(), frame->palette.data());
+    const QImage image = c.indexed ? QImage() : decodeFrame(*frame);
     if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel))
         return 1;
-    feedback.print(qs(text::kSavedFromRaw).arg(c.fromRaw, c.output));
+    feedback.print(qs(text::kSavedFromRaw)
+                       .arg(c.fromRaw, c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
     return 0;
 }
 
@@ -157,6 +187,8 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
                     const StandardStreams& streams)
 {
     CaptureOptions options = captureOptionsOf(c);
+    // A check of a streaming target also sees how far the next frame's marker is.
+    options.findNextSync = c.check;
     // Encoded while the capture waits for the line to prove quiet.
     std::optional<QByteArray> encoded;
     QString encodeError;
@@ -174,7 +206,7 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
 
     QImage image;
     TransferCounts counts;
-    RawFrame frame;
+    RawFrame frame(c.profile);
     CaptureReport report;
     const bool whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
                                      &report) == CaptureOutcome::Complete;
@@ -195,7 +227,8 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
             const bool saved = encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel());
             if (saved) {
                 out.saved << c.output;
-                feedback.print(qs(text::kSaved).arg(c.output));
+                feedback.print(qs(text::kSaved)
+                                   .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
             } else {
                 feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
                 out.status = 1;
@@ -251,9 +284,10 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
 
 // A port that could not be opened, as a check report: --check --json always
 // prints one document.
-TargetCheck openFailure(const QString& why)
+TargetCheck openFailure(const QString& why, const TargetProfile& profile)
 {
     TargetCheck check;
+    check.profile = profile;
     check.portOpened = false;
     check.items.push_back({QStringLiteral("port.open"), Verdict::Fault, qs(text::kCheckPortNotOpened), why});
     return check;
@@ -277,7 +311,14 @@ int main(int argc, char** argv)
     const CaptureCommand& c = *command;
     if (c.list) {
         QString reason;
-        if (writeStandardOutput(detectedPortList(kVgaTarget.baudRate).toLocal8Bit() + '\n', streams, &reason))
+        if (writeStandardOutput(detectedPortList(c.profile.baudRate).toLocal8Bit() + '\n', streams, &reason))
+            return 0;
+        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
+        return 1;
+    }
+    if (c.profiles) {
+        QString reason;
+        if (writeStandardOutput(profileList().toLocal8Bit(), streams, &reason))
             return 0;
         std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
         return 1;
@@ -291,9 +332,9 @@ int main(int argc, char** argv)
         if (outcome.status == 0)
             outcome.saved << c.output;
     } else {
-        CComConnection link(feedback, feedback);
+        CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
-        if (const QString warning = rateWarning(c.port, kVgaTarget.baudRate); !warning.isEmpty())
+        if (const QString warning = rateWarning(c.port, c.profile.baudRate); !warning.isEmpty())
             feedback.print(warning);
         link.Open(c.port);
         if (!link.m_bPortReady) {
@@ -301,7 +342,7 @@ int main(int argc, char** argv)
             feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2").arg(c.port, why));
             outcome.status = 1;
             if (c.check && c.json)
-                printReport(c, openFailure(why), streams, feedback);
+                printReport(c, openFailure(why, c.profile), streams, feedback);
         } else if (c.count) {
             outcome.status = captureSeries(c, link, feedback, guard);
             link.Close();

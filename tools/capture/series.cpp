@@ -51,6 +51,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                        const CancelSignal* cancel)
 {
     SeriesResult result;
+    bool continueStream = false;
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
         const QDateTime startedAt = QDateTime::currentDateTime();
@@ -60,12 +61,13 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
         QImage image;
         TransferCounts counts;
-        RawFrame frame;
+        RawFrame frame(plan.capture.profile);
         CaptureReport report;
         // The picture is encoded while the line proves quiet after the palette.
         std::optional<QByteArray> encoded;
         QString error;
         CaptureOptions options = plan.capture;
+        options.continueStream = continueStream;
         options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
             const QString format = plan.names.formatName();
             encoded =
@@ -73,6 +75,9 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         };
         const bool captured =
             captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
+        // Back to back, a streaming target's next frame is already coming:
+        // the next capture takes it as it comes.
+        continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
         if (captured && encoded) {
             QString name = plan.names.name(number, startedAt);

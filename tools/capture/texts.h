@@ -25,8 +25,9 @@ inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
 inline constexpr char kSeriesSummaryFailed[] = "Series: %1, %2 saved, %3 failed (%4).";
 
 // One capture.
-inline constexpr char kSaved[] = "Saved the 640 x 480 screen to %1";
-inline constexpr char kSavedFromRaw[] = "Saved the 640 x 480 screen of %1 to %2";
+// %2 x %3: the frame's size (640 x 480 for the default target).
+inline constexpr char kSaved[] = "Saved the %2 x %3 screen to %1";
+inline constexpr char kSavedFromRaw[] = "Saved the %3 x %4 screen of %1 to %2";
 inline constexpr char kNotCaptured[] = "tavrin-capture: no picture was captured; %1 was not written.";
 inline constexpr char kRawKept[] = "Kept the %1 bytes as received in %2";
 inline constexpr char kRawKeptBroken[] =
@@ -40,8 +41,15 @@ inline constexpr char kPartialPalette[] =
     "Saved what arrived to %1: the whole screen came, the palette did not (%2 of %3 bytes).";
 inline constexpr char kPartialTooLong[] =
     "Saved what arrived to %1: the screen and the palette came whole, but more bytes followed them.";
-inline constexpr char kPartialGrey[] =
-    "Without the palette, each pixel shows its index as a grey (0 black, 255 white).";
+// %1 the highest index (255 for indexed8).
+inline constexpr char kPartialGrey[] = "Without the palette, each pixel shows its index as a grey (0 black, %1 white).";
+inline constexpr char kPartialBottomUp[] = "(Rows count as sent: row 0 is the picture's bottom row.)";
+
+// The named profiles.
+inline constexpr char kProfilesHeading[] = "Target profiles (--profile NAME):";
+inline constexpr char kProfilesNone[] = "No profile file was found; the default target, vga, needs none.";
+inline constexpr char kProfileBroken[] = "not usable: %1";
+inline constexpr char kProfilesUser[] = "Your own profiles go in %1 as NAME.ini (an INI file with a [target] section).";
 inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
 
 inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";
