@@ -21,8 +21,6 @@ QImage comparedWhere(const QImage& mask)
     return mask.convertToFormat(QImage::Format_Grayscale8);
 }
 
-constexpr int kMaskedBelow = 128;  // a mask pixel darker than mid-grey leaves its pixel out
-
 QString number(std::size_t n)
 {
     return QString::fromStdString(withThousandsSeparators(n));

@@ -15,6 +15,9 @@
 
 namespace tavrin {
 
+// A mask pixel darker than mid-grey (as greyscale) leaves its pixel out.
+inline constexpr int kMaskedBelow = 128;
+
 struct CompareOptions {
     // A pixel matches when no channel (red, green, blue) differs by more.
     int tolerance = 0;

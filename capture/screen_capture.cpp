@@ -316,8 +316,8 @@ private:
     {
         report_.end = ExchangeEnd::NoSync;
         const QString line = qs(text::kStoppedNoSync)
-                                 .replace(QLatin1String("%1"), QString::number(seen))
-                                 .replace(QLatin1String("%2"), QString::number(limit))
+                                 .replace(QLatin1String("%1"), QString::fromStdString(withThousandsSeparators(seen)))
+                                 .replace(QLatin1String("%2"), QString::fromStdString(withThousandsSeparators(limit)))
                                  .replace(QLatin1String("%4"), QString::fromStdString(hexBytesText(p_.sync)));
         feedback_.status.setStatusText(line);
         // A target that answers a request may still be sending: the next

@@ -156,6 +156,7 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
     problem.osError = failure.osError;
     const bool held = failure.holder || failure.hold != PortHold::Unknown;
     problem.kind = failure.wantedBaud != 0 ? PortFailureKind::TooSlow
+                   : failure.formatRefused ? PortFailureKind::FormatRefused
                    : held                  ? PortFailureKind::Busy
                                            : failureKindForErrno(failure.osError);
     switch (problem.kind) {
@@ -169,6 +170,7 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
         problem.acceptedBaud = failure.acceptedBaud;
         problem.rate = rateCheckFor(devicePath, failure.wantedBaud, sources.roots);
         break;
+    case PortFailureKind::FormatRefused:
     case PortFailureKind::Other: break;
     }
     problem.modemManagerRunning = !processesNamed("ModemManager", sources.procRoot).empty();

@@ -32,6 +32,7 @@ struct PortFailure {
     std::string lockFile;               // the lock file, when that holds it
     std::uint32_t wantedBaud = 0;       // non-zero: the port would not take this rate
     std::uint32_t acceptedBaud = 0;     // the rate the driver set instead; 0 if unknown
+    bool formatRefused = false;         // the driver would not take the data bits, parity or stop bits
 
     static PortFailure fromErrno(int error);
     static PortFailure heldBy(const ProcessInfo& holder);

@@ -17,7 +17,11 @@ PortFailure failureFrom(const PortError& error)
     }
     case PortErrorKind::RateNotTaken: return PortFailure::baudRefused(error.requestedRate, error.actualRate);
     case PortErrorKind::NotATerminal: return PortFailure::fromErrno(ENOTTY);
-    case PortErrorKind::SettingNotTaken: return PortFailure::fromErrno(EINVAL);
+    case PortErrorKind::SettingNotTaken: {
+        PortFailure f = PortFailure::fromErrno(EINVAL);
+        f.formatRefused = true;
+        return f;
+    }
     case PortErrorKind::NotOpen: return PortFailure::fromErrno(EBADF);
     case PortErrorKind::System: return PortFailure::fromErrno(error.osError);
     case PortErrorKind::None: break;

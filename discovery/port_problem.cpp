@@ -30,6 +30,7 @@ enum class Phrase {
     CloseHolder,
     CloseOrRemoveLock,
     NotASerialPort,
+    FormatRefused,
     TooSlow,
     MaybeTooSlow,
     BaudRefused,
@@ -82,6 +83,9 @@ constexpr PhraseText kWords[] = {
      "Close the port in that program and try again; if no program uses it any more, the lock file's owner or root "
      "can remove it."},
     {Phrase::NotASerialPort, "{device} is not a serial port."},
+    {Phrase::FormatRefused,
+     "{device} would not take the target's data format (its data bits, parity and stop bits, such as 8E1): its "
+     "driver cannot set it. Use an adapter that can, or a target profile with the line format the port carries."},
     {Phrase::TooSlow, "{device}{chip} {rate}."},
     {Phrase::MaybeTooSlow, "{device}{chip} {rate}."},
     {Phrase::BaudRefused, "{device} would not take {baud} baud."},
@@ -287,6 +291,7 @@ QString explainPortProblem(const PortProblem& p)
     case PortFailureKind::NotASerialPort:
         sentences << sentence(Phrase::NotASerialPort, {{"device", device}}) << portsSentence(p);
         break;
+    case PortFailureKind::FormatRefused: sentences << sentence(Phrase::FormatRefused, {{"device", device}}); break;
     case PortFailureKind::TooSlow: sentences << rateSentences(p, device); break;
     case PortFailureKind::Other:
         sentences << sentence(Phrase::OtherError,

@@ -26,6 +26,7 @@ enum class PortFailureKind {
     Busy,              // another program holds it (EBUSY, its flock, TIOCEXCL, its UUCP lock)
     NotASerialPort,    // not a terminal device (ENOTTY, EINVAL, EISDIR)
     TooSlow,           // the adapter cannot take the baud rate
+    FormatRefused,     // a serial port whose driver would not take the data bits, parity or stop bits
     Other,             // any other system error
 };
 

@@ -173,9 +173,17 @@ std::optional<ProfileProblem> checkProfile(const TargetProfile& p)
     return std::nullopt;
 }
 
+// A value from a file or the command line as a message shows it: clipped
+// when long, so a line stays a line.
+QString shownValue(const QString& value)
+{
+    constexpr qsizetype kLongest = 80;
+    return value.size() <= kLongest ? value : value.left(kLongest) + QStringLiteral("...");
+}
+
 QString refusal(const QString& key, const QString& value, const QString& allowed)
 {
-    return QStringLiteral("%1 \"%2\" is not allowed: %3").arg(key, value, allowed);
+    return QStringLiteral("%1 \"%2\" is not allowed: %3").arg(shownValue(key), shownValue(value), allowed);
 }
 
 std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QString& fileName, QString* error)
@@ -186,7 +194,16 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
         p.name = "profile";
     bool inTarget = false, sawTarget = false;
     std::map<std::string, int> seen;
-    const std::string_view all(text.constData(), std::size_t(text.size()));
+    // Plain UTF-8 text; a byte order mark that some editors write first is
+    // passed over.
+    QByteArrayView body(text);
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body = body.sliced(3);
+    if (!body.isValidUtf8()) {
+        *error = fileName + QStringLiteral(": not UTF-8 text (a profile is a plain text file in UTF-8)");
+        return std::nullopt;
+    }
+    const std::string_view all(body.constData(), std::size_t(body.size()));
     std::size_t lineStart = 0;
     for (int lineNumber = 1; lineStart <= all.size(); ++lineNumber) {
         std::size_t lineEnd = all.find('\n', lineStart);
@@ -199,6 +216,13 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
             *error = where + QStringLiteral(": ") + what;
             return std::nullopt;
         };
+        // Escape sequences, NULs (a UTF-16 file is full of them) and the
+        // like have no place in a profile, and never reach a terminal.
+        if (const auto control = std::find_if(
+                line.begin(), line.end(), [](char ch) { return (ch >= 0 && ch < 0x20 && ch != '\t') || ch == 0x7F; });
+            control != line.end())
+            return fail(QStringLiteral("a control character (0x%1) is in the line; a profile is plain text")
+                            .arg(QString::asprintf("%02X", unsigned(quint8(*control)))));
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.front() == '[') {
@@ -206,20 +230,22 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
                 return fail(QStringLiteral("a section is written [target]"));
             const std::string_view section = trimmed(line.substr(1, line.size() - 2));
             if (section != kSection)
-                return fail(
-                    QStringLiteral("section [%1] is not known; a profile has one section, [target]").arg(qs(section)));
+                return fail(QStringLiteral("section [%1] is not known; a profile has one section, [target]")
+                                .arg(shownValue(qs(section))));
             inTarget = sawTarget = true;
             continue;
         }
         const auto equals = line.find('=');
         if (equals == line.npos)
-            return fail(QStringLiteral("\"%1\" is neither a section, a key = value line nor a comment").arg(qs(line)));
+            return fail(QStringLiteral("\"%1\" is neither a section, a key = value line nor a comment")
+                            .arg(shownValue(qs(line))));
         if (!inTarget)
             return fail(QStringLiteral("keys belong in the [target] section, which must come first"));
         const std::string key(trimmed(line.substr(0, equals)));
         const std::string_view value = trimmed(line.substr(equals + 1));
         if (const auto earlier = seen.find(key); earlier != seen.end())
-            return fail(QStringLiteral("%1 is given twice (also on line %2)").arg(qs(key)).arg(earlier->second));
+            return fail(
+                QStringLiteral("%1 is given twice (also on line %2)").arg(shownValue(qs(key))).arg(earlier->second));
         seen[key] = lineNumber;
         QString allowed;
         if (!setProfileKey(p, key, value, &allowed))
@@ -320,8 +346,13 @@ std::vector<ProfileEntry> listProfiles()
     folders << shippedProfileFolders();
     for (int i = 0; i < folders.size(); ++i) {
         const QDir dir(folders[i]);
+        // Everything named *.ini: a folder, a FIFO, a dangling link or an
+        // unreadable file in the user's folder is listed with what is wrong
+        // with it, and never leaves a shipped profile of that name to stand
+        // in for it silently.
         const QStringList files =
-            dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files | QDir::Readable, QDir::Name);
+            dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)},
+                          QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& file : files) {
             const QString name = file.left(file.size() - int(std::strlen(kSuffix)));
             if (std::any_of(entries.begin(), entries.end(), [&](const ProfileEntry& e) { return e.name == name; }))

@@ -24,6 +24,7 @@
 #include "discovery/detected_ports.h"
 #include "discovery/port_choice.h"
 #include "discovery/port_diagnosis.h"
+#include "discovery/port_failure.h"
 #include "discovery/port_problem.h"
 #include "discovery/port_text.h"
 #include "serial/uucp_lock.h"
@@ -473,6 +474,16 @@ TEST(PortFailureKind, FromErrno)
     };
     for (const auto& [error, kind] : cases)
         EXPECT_EQ(failureKindForErrno(error), kind) << error;
+}
+
+// A serial port whose driver refuses the data format is still a serial
+// port: the words name the format, not the device's kind.
+TEST(PortFailureKind, ARefusedDataFormatIsNotCalledANonSerialPort)
+{
+    const PortFailure failure = failureFrom(PortError::of(PortErrorKind::SettingNotTaken));
+    const QString words = whyPortCannotBeUsed("/dev/ttyUSB0", "/dev/ttyUSB0", failure);
+    EXPECT_TRUE(words.startsWith("/dev/ttyUSB0 would not take the target's data format")) << words.toStdString();
+    EXPECT_FALSE(words.contains("not a serial port")) << words.toStdString();
 }
 
 PortProblem problemOf(PortFailureKind kind, const char* device = "/dev/ttyUSB0")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,6 +165,17 @@ TEST_F(ExpectTest, EveryCaptureOfASeriesIsComparedAndAStopOnErrorEndsItAtTheFirs
     EXPECT_FALSE(QFile::exists(path("d-2.png")));
 }
 
+TEST_F(ExpectTest, ACaptureThatFailsStillPrintsOneJsonDocument)
+{
+    TargetProcess stopping({"--stop-after", "1000"});
+    const RunResult r = run(TAVRIN_CAPTURE_PATH,
+                            {"--port", stopping.port, "--expect", path("golden.png"), "--json", "--silence", "0.2"});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(json["matches"], QJsonValue::Null) << r.out.toStdString();
+    EXPECT_EQ(json["error"].toString(), "no picture was captured");
+}
+
 TEST_F(ExpectTest, ACaptureFileIsComparedWithoutAPort)
 {
     ASSERT_EQ(capture({"--raw", path("frame.raw"), "--output", path("a.png")}).exitCode, 0);
@@ -181,6 +193,15 @@ TEST_F(ExpectTest, ACaptureFileIsComparedWithoutAPort)
 TEST_F(ExpectTest, BadExpectationsAreRefusedBeforeThePortOpens)
 {
     ASSERT_TRUE(golden.scaled(320, 240).save(path("small.png")));
+    ASSERT_TRUE(QFile::copy(path("golden.png"), path("golden1.png")));
+    QImage white(golden.size(), QImage::Format_RGB888);
+    white.fill(Qt::white);
+    ASSERT_TRUE(white.save(path("mask-7.png")));
+    ASSERT_TRUE(white.save(path("short.bmp")));
+    ASSERT_TRUE(QFile::resize(path("short.bmp"), QFileInfo(path("short.bmp")).size() - 5 * 640 * 3));
+    QImage black(golden.size(), QImage::Format_RGB888);
+    black.fill(QColor(127, 127, 127));  // darker than mid-grey: every pixel left out
+    ASSERT_TRUE(black.save(path("black.png")));
     ASSERT_TRUE(test::writeFile(path("text.png"), "not a picture"));
     const struct {
         const char* name;
@@ -203,6 +224,22 @@ TEST_F(ExpectTest, BadExpectationsAreRefusedBeforeThePortOpens)
         {"a series' diff without a counter",
          {"--count", "2", "--expect", path("golden.png"), "--diff", dir.path()},
          "needs a name with one counter"},
+        // A series writes names made from a pattern: none of them may be the
+        // known-good picture, the mask, or each other.
+        {"a series' diff over the golden picture",
+         {"--count", "1", "--expect", path("golden1.png"), "--diff", path("golden%d.png")},
+         "is the known-good picture or the mask"},
+        {"a series' pictures over the mask",
+         {"--count", "0", "--expect", path("golden.png"), "--mask", path("mask-7.png"), "--output",
+          path("mask-%d.png")},
+         "would be written as capture 7's picture"},
+        {"a series' pictures and diffs under one name",
+         {"--count", "2", "--expect", path("golden.png"), "--output", path("y-%d.png"), "--diff", path("y-%01d.png")},
+         "--output and --diff both name"},
+        {"a mask that hides everything",
+         {"--expect", path("golden.png"), "--mask", path("black.png")},
+         "so no pixel would be compared"},
+        {"a mask cut short", {"--expect", path("golden.png"), "--mask", path("short.bmp")}, "it is cut short"},
     };
     const QByteArray goldenBytes = test::fileBytes(path("golden.png"));
     for (const auto& c : cases) {

@@ -282,12 +282,27 @@ TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
         {"empty.ini", "# nothing\n", "no [target] section"},
         {"junk.ini", "[target]\nthis is not a key\n", "neither a section, a key = value line nor a comment"},
         {"stream.ini", "[target]\nscreen-request = none\n", "sync \"none\" is not allowed"},
+        // Nothing from the file reaches a terminal raw: no escape sequence,
+        // no NUL to cut a message short, no endless value.
+        {"escape.ini", "[target]\nname = \x1b[31mred\n", "line 2: a control character (0x1B) is in the line"},
+        {"utf16.ini", QByteArray("[\0t\0a\0r\0", 8), "line 1: a control character (0x00)"},
+        {"latin1.ini", "[target]\nsize = caf\xe9\n", "not UTF-8 text"},
+        {"long.ini", "[target]\nformat = " + QByteArray(5000, 'x') + "\n",
+         "format \"" + QByteArray(80, 'x') + "...\" is not allowed"},
     };
     for (const auto& c : cases) {
         QString error;
         EXPECT_FALSE(readProfileFile(write(c.name, c.text), &error)) << c.name;
         EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << c.name << ": " << error.toStdString();
     }
+}
+
+TEST_F(ProfileFileTest, AByteOrderMarkIsPassedOver)
+{
+    QString error;
+    const auto p = readProfileFile(write("bom.ini", "\xEF\xBB\xBF[target]\nsize = 32x16\n"), &error);
+    ASSERT_TRUE(p) << error.toStdString();
+    EXPECT_EQ(p->width, 32);
 }
 
 TEST_F(ProfileFileTest, OnlyASmallRegularFileIsReadAndNothingWaits)
@@ -361,6 +376,16 @@ TEST_F(NamedProfilesTest, TheUsersAndTheShippedProfilesByName)
     EXPECT_FALSE(findProfile("nosuch", &error));
     EXPECT_TRUE(error.contains("no profile named \"nosuch\"")) << error.toStdString();
     EXPECT_TRUE(error.contains("mine")) << "names those there are: " << error.toStdString();
+
+    // A user's profile that cannot be read is reported, never silently
+    // replaced by the shipped one of the same name.
+    const QString fifo = dir.filePath("tavrin/profiles/lcd-320x240-rgb565.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(findProfile("lcd-320x240-rgb565", &error));
+    EXPECT_TRUE(error.contains("named pipe")) << error.toStdString();
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.ini"), dir.filePath("tavrin/profiles/camera-160x120-gray.ini")));
+    EXPECT_FALSE(findProfile("camera-160x120-gray", &error));
+    EXPECT_TRUE(error.contains("No such file")) << error.toStdString();
 
     // A path is a file, never a name.
     const auto file = findProfile(dir.filePath("tavrin/profiles/mine.ini"), &error);

@@ -73,6 +73,36 @@ QString tooLongName(const QString& path)
     return tooLong ? QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)) : QString();
 }
 
+// How many names of a series' patterns are checked for clashes before the
+// port opens; later ones are checked as they are written.
+constexpr int kNamesCheckedAhead = 1000;
+
+// The first clash among the names a series would write: a picture and a
+// difference picture under one name, or either over the known-good picture
+// or the mask. Empty when there is none among the first names.
+QString seriesNameClash(const std::optional<ShotNames>& output, const std::optional<ShotNames>& diff, int count,
+                        const QStringList& kept)
+{
+    const int last = count == 0 ? kNamesCheckedAhead : std::min(count, kNamesCheckedAhead);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int k = 1; k <= last; ++k) {
+        const QString shot = output && !output->inFolder() ? output->name(k, now) : QString();
+        const QString drawn = diff ? diff->name(k, now) : QString();
+        if (!shot.isEmpty() && !drawn.isEmpty() && sameFile(shot, drawn))
+            return QStringLiteral("--output and --diff both name %1 (capture %2); give each names of its own")
+                .arg(shot)
+                .arg(k);
+        for (const QString& file : kept)
+            for (const QString* name : {&shot, &drawn})
+                if (!name->isEmpty() && sameFile(*name, file))
+                    return QStringLiteral("%1 would be written as capture %2's picture, and it is the known-good "
+                                          "picture or the mask, which is never written; give other names")
+                        .arg(*name)
+                        .arg(k);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* exitCode, const StandardStreams& streams)
@@ -339,10 +369,15 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                 return usageError(QStringLiteral("--diff: ") + problem);
             if (const QString problem = outputNameProblem(diffNames->name(1, QDateTime())); !problem.isEmpty())
                 return usageError(QStringLiteral("--diff: ") + problem);
-            if (c.diff == c.output)
-                return usageError(QStringLiteral("--output and --diff name the same files (%1); give each names of "
-                                                 "its own")
-                                      .arg(c.diff));
+        }
+        if (c.expect) {
+            const auto shots = c.output.isEmpty() ? std::nullopt : ShotNames::fromOutput(c.output, &error);
+            const auto drawn = c.diff.isEmpty() ? std::nullopt : ShotNames::fromOutput(c.diff, &error);
+            QStringList kept{expectName};
+            if (!maskName.isEmpty())
+                kept << maskName;
+            if (const QString clash = seriesNameClash(shots, drawn, *c.count, kept); !clash.isEmpty())
+                return usageError(clash);
         }
     } else if (c.indexed && !c.output.isEmpty() && !savesIndexed(c.output)) {
         return usageError(QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));

@@ -1,29 +1,92 @@
 #include "tools/capture/expectation.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
+
+#include <cstdlib>
 
 #include "export/image_export.h"
 #include "export/safe_file.h"
 #include "link/target_profile.h"
+#include "serial/port_error.h"
 
 namespace tavrin {
 namespace {
 
-// Reads `path` by descriptor as a picture in any format Qt reads.
-std::optional<QImage> readPicture(const QString& path, const char* option, QString* error)
+// The size a BMP's header promises, for an uncompressed BMP: Qt reads one
+// cut short as if the missing rows were black, which in a mask would leave
+// them out without a word. 0 where the header says nothing plain.
+qint64 bmpBytesDue(const QByteArray& b)
 {
+    auto u32 = [&](int at) {
+        return quint32(quint8(b[at])) | quint32(quint8(b[at + 1])) << 8 | quint32(quint8(b[at + 2])) << 16 |
+               quint32(quint8(b[at + 3])) << 24;
+    };
+    if (b.size() < 34 || !b.startsWith("BM"))
+        return 0;
+    const quint32 offset = u32(10), width = u32(18), compression = u32(30);
+    const qint64 height = std::abs(qint64(qint32(u32(22))));
+    const int bits = quint8(b[28]) | quint8(b[29]) << 8;
+    if (compression != 0 && compression != 3)  // run-length coded: its length is its own
+        return 0;
+    const qint64 stride = (qint64(width) * bits + 31) / 32 * 4;
+    return qint64(offset) + stride * height;
+}
+
+// Reads `path` by descriptor as a picture in any format Qt reads, which
+// must be `frame` in size: the size is read from the header first, so a huge
+// picture is called what it is, not unreadable.
+std::optional<QImage> readPicture(const QString& path, const char* option, QSize frame, QString* error)
+{
+    auto fail = [&](const QString& reason) -> std::optional<QImage> {
+        *error = QStringLiteral("%1 \"%2\" cannot be used: %3").arg(QLatin1String(option), path, reason);
+        return std::nullopt;
+    };
     QString reason;
-    const std::optional<QByteArray> bytes = readRegularFile(path, kLargestExpectedFile, &reason);
-    if (bytes && bytes->size() > kLargestExpectedFile)
-        reason = QStringLiteral("it is larger than %1 MiB").arg(kLargestExpectedFile >> 20);
-    else if (bytes) {
-        QImage image;
-        if (image.loadFromData(*bytes) && !image.isNull())
-            return image;
-        reason = QStringLiteral("it is not a picture Qt can read");
+    QByteArray bytes;
+    if (std::optional<QByteArray> read = readRegularFile(path, kLargestExpectedFile, &reason))
+        bytes = std::move(*read);
+    else
+        return fail(reason);
+    if (bytes.size() > kLargestExpectedFile)
+        return fail(QStringLiteral("it is larger than %1 MiB").arg(kLargestExpectedFile >> 20));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return fail(QStringLiteral("it is not a picture Qt can read"));
+    if (size != frame) {
+        *error = QStringLiteral("%1 \"%2\" is %3 x %4; the target's frame is %5 x %6")
+                     .arg(QLatin1String(option), path)
+                     .arg(size.width())
+                     .arg(size.height())
+                     .arg(frame.width())
+                     .arg(frame.height());
+        return std::nullopt;
     }
-    *error = QStringLiteral("%1 \"%2\" cannot be used: %3").arg(QLatin1String(option), path, reason);
-    return std::nullopt;
+    if (const qint64 due = bmpBytesDue(bytes); due > bytes.size())
+        return fail(QStringLiteral("it is cut short (%1 of the %2 bytes its header promises)")
+                        .arg(QString::fromStdString(withThousandsSeparators(std::size_t(bytes.size()))),
+                             QString::fromStdString(withThousandsSeparators(std::size_t(due)))));
+    QImage image;
+    if (!reader.read(&image) || image.isNull() || image.size() != frame)
+        return fail(QStringLiteral("it is not a picture Qt can read (%1)").arg(reader.errorString()));
+    return image;
+}
+
+// Whether any pixel of `mask` leaves its pixel in the comparison.
+bool comparesAny(const QImage& mask)
+{
+    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* row = grey.constScanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (row[x] >= kMaskedBelow)
+                return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -41,24 +104,28 @@ std::optional<Expectation> Expectation::load(const ExpectFiles& files, const Tar
     for (const auto& p : pictures) {
         if (p.path.isEmpty())
             continue;
-        std::optional<QImage> image = readPicture(p.path, p.option, error);
+        std::optional<QImage> image = readPicture(p.path, p.option, frame, error);
         if (!image)
             return std::nullopt;
-        if (image->size() != frame) {
-            *error = QStringLiteral("%1 \"%2\" is %3 x %4; the target's frame is %5 x %6")
-                         .arg(QLatin1String(p.option), p.path)
-                         .arg(image->width())
-                         .arg(image->height())
-                         .arg(frame.width())
-                         .arg(frame.height());
-            return std::nullopt;
-        }
         p.image = std::move(*image);
+    }
+    // A mask that hides every pixel would make any picture "match".
+    if (!e.mask_.isNull() && !comparesAny(e.mask_)) {
+        *error = QStringLiteral("--mask \"%1\" is black (or darker than mid-grey) everywhere, so no pixel would be "
+                                "compared")
+                     .arg(files.mask);
+        return std::nullopt;
     }
     return e;
 }
 
-ExpectResult Expectation::judge(const QImage& picture, const QString& diffName, const CancelSignal* cancel) const
+bool Expectation::isKeptFile(const QString& name) const
+{
+    return sameFile(name, files_.expected) || (!files_.mask.isEmpty() && sameFile(name, files_.mask));
+}
+
+ExpectResult Expectation::judge(const QImage& picture, const QString& diffName, const CancelSignal* cancel,
+                                const QString& keep) const
 {
     ExpectResult r;
     const CompareOptions options{files_.tolerance, mask_.isNull() ? nullptr : &mask_};
@@ -91,7 +158,10 @@ ExpectResult Expectation::judge(const QImage& picture, const QString& diffName, 
     // The difference picture is not the verdict: a failure to save it is
     // said (and fails the run), and the picture still differs.
     const QImage diff = differencePicture(picture, expected_, options, c);
-    if (saveScreenImage(diff, diffName, &error, cancel)) {
+    const bool forbidden = isKeptFile(diffName) || (!keep.isEmpty() && sameFile(diffName, keep));
+    if (forbidden)
+        error = QStringLiteral("%1 holds the known-good picture, the mask or this capture's picture").arg(diffName);
+    if (!forbidden && saveScreenImage(diff, diffName, &error, cancel)) {
         r.diffSaved = diffName;
         r.json["diff"] = diffName;
         r.words += QStringLiteral("; the differences are drawn in %1").arg(diffName);

@@ -45,8 +45,13 @@ public:
 
     // Compares `picture` with the expected one. When they differ and
     // `diffName` is given, the difference picture is saved there (replacing
-    // what the name held only once it is complete).
-    ExpectResult judge(const QImage& picture, const QString& diffName, const CancelSignal* cancel) const;
+    // what the name held only once it is complete), unless that is the
+    // expected picture, the mask or `keep` (the capture's own picture).
+    ExpectResult judge(const QImage& picture, const QString& diffName, const CancelSignal* cancel,
+                       const QString& keep = {}) const;
+
+    // Whether writing `name` would replace the expected picture or the mask.
+    bool isKeptFile(const QString& name) const;
 
     const ExpectFiles& files() const { return files_; }
 

@@ -314,6 +314,13 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
         out.status = 1;
         if (!c.output.isEmpty())
             feedback.print(qs(text::kNotCaptured).arg(c.output));
+        // --json promises one document: a capture that failed is compared with nothing.
+        if (c.expect && c.json && !check) {
+            QJsonObject none{{"expected", c.expect->files().expected},
+                             {"matches", QJsonValue::Null},
+                             {"error", QStringLiteral("no picture was captured")}};
+            printComparison(QString(), none, streams, feedback);
+        }
         // Interrupted: the person asked to stop, so nothing more is written.
         if (!interrupted && !c.partial.isEmpty() && savePartial(frame, c.partial, feedback, guard.cancel()))
             out.saved << c.partial;
@@ -444,8 +451,15 @@ int main(int argc, char** argv)
     int status = outcome.status;
     if (const int signal = guard.caught()) {
         const QString name = QString::fromLatin1(SignalGuard::name(signal));
-        feedback.print(outcome.saved.isEmpty() ? qs(text::kInterrupted).arg(name)
-                                               : qs(text::kInterruptedAfterSaving).arg(name, outcome.saved.join(", ")));
+        // Without a port (--from-raw) there is no port to speak of.
+        if (!c.fromRaw.isEmpty())
+            feedback.print(outcome.saved.isEmpty()
+                               ? qs(text::kInterruptedNoPort).arg(name)
+                               : qs(text::kInterruptedAfterSavingNoPort).arg(name, outcome.saved.join(", ")));
+        else
+            feedback.print(outcome.saved.isEmpty()
+                               ? qs(text::kInterrupted).arg(name)
+                               : qs(text::kInterruptedAfterSaving).arg(name, outcome.saved.join(", ")));
         status = 128 + signal;
     }
     // The port is given back by now; the last lines get a few seconds to

@@ -81,6 +81,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         // the next capture takes it as it comes.
         continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
+        QString savedName;
         if (captured && !plan.names) {
             saved = true;  // nothing to save: the picture is only compared
         } else if (captured && encoded) {
@@ -92,9 +93,13 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                 saved = taken.has_value();
                 if (taken)
                     name = *taken;
+            } else if (plan.expect && plan.expect->isKeptFile(name)) {
+                error = qs(text::kSeriesWouldReplaceKept).arg(name);
             } else {
                 saved = saveFileBytes(*encoded, name, &error, cancel);
             }
+            if (saved)
+                savedName = name;
             feedback.status.setStatusText(saved ? qs(text::kSeriesSaved).arg(number).arg(name)
                                                 : qs(text::kSeriesNotSaved).arg(number).arg(error));
         } else if (captured) {
@@ -105,7 +110,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         bool differs = false;
         if (captured && plan.expect && !(cancel && cancel->triggered())) {
             const QString diffName = plan.diffNames ? plan.diffNames->name(number, startedAt) : QString();
-            ExpectResult judged = plan.expect->judge(image, diffName, cancel);
+            ExpectResult judged = plan.expect->judge(image, diffName, cancel, savedName);
             feedback.status.setStatusText(qs(text::kSeriesCompared).arg(number).arg(judged.words));
             differs = judged.verdict != ExpectVerdict::Matches;
             if (judged.verdict == ExpectVerdict::Differs)
@@ -114,6 +119,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             if (judged.verdict == ExpectVerdict::Failed || judged.diffFailed)
                 saved = false;
             judged.json["capture"] = number;
+            judged.json["output"] = savedName.isEmpty() ? QJsonValue::Null : QJsonValue(savedName);
             result.comparisons.push_back(std::move(judged));
         }
         if (report.end == ExchangeEnd::Interrupted || (cancel && cancel->triggered())) {
@@ -154,11 +160,17 @@ QString seriesSummary(const SeriesResult& result)
         result.captures == 1 ? QStringLiteral("1 capture") : QStringLiteral("%1 captures").arg(result.captures);
     const QString saved = QString::number(result.saved);
     const QString failed = QString::number(result.failed.size());
+    // An endless series can fail thousands of times: the first few numbers
+    // are named, the rest counted.
     auto listed = [](const std::vector<int>& numbers) {
+        constexpr std::size_t kNamed = 10;
         QStringList words;
-        for (int n : numbers)
-            words << QString::number(n);
-        return words.join(QStringLiteral(", "));
+        for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i)
+            words << QString::number(numbers[i]);
+        QString list = words.join(QStringLiteral(", "));
+        if (numbers.size() > kNamed)
+            list += QStringLiteral(" and %1 more").arg(numbers.size() - kNamed);
+        return list;
     };
     QString summary = result.failed.empty()
                           ? qs(text::kSeriesSummary).arg(captures, saved, failed)

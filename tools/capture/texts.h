@@ -25,6 +25,7 @@ inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
 inline constexpr char kSeriesSummaryFailed[] = "Series: %1, %2 saved, %3 failed (%4).";
 // With --expect: %1 the capture's number, %2 the comparison in words.
 inline constexpr char kSeriesCompared[] = "Capture %1 %2";
+inline constexpr char kSeriesWouldReplaceKept[] = "%1 holds the known-good picture or the mask, which is never written";
 inline constexpr char kSeriesAllMatched[] = "All %1 compared pictures match the expected one.";
 inline constexpr char kSeriesDiffered[] = "%1 of %2 compared pictures differ from the expected one (%3).";
 
@@ -59,6 +60,8 @@ inline constexpr char kProfilesUser[] = "Your own profiles go in %1 as NAME.ini 
 inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
 
 inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";
+inline constexpr char kInterruptedNoPort[] = "tavrin-capture: interrupted by %1.";
+inline constexpr char kInterruptedAfterSavingNoPort[] = "tavrin-capture: interrupted by %1 after %2 was saved.";
 // %2 the files saved before the signal came.
 inline constexpr char kInterruptedAfterSaving[] =
     "tavrin-capture: interrupted by %1 after %2 was saved; the port was given back as it was.";
