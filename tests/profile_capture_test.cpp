@@ -209,7 +209,7 @@ TEST(StreamingTarget, AMarkerThatNeverComesEndsTheCaptureAtItsBound)
     EXPECT_EQ(limit, 2u + 512u + 65536u);
     EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: no sync marker (55 AA) among the first"))
         << feedback.lastStatus().toStdString();
-    EXPECT_TRUE(feedback.lastStatus().contains(QString("at most %1 may come before it").arg(limit)))
+    EXPECT_TRUE(feedback.lastStatus().contains("at most 66,050 may come before it"))
         << feedback.lastStatus().toStdString();
     EXPECT_TRUE(image.isNull());
 }

@@ -268,7 +268,7 @@ TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
     const struct {
         const char* name;
         QByteArray text;
-        const char* says;
+        QByteArray says;
     } cases[] = {
         {"format.ini", "[target]\nformat = rgb565\n",
          "format.ini, line 2: format \"rgb565\" is not allowed: one of indexed8"},
@@ -293,7 +293,7 @@ TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
     for (const auto& c : cases) {
         QString error;
         EXPECT_FALSE(readProfileFile(write(c.name, c.text), &error)) << c.name;
-        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.name << ": " << error.toStdString();
     }
 }
 

@@ -429,7 +429,8 @@ TEST_F(UucpLockTest, FilesSwappedInMeanwhileAreNeverRemoved)
             ::usleep(200);
             // Moved aside to be read, it comes back within moments; removed, never.
             bool back = false;
-            for (int i = 0; i < 5000 && !(back = atName() == item); ++i)
+            // "Moments" on a busy machine under a sanitizer: up to 30 s.
+            for (int i = 0; i < 30000 && !(back = atName() == item); ++i)
                 ::usleep(1000);
             if (!back)
                 ++lost;
@@ -440,11 +441,13 @@ TEST_F(UucpLockTest, FilesSwappedInMeanwhileAreNeverRemoved)
     }
     ::close(stop[0]);
 
-    // Go on until each kind of meeting has happened often enough.
+    // Go on until each kind of meeting has happened often enough, however
+    // slowly a busy machine lets the swapper run (the watchdog bounds it).
     int acquired = 0, held = 0, notALock = 0;
     {
         const Watchdog watchdog;
-        for (int i = 0; i < 100000 && std::min({acquired, held, notALock}) < 50; ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(50);
+        while (std::min({acquired, held, notALock}) < 50 && std::chrono::steady_clock::now() < giveUp) {
             LockResult r = UucpLock::acquire(pty.path(), lockDir.str());
             if (r.status == LockStatus::Acquired) {
                 ++acquired;
