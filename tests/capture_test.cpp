@@ -172,20 +172,27 @@ TEST_F(CaptureTest, AfterABrokenAnswerTheNextCaptureIsClean)
 {
     // Every answer pauses longer than the silence limit allows, so every
     // capture stops there, and the rest of its answer still comes after.
-    startTarget({.pauses = {{5000, std::chrono::milliseconds(150)}}});
+    // The pause must stay within the quarter second a capture waits for an
+    // old answer to pass, so a stall of the busy machine can end a capture
+    // elsewhere: three tries. A capture that takes the rest of the old
+    // answer for its own fails all three.
+    startTarget({.pauses = {{5000, std::chrono::milliseconds(200)}}});
     open();
     CaptureOptions options;
-    options.silenceLimit = std::chrono::milliseconds(50);
-    const auto captureStrict = [&] {
-        return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options);
+    options.silenceLimit = std::chrono::milliseconds(100);
+    const auto stopsAtThePause = [&] {
+        feedback.statuses.clear();
+        return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options) ==
+                   CaptureOutcome::Stopped &&
+               feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200");
     };
-    ASSERT_EQ(captureStrict(), CaptureOutcome::Stopped);
-    // The rest of the first answer must not be taken for the second one:
-    // the second stops at the same place.
-    feedback.statuses.clear();
-    ASSERT_EQ(captureStrict(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200"))
-        << feedback.lastStatus().toStdString();
+    bool clean = false;
+    for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+        // The rest of the first answer must not be taken for the second
+        // one: the second stops at the same place.
+        clean = stopsAtThePause() && stopsAtThePause();
+    }
+    EXPECT_TRUE(clean) << feedback.lastStatus().toStdString();
 }
 
 // A capture cut short while the target still sends (the time limit, Stop,

@@ -409,15 +409,20 @@ TEST_F(UucpLockTest, FilesSwappedInMeanwhileAreNeverRemoved)
                 ::unlink(lockPath.c_str());
             if (round % 3 == 2) {
                 // A stale lock, there for a moment, for the other side to break.
+                // Held open until the end, so that its inode number cannot be
+                // given to the other side's new lock file meanwhile (and that
+                // file taken away for this one).
                 const fs::path stale = lockDir.path() / "home-stale";
                 writeFile(stale, hdbPid(impossiblePid()));
+                const int keep = ::open(stale.c_str(), O_RDONLY | O_CLOEXEC);
                 struct stat st {};
-                ::stat(stale.c_str(), &st);
+                ::fstat(keep, &st);
                 const bool placed = ::link(stale.c_str(), lockPath.c_str()) == 0;
                 ::unlink(stale.c_str());
                 ::usleep(200);
                 if (placed && atName() == st.st_ino)
                     ::unlink(lockPath.c_str());
+                ::close(keep);
                 continue;
             }
             const fs::path& home = round % 3 == 0 ? fifoHome : liveHome;
