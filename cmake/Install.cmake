@@ -3,6 +3,9 @@
 # profiles, the manual pages, and the copyright and changelog. Paths follow GNUInstallDirs, so
 # "cmake --install build --prefix DIR" and the Debian package agree.
 include(GNUInstallDirs)
+# Everything here is the main package's; the Python module (python/) is a
+# component of its own, packaged as python3-tavrin.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tavrin)
 # Folders made on the way get the usual modes, whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
