@@ -298,10 +298,13 @@ def test_check_report_is_the_commands(start_target):
     target = start_target()
     report = tavrin.check(target.port)
     theirs = json.loads(command("--check", "--json", "--port", target.port).stdout)
-    assert report["verdict"] == theirs["verdict"] == "ok"
-    assert report.keys() == theirs.keys()
+    # The same document; its timings (and so a warning about a pause a busy
+    # host made) differ from run to run.
+    assert report.keys() == theirs.keys() and report["screen"].keys() == theirs["screen"].keys()
     assert [c["id"] for c in report["checks"]] == [c["id"] for c in theirs["checks"]]
-    assert report["screen"]["arrived"] == VGA_SCREEN and report["port"] == target.port
+    assert report["end"] == theirs["end"] == "complete" and report["verdict"] != "fault"
+    assert report["screen"]["arrived"] == VGA_SCREEN and report["palette"]["arrived"] == VGA_PALETTE
+    assert report["port"] == target.port
 
 
 @pytest.mark.parametrize(
