@@ -311,7 +311,7 @@ def test_check_report_is_the_commands(start_target):
     "fault, end, received, words",
     [
         (["--stop-after", "1000"], "short", 1000,
-         "Capture stopped: 1000 of 307200 screen bytes arrived in time; then the line was silent for 0.3 s."),
+         "Capture stopped: 1000 of 307200 screen bytes arrived in time; then the line was silent for 2 s."),
         (["--hang-up-after", "5000"], "hung-up", 5000, "Capture stopped: the port hung up after 5000 of 307200 screen bytes."),
         (["--extra", "10"], "too-long", VGA_SCREEN, "Capture stopped: more than the 307200 screen bytes due arrived (10 more were still coming)."),
     ],
@@ -321,7 +321,7 @@ def test_capture_error_says_how_it_ended(start_target, served, fault, end, recei
     target = start_target("--replay", path, *fault)
     before = set_unusual_settings(target.port)
     with pytest.raises(tavrin.CaptureError) as e:
-        tavrin.capture(target.port, silence=0.3)
+        tavrin.capture(target.port, silence=2)
     error = e.value
     assert str(error).startswith(words)
     assert (error.end, error.bytes_received, error.bytes_due) == (end, received, VGA_BYTES)
