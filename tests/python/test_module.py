@@ -394,6 +394,22 @@ def test_ctrl_c_interrupts_and_gives_the_port_back(start_target, how):
     tavrin.Port(target.port, baud=115200).close()  # free again
 
 
+def test_close_from_another_thread_stops_the_capture(start_target):
+    target = start_target("--baud", "115200")
+    before = set_unusual_settings(target.port)
+    p = tavrin.Port(target.port, baud=115200)
+    closer = threading.Timer(1.0, p.close)
+    closer.start()
+    try:
+        with pytest.raises(tavrin.CaptureError) as e:
+            p.capture()
+    finally:
+        closer.join()
+    assert e.value.end == "interrupted" and e.value.bytes_received < VGA_BYTES
+    assert not p.is_open
+    assert line_settings(target.port) == before
+
+
 # --- Ports -----------------------------------------------------------------
 
 
