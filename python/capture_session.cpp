@@ -97,7 +97,6 @@ CaptureOptions CaptureSession::optionsFor(const CaptureLimits& limits) const
 
 CaptureResult CaptureSession::capture(const CaptureLimits& limits)
 {
-    cancel_.clear();
     feedback_.forget();
     const CaptureOptions options = optionsFor(limits);
     auto frame = std::make_shared<RawFrame>(profile_);
@@ -116,7 +115,6 @@ CaptureResult CaptureSession::capture(const CaptureLimits& limits)
 
 QByteArray CaptureSession::check(const CaptureLimits& limits, bool* interrupted)
 {
-    cancel_.clear();
     feedback_.forget();
     CaptureOptions options = optionsFor(limits);
     // A streaming target's check also sees how far the next frame's marker is.

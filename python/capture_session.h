@@ -102,6 +102,9 @@ public:
     // Gives the port back with the settings it had. Harmless when closed.
     void close();
 
+    // Both end as soon as the cancel signal is triggered, also when it was
+    // triggered before they began: the caller clears it before it starts
+    // one, on its own thread, so that no trigger can come too early.
     CaptureResult capture(const CaptureLimits& limits);
     // The check of the target, as `tavrin-capture --check --json` prints
     // it; the port is closed afterwards. `interrupted` when the cancel
@@ -110,7 +113,7 @@ public:
 
     const CancelSignal& cancel() const { return cancel_; }
     // One capture at a time: callers hold this while they use the port.
-    std::mutex& busy() { return busy_; }
+    std::timed_mutex& busy() { return busy_; }
 
     const TargetProfile& profile() const { return profile_; }
     const QString& portName() const { return portName_; }
@@ -124,7 +127,7 @@ private:
     CancelSignal cancel_;
     CComConnection link_;
     QString portName_;
-    std::mutex busy_;
+    std::timed_mutex busy_;
 };
 
 // The check report of a port that could not be opened, as the command prints it.

@@ -548,12 +548,15 @@ std::unique_ptr<CaptureSession> openSession(const QString& port, const TargetPro
 
 Frame captureOver(CaptureSession& session, const CaptureLimits& limits)
 {
-    std::unique_lock<std::mutex> lock(session.busy(), std::try_to_lock);
+    std::unique_lock<std::timed_mutex> lock(session.busy(), std::try_to_lock);
     if (!lock.owns_lock())
         raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
     if (!session.isOpen())
         raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
               py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
+    // Cleared here, before the capture's thread starts: a signal that comes
+    // at once still stops it.
+    session.cancel().clear();
     const CaptureResult r = runInterruptibly(session.cancel(), [&] { return session.capture(limits); });
     if (r.complete)
         return frameOf(r);
@@ -586,10 +589,14 @@ public:
     {
         if (!session_)
             return;
-        session_->cancel().trigger();
         {
             py::gil_scoped_release released;
-            const std::lock_guard<std::mutex> lock(session_->busy());
+            // Triggered again while waiting: a capture starting just now
+            // clears the signal before it begins.
+            std::unique_lock<std::timed_mutex> lock(session_->busy(), std::defer_lock);
+            do
+                session_->cancel().trigger();
+            while (!lock.try_lock_for(std::chrono::milliseconds(50)));
             session_->close();
         }
         session_.reset();
@@ -876,6 +883,7 @@ PYBIND11_MODULE(tavrin, m)
             if (!opened)
                 raiseOpenFailure(failure, jsonLoads(openFailureJson(failure, p)));
             bool interrupted = false;
+            session.cancel().clear();
             const QByteArray json =
                 runInterruptibly(session.cancel(), [&] { return session.check(limits, &interrupted); });
             return jsonLoads(json);
