@@ -34,7 +34,7 @@ void runSeriesOf(benchmark::State& state, const char* pattern, bool indexed)
     CComConnection link(feedback, feedback);
     link.Open(QString::fromStdString(target.devicePath()));
     const auto names = ShotNames::fromOutput(dir.filePath(QString::fromLatin1(pattern)), nullptr);
-    const SeriesPlan plan{*names, kCaptures, std::chrono::milliseconds(0), true, indexed};
+    const SeriesPlan plan{&*names, kCaptures, std::chrono::milliseconds(0), true, indexed};
     int frames = 0;
     for (auto _ : state) {
         const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, nullptr);

@@ -210,7 +210,7 @@ QString checkText(const TargetCheck& check, const QString& port)
     return out;
 }
 
-QByteArray checkJson(const TargetCheck& check, const QString& port)
+QByteArray checkJson(const TargetCheck& check, const QString& port, const QJsonObject& more)
 {
     const TargetProfile& p = check.profile;
     QJsonArray items;
@@ -245,6 +245,8 @@ QByteArray checkJson(const TargetCheck& check, const QString& port)
     // The default target needs no word; any other is named, key by key.
     if (p != vgaTarget())
         root["profile"] = profileJson(p);
+    for (auto i = more.begin(); i != more.end(); ++i)
+        root[i.key()] = i.value();
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

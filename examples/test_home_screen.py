@@ -25,5 +25,5 @@ def test_without_the_mask_the_clock_differs(board):
     result = frame.compare(PICTURES / "home.png")
 
     assert not result.matches
-    left, top, right, bottom = result.bounds
-    assert 250 <= left and right < 314 and 4 <= top and bottom < 20  # inside the clock
+    x, y, width, height = result.bounds
+    assert 250 <= x and x + width <= 314 and 4 <= y and y + height <= 20  # inside the clock

@@ -442,25 +442,31 @@ struct Comparison {
     PictureComparison figures;
     int tolerance = 0;
 
+    // As tavrin-capture --expect --json gives it: x, y, width, height.
     py::object bounds() const
     {
         if (figures.bounds.isEmpty())
             return py::none();
         const QRect& b = figures.bounds;
-        return py::make_tuple(b.left(), b.top(), b.right(), b.bottom());
+        return py::make_tuple(b.x(), b.y(), b.width(), b.height());
     }
     QString text() const { return comparisonText(figures, tolerance); }
+    // The members tavrin-capture --expect --json prints, by the same names.
     py::dict asDict() const
     {
         py::dict d;
-        d["matches"] = figures.matches();
-        d["width"] = figures.size.width();
-        d["height"] = figures.size.height();
         d["tolerance"] = tolerance;
+        d["matches"] = figures.matches();
         d["compared"] = figures.compared;
         d["differing"] = figures.differing;
-        d["largest_difference"] = figures.largestDifference;
-        d["bounds"] = bounds();
+        d["largestDifference"] = figures.largestDifference;
+        py::object box = py::none();
+        if (!figures.bounds.isEmpty()) {
+            const QRect& b = figures.bounds;
+            box = py::dict(py::arg("x") = b.x(), py::arg("y") = b.y(), py::arg("width") = b.width(),
+                           py::arg("height") = b.height());
+        }
+        d["bounds"] = box;
         return d;
     }
 };
@@ -745,15 +751,19 @@ PYBIND11_MODULE(tavrin, m)
         .def_property_readonly(
             "largest_difference", [](const Comparison& c) { return c.figures.largestDifference; },
             "The largest channel difference among the compared pixels.")
-        .def_property_readonly("bounds", &Comparison::bounds,
-                               "(left, top, right, bottom) of the differing pixels, inclusive; None when none differ.")
+        .def_property_readonly(
+            "bounds", &Comparison::bounds,
+            "(x, y, width, height) of the smallest rectangle holding every differing pixel; None when none "
+            "differ.")
         .def_property_readonly("tolerance", [](const Comparison& c) { return c.tolerance; })
         .def_property_readonly("width", [](const Comparison& c) { return c.figures.size.width(); })
         .def_property_readonly("height", [](const Comparison& c) { return c.figures.size.height(); })
         .def_property_readonly(
             "text", [](const Comparison& c) { return toPy(c.text()); },
             "The figures in words, as tavrin-capture prints them.")
-        .def("as_dict", &Comparison::asDict)
+        .def("as_dict", &Comparison::asDict,
+             "The figures by the names tavrin-capture --expect --json gives them: tolerance, matches, compared, "
+             "differing, largestDifference, bounds ({x, y, width, height} or None).")
         .def("__bool__", [](const Comparison& c) { return c.figures.matches(); })
         .def("__str__", [](const Comparison& c) { return toPy(c.text()); })
         .def("__repr__",

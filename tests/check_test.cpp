@@ -146,9 +146,11 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
     screen.palette.resize(c.paletteBytes);
 
     // A paced target keeps time on this machine's clock, and a busy machine
-    // can stall it for longer than the line's time-out: paced cases get
+    // can stall it for longer than the line's time-out; an unasked burst
+    // must come while the capture still listens after the answer, and a
+    // busy machine can hold the target back past that: these cases get
     // three tries. A fault in the code fails all three.
-    const int tries = c.baud ? 3 : 1;
+    const int tries = c.baud || c.faults.burstBytes ? 3 : 1;
     std::string differs;
     for (int attempt = 0; attempt < tries; ++attempt) {
         Bench bench(TargetOptions{screen, c.baud, c.faults});

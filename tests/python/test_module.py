@@ -194,13 +194,13 @@ def test_compare_figures_tolerance_mask_and_diff(captured, tmp_path):
 
     exact = frame.compare(tmp_path / "expected.ppm", diff=tmp_path / "diff.ppm")
     assert (exact.matches, exact.compared, exact.differing, exact.largest_difference) == (False, 307200, 4, 40)
-    assert exact.bounds == (20, 10, 600, 300)
+    assert exact.bounds == (20, 10, 581, 291)
     assert exact.text == ("4 of 307,200 compared pixels differ by more than 0 (largest difference 40), "
                           "within x 20 to 600, y 10 to 300")
     assert not exact
 
     loose = frame.compare(expected, tolerance=5)
-    assert (loose.differing, loose.bounds, loose.largest_difference) == (1, (600, 300, 600, 300), 40)
+    assert (loose.differing, loose.bounds, loose.largest_difference) == (1, (600, 300, 1, 1), 40)
 
     # The mask leaves the one pixel out, as a bool array and as a picture file.
     keep = np.ones((480, 640), bool)
@@ -213,6 +213,8 @@ def test_compare_figures_tolerance_mask_and_diff(captured, tmp_path):
         assert masked.text == "all 307,199 compared pixels match (largest difference 5, tolerance 5)"
 
     assert frame.compare(frame).matches and frame.compare(picture).as_dict()["differing"] == 0
+    assert loose.as_dict() == {"tolerance": 5, "matches": False, "compared": 307200, "differing": 1,
+                               "largestDifference": 40, "bounds": {"x": 600, "y": 300, "width": 1, "height": 1}}
 
     # The diff picture: the differing pixels magenta, the rest dimmed to a
     # third, and the box drawn around them.

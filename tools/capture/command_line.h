@@ -8,6 +8,7 @@
 
 #include "link/target_profile.h"
 #include "serial/standard_streams.h"
+#include "tools/capture/expectation.h"
 
 namespace tavrin {
 
@@ -27,8 +28,10 @@ struct CaptureCommand {
     std::optional<int> count;  // a series; 0 until interrupted
     double intervalSeconds = 0;
     bool stopOnError = false;
-    bool list = false;      // list the detected ports and exit
-    bool profiles = false;  // list the named profiles and exit
+    bool list = false;                  // list the detected ports and exit
+    bool profiles = false;              // list the named profiles and exit
+    std::optional<Expectation> expect;  // --expect, with --mask and --tolerance: read before the port opens
+    QString diff;                       // the difference picture; with count, a name with a counter
 };
 
 // Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after

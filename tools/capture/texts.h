@@ -23,10 +23,16 @@ inline constexpr char kSeriesPortGone[] = "The port is gone, so the series ends.
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
 inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
 inline constexpr char kSeriesSummaryFailed[] = "Series: %1, %2 saved, %3 failed (%4).";
+// With --expect: %1 the capture's number, %2 the comparison in words.
+inline constexpr char kSeriesCompared[] = "Capture %1 %2";
+inline constexpr char kSeriesAllMatched[] = "All %1 compared pictures match the expected one.";
+inline constexpr char kSeriesDiffered[] = "%1 of %2 compared pictures differ from the expected one (%3).";
 
 // One capture.
 // %2 x %3: the frame's size (640 x 480 for the default target).
 inline constexpr char kSaved[] = "Saved the %2 x %3 screen to %1";
+// With --expect: %1 the comparison in words.
+inline constexpr char kCompared[] = "The picture %1";
 inline constexpr char kSavedFromRaw[] = "Saved the %3 x %4 screen of %1 to %2";
 inline constexpr char kNotCaptured[] = "tavrin-capture: no picture was captured; %1 was not written.";
 inline constexpr char kRawKept[] = "Kept the %1 bytes as received in %2";
@@ -60,6 +66,8 @@ inline constexpr char kInterruptedAfterSaving[] =
 // The check's report on what the command saved, and on a port not opened.
 inline constexpr char kCheckSaved[] = "saved to %1";
 inline constexpr char kCheckNotSaved[] = "%1 was not saved";
+// After the report's text, with --expect: %1 the comparison in words.
+inline constexpr char kCheckCompared[] = "The captured picture %1.";
 inline constexpr char kCheckPortNotOpened[] = "the port could not be opened";
 
 }  // namespace tavrin::text
