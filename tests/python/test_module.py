@@ -212,6 +212,16 @@ def test_compare_figures_tolerance_mask_and_diff(captured, tmp_path):
         assert masked.matches and masked.compared == 307199 and masked.bounds is None
         assert masked.text == "all 307,199 compared pixels match (largest difference 5, tolerance 5)"
 
+    # The same figures as tavrin-capture --expect --json, on the same bytes.
+    frame.save_raw(tmp_path / "frame.raw")
+    for tolerance, mask in [(0, None), (5, None), (5, mask_file)]:
+        ours = frame.compare(expected, tolerance=tolerance, mask=mask).as_dict()
+        ran = command("--from-raw", tmp_path / "frame.raw", "--expect", tmp_path / "expected.ppm",
+                      "--tolerance", tolerance, *(["--mask", mask] if mask else []), "--json")
+        assert ran.returncode == (0 if ours["matches"] else 3), ran.stderr
+        theirs = json.loads(ran.stdout)
+        assert ours == {key: theirs[key] for key in ours}
+
     assert frame.compare(frame).matches and frame.compare(picture).as_dict()["differing"] == 0
     assert loose.as_dict() == {"tolerance": 5, "matches": False, "compared": 307200, "differing": 1,
                                "largestDifference": 40, "bounds": {"x": 600, "y": 300, "width": 1, "height": 1}}
