@@ -3,6 +3,9 @@
 # profiles, the manual pages, and the copyright and changelog. Paths follow GNUInstallDirs, so
 # "cmake --install build --prefix DIR" and the Debian package agree.
 include(GNUInstallDirs)
+# Everything here is the main package's; the Python module (python/) is a
+# component of its own, packaged as python3-tavrin.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tavrin)
 # Folders made on the way get the usual modes, whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -69,6 +72,16 @@ foreach(program ${TAVRIN_PROGRAMS})
   tavrin_install_doc(${TAVRIN_DIST}/man/${program}.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 tavrin_install_doc(${TAVRIN_DIST}/changelog ${TAVRIN_INSTALL_DOCDIR})
+# The Python module's package carries the copyright and changelog too.
+if(TARGET tavrin_python)
+  set(python_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/python3-tavrin)
+  install(FILES ${TAVRIN_DIST}/copyright DESTINATION ${python_docdir} COMPONENT python)
+  if(TAVRIN_GZIP)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/dist/changelog.gz DESTINATION ${python_docdir} COMPONENT python)
+  else()
+    install(FILES ${TAVRIN_DIST}/changelog DESTINATION ${python_docdir} COMPONENT python)
+  endif()
+endif()
 add_custom_target(tavrin-docs ALL DEPENDS ${TAVRIN_DOC_OUTPUTS})
 
 # Each manual page must name exactly the long options its program's --help

@@ -38,4 +38,27 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS qt6-wayland)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
+# The Python module, when it is built, as a package of its own (python3-tavrin):
+# the window's users need no Python, and the module's users get numpy with it.
+# Each package's description then begins with its own synopsis line.
+if(TARGET tavrin_python)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL tavrin python)
+  set(CPACK_DEBIAN_TAVRIN_PACKAGE_NAME tavrin)
+  set(CPACK_DEBIAN_TAVRIN_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+  unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tavrin)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # Built for one Python version; the named profiles and the simulated
+  # target come from the main package.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${TAVRIN_PYTHON_DEPENDS}, python3-numpy, tavrin (= ${PROJECT_VERSION})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS python3-pytest)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION [=[capture a target device's screen over a serial line from Python
+The Python module tavrin captures the frame buffer of a target device over a
+serial line with the same code as tavrin-capture, for test benches written in
+Python (pytest, cocotb). A frame's picture is a numpy array; it is saved as
+the command saves it, and compared with a known-good picture (with a
+tolerance and a mask) as tavrin-capture --expect compares it.]=])
+endif()
+
 include(CPack)

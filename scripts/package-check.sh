@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it as a user gets it: lintian, the
-# desktop entry and AppStream validators, then installs it, runs the
+# Builds the Debian packages and checks them as a user gets them: lintian,
+# the desktop entry and AppStream validators, then installs them, runs the
 # installed programs (--version, a capture from the installed simulated
-# target) and removes it again, also when a step fails.
+# target), imports the installed Python module and captures with it, and
+# removes them again, also when a step fails.
 #
 # On a developer machine it will not replace a tavrin package that is
 # already installed (it would remove it afterwards): remove that first, or
@@ -32,17 +33,22 @@ skip() { echo "SKIPPED: $*"; [ "$state" = failed ] || state=skipped; }
 scripts/install-missing.sh desktop-file-utils appstream lintian dpkg-dev file
 
 step "Building the package"
-deb=$(scripts/package.sh | tail -n 1)
+debs=$(scripts/package.sh)
+deb=$(tail -n 1 <<<"$debs")
 [ -f "$deb" ] || { echo "scripts/package.sh made no package" >&2; exit 1; }
 name=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
-echo "$deb: $name $version"
-dpkg-deb -f "$deb" Depends Recommends Suggests Section
-dpkg -c "$deb"
+# The Python module's package, built whenever pybind11 is installed.
+pydeb=$(grep '/python3-tavrin_[^/]*\.deb$' <<<"$debs" || true)
+for d in $deb $pydeb; do
+  echo "$d: $(dpkg-deb -f "$d" Package) $(dpkg-deb -f "$d" Version)"
+  dpkg-deb -f "$d" Depends Recommends Suggests Section
+  dpkg -c "$d"
+done
 
 step "lintian"
 # Errors fail the check; warnings and the rest are shown for a look.
-lintian --display-info --fail-on error "$deb" || fail "lintian found errors"
+lintian --display-info --fail-on error "$deb" $pydeb || fail "lintian found errors"
 
 step "Installing"
 if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
@@ -59,16 +65,19 @@ cleanup() {
   target=""
   rm -rf "$work"
   step "Removing the package"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q "$name" >/dev/null || true
-  if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed"; then
-    fail "$name is still installed"
-  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q "$name" python3-tavrin >/dev/null || true
+  for p in "$name" python3-tavrin; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      fail "$p is still installed"
+    fi
+  done
   end_step
 }
 trap cleanup EXIT
 # Nothing beyond the package and what it depends on.
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "$deb" $pydeb >/dev/null
 echo "installed $name $(dpkg-query -W -f='${Version}' "$name")"
+[ -z "$pydeb" ] || echo "installed python3-tavrin $(dpkg-query -W -f='${Version}' python3-tavrin)"
 
 step "Installed files"
 for f in /usr/bin/tavrin /usr/bin/tavrin-capture /usr/bin/tavrin-target; do
@@ -138,6 +147,30 @@ elif /usr/bin/tavrin-capture --port "$port" --output "$work/screen.png" 2>"$work
     fail "tavrin-capture wrote no 640 x 480 PNG: $(file -b "$work/screen.png" 2>&1)"
 else
   fail "tavrin-capture --port $port failed: $(cat "$work/capture.log")"
+fi
+
+step "The installed Python module"
+if [ -z "$pydeb" ]; then
+  skip "no python3-tavrin package was built (pybind11-dev missing)"
+elif [ -z "$port" ]; then
+  fail "no simulated target to capture from"
+else
+  module=$(dpkg -L python3-tavrin | grep '/dist-packages/tavrin\..*\.so$' || true)
+  [ -n "$module" ] && file -b "$module" | grep -q ', stripped' || fail "the module is not installed stripped: $module"
+  # From a folder of its own, so nothing but the installed module can be imported.
+  if out=$(cd "$work" && /usr/bin/python3 -c '
+import sys, tavrin
+frame = tavrin.capture(sys.argv[1])
+assert frame.rgb.shape == (480, 640, 3), frame.rgb.shape
+frame.save("screen-py.png")
+assert frame.compare("screen.png").matches
+print(f"{tavrin.__file__}: captured {frame!r} from {sys.argv[1]}, the same picture as tavrin-capture saved")
+' "$port" 2>&1); then
+    echo "$out"
+    grep -q "^$module: " <<<"$out" || fail "the module imported was not the installed one: $out"
+  else
+    fail "the installed module failed: $out"
+  fi
 fi
 
 trap - EXIT

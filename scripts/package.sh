@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package: a Release build of its own in build-package/
+# Builds the Debian packages: a Release build of its own in build-package/
 # (so the test builds are left alone), with Debian's hardening flags, and
-# cpack. Prints the package's path as the last line.
+# cpack. Prints the packages' paths, the main package (tavrin) as the last
+# line, after the Python module's (python3-tavrin) when that was built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -21,10 +22,14 @@ cmake -S . -B "$dir" \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$cxxflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$ldflags" \
   -DTAVRIN_BUILD_TESTS=OFF \
   -DTAVRIN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$(nproc)"
 
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
-ls "$PWD/$dir"/*.deb
+for deb in "$PWD/$dir"/*.deb; do
+  [[ $(basename "$deb") == tavrin_* ]] || echo "$deb"
+done
+ls "$PWD/$dir"/tavrin_*.deb

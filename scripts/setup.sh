@@ -7,5 +7,7 @@ packages=(
   build-essential cmake pkg-config clang
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
   libgtest-dev libbenchmark-dev
+  # The Python module and its tests
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 scripts/install-missing.sh "${packages[@]}"

@@ -1,0 +1,958 @@
+// The Python module `tavrin`: captures from a target over a serial port with
+// the same connection, exchange, decoding, saving and comparing code as
+// tavrin-capture, for test benches written in Python.
+//
+//   import tavrin
+//   with tavrin.Port("/dev/ttyUSB0", profile="lcd-320x240-rgb565") as p:
+//       frame = p.capture()
+//   frame.rgb                      # numpy array, height x width x 3, uint8
+//   frame.compare("golden.png", tolerance=2, mask="mask.png").matches
+//
+// A capture runs on a thread of its own while the calling thread waits
+// without the GIL; the wait looks for signals every few tens of
+// milliseconds, and a KeyboardInterrupt (or any signal handler's exception)
+// triggers the capture's cancel signal, so the port is given back before
+// the exception reaches the caller.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "capture/check_output.h"
+#include "capture/frame_decoder.h"
+#include "capture/picture_compare.h"
+#include "discovery/chip_table.h"
+#include "discovery/detected_ports.h"
+#include "discovery/port_text.h"
+#include "export/image_export.h"
+#include "export/indexed_export.h"
+#include "export/raw_file.h"
+#include "export/safe_file.h"
+#include "link/profile_file.h"
+#include "python/capture_session.h"
+#include "serial/port_error.h"
+
+namespace py = pybind11;
+using namespace tavrin;
+using namespace tavrin::python;
+
+namespace {
+
+// The exception classes, made when the module is imported.
+struct Errors {
+    py::object error, portError, captureError, profileError, saveError, compareError;
+};
+Errors& errors()
+{
+    static Errors* e = new Errors;  // never destroyed: Python owns the classes
+    return *e;
+}
+
+py::str toPy(const QString& s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return py::str(utf8.constData(), std::size_t(utf8.size()));
+}
+
+QString fromPy(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Raises `type`(message) with the given attributes set on it.
+[[noreturn]] void raise(const py::object& type, const QString& message, const py::dict& attributes = {})
+{
+    py::object e = type(toPy(message));
+    for (auto item : attributes)
+        py::setattr(e, item.first, item.second);
+    PyErr_SetObject(type.ptr(), e.ptr());
+    throw py::error_already_set();
+}
+
+// A path from str, bytes or os.PathLike. A name that is not valid UTF-8
+// cannot be carried exactly into the core's file names, so it is refused
+// rather than changed into another name.
+QString pathOf(const py::handle& path, const char* what)
+{
+    const py::object os = py::module_::import("os");
+    py::bytes encoded;
+    try {
+        encoded = os.attr("fsencode")(path);
+    } catch (py::error_already_set&) {
+        throw py::type_error(std::string(what) + " must be a path (str, bytes or os.PathLike), not " +
+                             std::string(py::str(py::type::of(path).attr("__name__"))));
+    }
+    const std::string bytes = encoded;
+    const QString name = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    if (name.toUtf8() != QByteArray(bytes.data(), qsizetype(bytes.size())) || bytes.find('\0') != std::string::npos)
+        throw py::value_error(std::string("the name \"") + std::string(py::str(path)) +
+                              "\" is not valid UTF-8, so it cannot be used exactly as given; rename it or give it "
+                              "another way");
+    if (name.isEmpty())
+        throw py::value_error(std::string(what) + " is empty");
+    return name;
+}
+
+bool isPath(const py::handle& o)
+{
+    return py::isinstance<py::str>(o) || py::isinstance<py::bytes>(o) || py::hasattr(o, "__fspath__");
+}
+
+// ---------------------------------------------------------------------------
+// The target profile from profile=NAME|FILE and keyword keys.
+
+std::string keyValueText(const std::string& key, const py::handle& value)
+{
+    if (py::isinstance<py::bool_>(value))
+        throw py::type_error(key + " takes a number or a text, not a bool");
+    if (py::isinstance<py::str>(value))
+        return value.cast<std::string>();
+    if (py::isinstance<py::int_>(value))
+        return std::string(py::str(value));
+    // size=(320, 240)
+    if (key == "size" && (py::isinstance<py::tuple>(value) || py::isinstance<py::list>(value))) {
+        const py::sequence s = value.cast<py::sequence>();
+        if (s.size() == 2 && py::isinstance<py::int_>(s[0]) && py::isinstance<py::int_>(s[1]))
+            return std::string(py::str(s[0])) + "x" + std::string(py::str(s[1]));
+    }
+    // screen_request=b"\x35", sync=[0x2A, 0x52]
+    if (py::isinstance<py::bytes>(value) || py::isinstance<py::bytearray>(value) || py::isinstance<py::list>(value) ||
+        py::isinstance<py::tuple>(value)) {
+        const py::bytes b = py::module_::import("builtins").attr("bytes")(value);
+        const std::string raw = b;
+        if (raw.empty())
+            return "none";
+        std::vector<std::uint8_t> bytes(raw.begin(), raw.end());
+        return hexBytesText(bytes);
+    }
+    throw py::type_error(key + " takes a text or a number, not " +
+                         std::string(py::str(py::type::of(value).attr("__name__"))));
+}
+
+TargetProfile profileOf(const py::object& profile, const py::kwargs& keys, const char* function)
+{
+    std::optional<QString> nameOrFile;
+    if (!profile.is_none()) {
+        if (!isPath(profile))
+            throw py::type_error(std::string("profile must be a profile's name or file, not ") +
+                                 std::string(py::str(py::type::of(profile).attr("__name__"))));
+        // A name is a text without a slash; a path-like object is always a file.
+        nameOrFile =
+            py::isinstance<py::str>(profile) ? fromPy(profile.cast<std::string>()) : pathOf(profile, "profile");
+        if (!py::isinstance<py::str>(profile) && !namesProfileFile(*nameOrFile))
+            nameOrFile = QStringLiteral("./") + *nameOrFile;
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (auto item : keys) {
+        std::string key = item.first.cast<std::string>();
+        std::replace(key.begin(), key.end(), '_', '-');
+        const auto& known = profileKeys();
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            std::string names;
+            for (std::string_view k : known)
+                names += (names.empty() ? "" : ", ") + std::string(k);
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                                 item.first.cast<std::string>() + "' (the profile's keys: " + names +
+                                 ", with _ for -)");
+        }
+        if (item.second.is_none())
+            continue;
+        pairs.emplace_back(key, keyValueText(item.first.cast<std::string>(), item.second));
+    }
+    QString error;
+    const auto p = profileFrom(nameOrFile, pairs, &error);
+    if (!p)
+        raise(errors().profileError, error);
+    return *p;
+}
+
+py::dict profileDict(const TargetProfile& p)
+{
+    py::dict d;
+    for (const QByteArray& line : profileText(p).split('\n')) {
+        const qsizetype eq = line.indexOf(" = ");
+        if (eq > 0)
+            d[toPy(QString::fromUtf8(line.left(eq)))] = toPy(QString::fromUtf8(line.mid(eq + 3)));
+    }
+    return d;
+}
+
+std::optional<std::chrono::milliseconds> secondsOf(const std::optional<double>& s, const char* what, double least,
+                                                   double most)
+{
+    if (!s)
+        return std::nullopt;
+    if (!std::isfinite(*s) || *s < least || *s > most)
+        throw py::value_error(QStringLiteral("%1 needs a number of seconds from %2 to %3, not %4")
+                                  .arg(what)
+                                  .arg(least)
+                                  .arg(most)
+                                  .arg(*s)
+                                  .toStdString());
+    return std::chrono::milliseconds(std::llround(*s * 1000));
+}
+
+CaptureLimits limitsOf(const std::optional<double>& timeout, const std::optional<double>& silence)
+{
+    return {secondsOf(timeout, "timeout", 0.1, 24 * 3600), secondsOf(silence, "silence", 0.05, 3600)};
+}
+
+// ---------------------------------------------------------------------------
+// Running a capture off the Python thread, interruptibly.
+
+// Runs `work` on a thread of its own while this one waits without the GIL,
+// looking for signals every 50 ms. When a signal handler raises (Ctrl+C:
+// KeyboardInterrupt), `cancel` is triggered, the work is waited for (it ends
+// at once and gives the port back), and the exception goes on.
+template <typename Work> auto runInterruptibly(const CancelSignal& cancel, Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+        try {
+            result.emplace(work());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+    });
+    std::optional<py::error_already_set> raised;
+    for (;;) {
+        bool finished = false;
+        {
+            py::gil_scoped_release released;
+            std::unique_lock<std::mutex> lock(m);
+            finished = cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+        }
+        if (finished)
+            break;
+        if (PyErr_CheckSignals() != 0) {
+            raised.emplace();  // takes the exception the handler raised
+            cancel.trigger();
+            py::gil_scoped_release released;
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return done; });
+            break;
+        }
+    }
+    {
+        py::gil_scoped_release released;
+        worker.join();
+    }
+    if (raised)
+        throw std::move(*raised);
+    if (failure)
+        std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
+// ---------------------------------------------------------------------------
+// Frames and comparisons.
+
+struct Frame {
+    std::shared_ptr<const RawFrame> raw;
+    QImage image;  // Format_RGB888: the picture, or what arrived of a broken capture
+    bool complete = false;
+
+    int width() const { return raw->profile.width; }
+    int height() const { return raw->profile.height; }
+    bool paletteWhole() const { return raw->profile.indexed() && raw->paletteArrived == raw->palette.size(); }
+};
+
+py::array_t<std::uint8_t> rgbArray(const QImage& picture)
+{
+    const QImage image =
+        picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
+    const auto h = py::ssize_t(image.height()), w = py::ssize_t(image.width());
+    py::array_t<std::uint8_t> a({h, w, py::ssize_t(3)});
+    std::uint8_t* out = a.mutable_data();
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out + std::size_t(y) * std::size_t(w) * 3, image.constScanLine(y), std::size_t(w) * 3);
+    return a;
+}
+
+py::object indicesOf(const Frame& f)
+{
+    if (!f.complete || !f.raw->profile.indexed())
+        return py::none();
+    const QImage indexed = indexedImage(*f.raw);
+    const auto h = py::ssize_t(indexed.height()), w = py::ssize_t(indexed.width());
+    py::array_t<std::uint8_t> a({h, w});
+    std::uint8_t* out = a.mutable_data();
+    for (int y = 0; y < indexed.height(); ++y)
+        std::memcpy(out + std::size_t(y) * std::size_t(w), indexed.constScanLine(y), std::size_t(w));
+    return a;
+}
+
+py::object paletteOf(const Frame& f)
+{
+    if (!f.paletteWhole())
+        return py::none();
+    const std::vector<Rgb> colours = decodePalette(f.raw->profile, f.raw->palette.data());
+    py::array_t<std::uint8_t> a({py::ssize_t(colours.size()), py::ssize_t(3)});
+    std::uint8_t* out = a.mutable_data();
+    for (const Rgb& c : colours) {
+        std::memcpy(out, c.data(), 3);
+        out += 3;
+    }
+    return a;
+}
+
+// The bytes as they arrived, laid out as a capture file: the screen's as
+// far as they came, then the palette's when the screen is whole.
+py::bytes rawOf(const Frame& f)
+{
+    const RawFrame& r = *f.raw;
+    std::string bytes(r.screen.begin(), r.screen.begin() + std::ptrdiff_t(r.screenArrived));
+    if (r.screenArrived == r.screen.size())
+        bytes.append(r.palette.begin(), r.palette.begin() + std::ptrdiff_t(r.paletteArrived));
+    return py::bytes(bytes);
+}
+
+void saveFrame(const Frame& f, const py::object& path, bool indexed)
+{
+    const QString name = pathOf(path, "path");
+    QString error;
+    bool saved = false;
+    if (indexed && !f.raw->profile.indexed())
+        throw py::value_error(QStringLiteral("indexed: a %1 frame has no palette indices to save")
+                                  .arg(QString::fromUtf8(pixelFormatName(f.raw->profile.format)))
+                                  .toStdString());
+    if (indexed && !f.complete)
+        raise(errors().saveError, QStringLiteral("%1 was not saved: only a whole capture has a palette to save "
+                                                 "with its indices")
+                                      .arg(name));
+    {
+        py::gil_scoped_release released;
+        if (f.complete) {
+            const std::optional<QByteArray> encoded =
+                indexed ? encodeIndexedImage(*f.raw, name, &error) : encodeScreenImage(f.image, name, &error);
+            saved = encoded && saveFileBytes(*encoded, name, &error);
+        } else {
+            saved = saveScreenImage(f.image, name, &error);
+        }
+    }
+    if (!saved)
+        raise(errors().saveError, error, py::dict(py::arg("path") = toPy(name)));
+}
+
+void saveRaw(const Frame& f, const py::object& path)
+{
+    const QString name = pathOf(path, "path");
+    QString error;
+    bool saved = false;
+    {
+        py::gil_scoped_release released;
+        saved = saveRawFrame(*f.raw, name, &error);
+    }
+    if (!saved)
+        raise(errors().saveError, error, py::dict(py::arg("path") = toPy(name)));
+}
+
+// The most bytes a picture file to compare with may have.
+constexpr qint64 kMostPictureBytes = qint64(512) << 20;
+
+QImage pictureFile(const QString& path, const char* what)
+{
+    QString reason;
+    std::optional<QByteArray> bytes;
+    {
+        py::gil_scoped_release released;
+        bytes = readRegularFile(path, kMostPictureBytes, &reason);
+    }
+    if (!bytes)
+        raise(errors().compareError,
+              QStringLiteral("the %1 %2 cannot be read: %3").arg(QLatin1String(what), path, reason));
+    if (bytes->size() > kMostPictureBytes)
+        raise(
+            errors().compareError,
+            QStringLiteral("the %1 %2 is larger than %3 bytes").arg(QLatin1String(what), path).arg(kMostPictureBytes));
+    QImage image;
+    if (!image.loadFromData(*bytes))
+        raise(errors().compareError,
+              QStringLiteral("the %1 %2 is no picture this system can read").arg(QLatin1String(what), path));
+    return image;
+}
+
+// A picture from a path, a Frame, or a numpy array (height x width x 3 of
+// uint8; for a mask also height x width, where values below 128, or False,
+// leave pixels out).
+QImage pictureOf(const py::handle& o, const char* what, bool mask)
+{
+    if (py::isinstance<Frame>(o))
+        return o.cast<const Frame&>().image;
+    if (isPath(o))
+        return pictureFile(pathOf(o, what), what);
+    if (!py::isinstance<py::array>(o))
+        throw py::type_error(std::string("the ") + what + " must be a path, a Frame or a numpy array, not " +
+                             std::string(py::str(py::type::of(o).attr("__name__"))));
+    py::array a = py::reinterpret_borrow<py::array>(o);
+    const bool boolean = a.dtype().kind() == 'b';
+    if (!boolean && !a.dtype().is(py::dtype::of<std::uint8_t>()))
+        throw py::type_error(std::string("the ") + what + " array must be of uint8" + (mask ? " or bool" : "") +
+                             ", not " + std::string(py::str(a.dtype())));
+    if (boolean && !mask)
+        throw py::type_error(std::string("the ") + what + " array must be of uint8, not bool");
+    const bool grey = a.ndim() == 2;
+    if (!(a.ndim() == 3 && a.shape(2) == 3) && !(grey && mask))
+        throw py::value_error(std::string("the ") + what + " array must be height x width x 3" +
+                              (mask ? " or height x width" : "") + ", not of shape " +
+                              std::string(py::str(py::getattr(a, "shape"))));
+    if (a.shape(0) < 1 || a.shape(1) < 1 || a.shape(0) > kMaxFrameSide || a.shape(1) > kMaxFrameSide)
+        throw py::value_error(std::string("the ") + what + " array's sides must be 1 to " +
+                              std::to_string(kMaxFrameSide));
+    const auto c = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(a);
+    const int h = int(a.shape(0)), w = int(a.shape(1));
+    QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    const std::size_t row = std::size_t(w) * (grey ? 1 : 3);
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* line = image.scanLine(y);
+        std::memcpy(line, c.data() + std::size_t(y) * row, row);
+        if (boolean)  // True compares, False leaves out
+            for (std::size_t i = 0; i < row; ++i)
+                line[i] = line[i] ? 255 : 0;
+    }
+    return image;
+}
+
+struct Comparison {
+    PictureComparison figures;
+    int tolerance = 0;
+
+    // As tavrin-capture --expect --json gives it: x, y, width, height.
+    py::object bounds() const
+    {
+        if (figures.bounds.isEmpty())
+            return py::none();
+        const QRect& b = figures.bounds;
+        return py::make_tuple(b.x(), b.y(), b.width(), b.height());
+    }
+    QString text() const { return comparisonText(figures, tolerance); }
+    // The members tavrin-capture --expect --json prints, by the same names.
+    py::dict asDict() const
+    {
+        py::dict d;
+        d["tolerance"] = tolerance;
+        d["matches"] = figures.matches();
+        d["compared"] = figures.compared;
+        d["differing"] = figures.differing;
+        d["largestDifference"] = figures.largestDifference;
+        py::object box = py::none();
+        if (!figures.bounds.isEmpty()) {
+            const QRect& b = figures.bounds;
+            box = py::dict(py::arg("x") = b.x(), py::arg("y") = b.y(), py::arg("width") = b.width(),
+                           py::arg("height") = b.height());
+        }
+        d["bounds"] = box;
+        return d;
+    }
+};
+
+Comparison compareFrame(const Frame& f, const py::object& expected, int tolerance, const py::object& mask,
+                        const py::object& diff)
+{
+    if (tolerance < 0 || tolerance > 255)
+        throw py::value_error("tolerance must be 0 to 255, not " + std::to_string(tolerance));
+    const QImage golden = pictureOf(expected, "expected picture", false);
+    const QImage maskImage = mask.is_none() ? QImage() : pictureOf(mask, "mask", true);
+    const std::optional<QString> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
+    CompareOptions options;
+    options.tolerance = tolerance;
+    options.mask = mask.is_none() ? nullptr : &maskImage;
+    QString error;
+    std::optional<PictureComparison> c;
+    {
+        py::gil_scoped_release released;
+        c = comparePictures(f.image, golden, options, &error);
+    }
+    if (!c)
+        raise(errors().compareError, error);
+    if (diffPath) {
+        bool saved = false;
+        {
+            py::gil_scoped_release released;
+            saved = saveScreenImage(differencePicture(f.image, golden, options, *c), *diffPath, &error);
+        }
+        if (!saved)
+            raise(errors().saveError, error, py::dict(py::arg("path") = toPy(*diffPath)));
+    }
+    return {*c, tolerance};
+}
+
+Frame frameOf(const CaptureResult& r)
+{
+    return {r.frame, r.image, r.complete};
+}
+
+// ---------------------------------------------------------------------------
+// Ports.
+
+QString portNameOf(const py::object& port)
+{
+    if (!port.is_none())
+        return pathOf(port, "port");
+    QString why;
+    const QString found = defaultPort(&why);
+    if (found.isEmpty())
+        raise(errors().portError, why, py::dict(py::arg("port") = py::none(), py::arg("reason") = toPy(why)));
+    return found;
+}
+
+[[noreturn]] void raiseOpenFailure(const OpenFailure& f, const py::object& report = py::none())
+{
+    raise(errors().portError, QStringLiteral("cannot use port %1: %2").arg(f.port, f.why),
+          py::dict(py::arg("port") = toPy(f.port), py::arg("reason") = toPy(f.why),
+                   py::arg("errno") = f.osError ? py::object(py::int_(f.osError)) : py::object(py::none()),
+                   py::arg("report") = report));
+}
+
+void warnOf(const QString& warning)
+{
+    // A warning filter may turn it into an exception.
+    if (!warning.isEmpty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.toUtf8().constData(), 2) != 0)
+        throw py::error_already_set();
+}
+
+std::unique_ptr<CaptureSession> openSession(const QString& port, const TargetProfile& profile)
+{
+    auto session = std::make_unique<CaptureSession>(profile);
+    OpenFailure failure;
+    QString warning;
+    bool opened = false;
+    {
+        py::gil_scoped_release released;
+        opened = session->open(port, &failure, &warning);
+    }
+    warnOf(warning);
+    if (!opened)
+        raiseOpenFailure(failure);
+    return session;
+}
+
+Frame captureOver(CaptureSession& session, const CaptureLimits& limits)
+{
+    std::unique_lock<std::timed_mutex> lock(session.busy(), std::try_to_lock);
+    if (!lock.owns_lock())
+        raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
+    if (!session.isOpen())
+        raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
+              py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
+    // Cleared here, before the capture's thread starts: a signal that comes
+    // at once still stops it.
+    session.cancel().clear();
+    const CaptureResult r = runInterruptibly(session.cancel(), [&] { return session.capture(limits); });
+    if (r.complete)
+        return frameOf(r);
+    const std::size_t received = r.frame->screenArrived + r.frame->paletteArrived;
+    raise(errors().captureError, r.status.isEmpty() ? QStringLiteral("Capture stopped.") : r.status,
+          py::dict(py::arg("end") = toPy(exchangeEndWord(r.report.end)), py::arg("bytes_received") = received,
+                   py::arg("bytes_due") = rawFileBytes(r.frame->profile),
+                   py::arg("partial") = r.frame->screenArrived ? py::cast(frameOf(r)) : py::object(py::none())));
+}
+
+class Port {
+public:
+    Port(const py::object& port, const py::object& profile, const py::kwargs& keys)
+        : session_(openSession(portNameOf(port), profileOf(profile, keys, "Port"))), profile_(session_->profile()),
+          name_(session_->portName()), device_(session_->devicePath())
+    {
+    }
+
+    Frame capture(const std::optional<double>& timeout, const std::optional<double>& silence)
+    {
+        if (!session_)
+            raise(errors().portError, QStringLiteral("port %1 is closed").arg(name_),
+                  py::dict(py::arg("port") = toPy(name_), py::arg("reason") = toPy(QStringLiteral("closed"))));
+        return captureOver(*session_, limitsOf(timeout, silence));
+    }
+
+    // Stops a capture another thread runs over the port, waits for it, and
+    // gives the port back.
+    void close()
+    {
+        if (!session_)
+            return;
+        {
+            py::gil_scoped_release released;
+            // Triggered again while waiting: a capture starting just now
+            // clears the signal before it begins.
+            std::unique_lock<std::timed_mutex> lock(session_->busy(), std::defer_lock);
+            do
+                session_->cancel().trigger();
+            while (!lock.try_lock_for(std::chrono::milliseconds(50)));
+            session_->close();
+        }
+        session_.reset();
+    }
+
+    bool isOpen() const { return session_ && session_->isOpen(); }
+    const TargetProfile& profile() const { return profile_; }
+    const QString& name() const { return name_; }
+    const QString& device() const { return device_; }
+
+private:
+    std::unique_ptr<CaptureSession> session_;
+    TargetProfile profile_;
+    QString name_, device_;
+};
+
+// ---------------------------------------------------------------------------
+// The port list.
+
+struct PortRecord {
+    std::string device;
+    std::optional<std::string> byId;
+    bool usb = false;
+    std::optional<int> vendorId, productId, interface;
+    std::optional<std::string> chip;
+    std::optional<std::uint32_t> maxBaud;
+    std::string driver, manufacturer, product, serialNumber;
+    std::string rate;  // "ok", "too-slow", "maybe-too-slow", "unknown"
+    std::optional<bool> canRun;
+    std::uint32_t baud = 0;
+    std::string problem;  // the rate problem in words, or empty
+    std::string line;     // as --list prints it
+};
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+std::vector<PortRecord> listPorts(const TargetProfile& profile, const DiscoveryRoots& roots)
+{
+    std::vector<PortRecord> records;
+    for (const DetectedPort& p : detectPorts(roots)) {
+        PortRecord r;
+        r.device = utf8(p.devicePath);
+        if (!p.stableName.isEmpty())
+            r.byId = utf8(p.stableName);
+        r.usb = p.usb;
+        if (p.vendorId)
+            r.vendorId = *p.vendorId;
+        if (p.productId)
+            r.productId = *p.productId;
+        if (p.interfaceNumber)
+            r.interface = *p.interfaceNumber;
+        r.driver = utf8(p.driver);
+        r.manufacturer = utf8(p.manufacturer);
+        r.product = utf8(p.product);
+        r.serialNumber = utf8(p.serialNumber);
+        const std::optional<ChipMatch> chip = findChipFor(p);
+        if (chip) {
+            r.chip = utf8(chip->names());
+            r.maxBaud = chip->highestMaxBaud();
+        }
+        const RateCheck check = checkRate(chip, profile.baudRate);
+        r.baud = profile.baudRate;
+        switch (check.verdict) {
+        case RateVerdict::Ok:
+            r.rate = "ok";
+            r.canRun = true;
+            break;
+        case RateVerdict::TooSlow:
+            r.rate = "too-slow";
+            r.canRun = false;
+            break;
+        case RateVerdict::MaybeTooSlow: r.rate = "maybe-too-slow"; break;
+        case RateVerdict::Unknown: r.rate = "unknown"; break;
+        }
+        r.problem = utf8(rateProblemText(check));
+        QString line = portListLine(p);
+        if (!r.problem.empty())
+            line += QStringLiteral("; %1").arg(QString::fromStdString(r.problem));
+        else if (check.verdict == RateVerdict::Ok)
+            line += QStringLiteral("; runs at %1 baud").arg(formatBaud(profile.baudRate));
+        r.line = utf8(line);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+py::object jsonLoads(const QByteArray& json)
+{
+    return py::module_::import("json").attr("loads")(py::str(json.constData(), std::size_t(json.size())));
+}
+
+py::object makeError(const char* name, const char* doc, py::tuple bases)
+{
+    const std::string qualified = std::string("tavrin.") + name;
+    PyObject* type = PyErr_NewExceptionWithDoc(qualified.c_str(), doc, bases.ptr(), nullptr);
+    if (!type)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(type);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(tavrin, m)
+{
+    m.doc() = "Captures a target device's frame buffer over a serial line, as tavrin-capture does.";
+    m.attr("__version__") = TAVRIN_VERSION;
+
+    Errors& e = errors();
+    e.error = makeError("Error", "Every error of this module.", py::make_tuple(py::handle(PyExc_Exception)));
+    e.portError = makeError("PortError",
+                            "The port could not be used: .port, .reason (the words after \"cannot use port NAME: \"), "
+                            ".errno (the system's error number, or None), .report (for check(): the report).",
+                            py::make_tuple(e.error));
+    e.captureError = makeError("CaptureError",
+                               "A capture did not complete: .end (how it ended: \"short\", \"line-error\", "
+                               "\"hung-up\", \"too-long\", \"no-sync\", \"deadline-passed\", \"interrupted\", ...), "
+                               ".bytes_received, .bytes_due, .partial (a Frame of what arrived, or None).",
+                               py::make_tuple(e.error));
+    e.profileError = makeError("ProfileError", "The target profile, its name, file or a key is not valid.",
+                               py::make_tuple(e.error, py::handle(PyExc_ValueError)));
+    e.saveError = makeError("SaveError", "A file could not be written: .path.",
+                            py::make_tuple(e.error, py::handle(PyExc_OSError)));
+    e.compareError = makeError("CompareError",
+                               "The pictures could not be compared: a file that cannot be read, or sizes that differ.",
+                               py::make_tuple(e.error, py::handle(PyExc_ValueError)));
+    m.attr("Error") = e.error;
+    m.attr("PortError") = e.portError;
+    m.attr("CaptureError") = e.captureError;
+    m.attr("ProfileError") = e.profileError;
+    m.attr("SaveError") = e.saveError;
+    m.attr("CompareError") = e.compareError;
+
+    py::class_<Comparison>(m, "Comparison", "How a picture compared with the expected one.")
+        .def_property_readonly(
+            "matches", [](const Comparison& c) { return c.figures.matches(); },
+            "No compared pixel differs by more than the tolerance.")
+        .def_property_readonly(
+            "compared", [](const Comparison& c) { return c.figures.compared; },
+            "Pixels compared: all but the masked-out ones.")
+        .def_property_readonly(
+            "differing", [](const Comparison& c) { return c.figures.differing; },
+            "Compared pixels with a channel that differs by more than the tolerance.")
+        .def_property_readonly(
+            "largest_difference", [](const Comparison& c) { return c.figures.largestDifference; },
+            "The largest channel difference among the compared pixels.")
+        .def_property_readonly(
+            "bounds", &Comparison::bounds,
+            "(x, y, width, height) of the smallest rectangle holding every differing pixel; None when none "
+            "differ.")
+        .def_property_readonly("tolerance", [](const Comparison& c) { return c.tolerance; })
+        .def_property_readonly("width", [](const Comparison& c) { return c.figures.size.width(); })
+        .def_property_readonly("height", [](const Comparison& c) { return c.figures.size.height(); })
+        .def_property_readonly(
+            "text", [](const Comparison& c) { return toPy(c.text()); },
+            "The figures in words, as tavrin-capture prints them.")
+        .def("as_dict", &Comparison::asDict,
+             "The figures by the names tavrin-capture --expect --json gives them: tolerance, matches, compared, "
+             "differing, largestDifference, bounds ({x, y, width, height} or None).")
+        .def("__bool__", [](const Comparison& c) { return c.figures.matches(); })
+        .def("__str__", [](const Comparison& c) { return toPy(c.text()); })
+        .def("__repr__",
+             [](const Comparison& c) { return QStringLiteral("<tavrin.Comparison %1>").arg(c.text()).toStdString(); });
+
+    py::class_<Frame>(m, "Frame", "One capture: its picture, and its bytes as they arrived.")
+        .def_property_readonly("width", &Frame::width)
+        .def_property_readonly("height", &Frame::height)
+        .def_property_readonly(
+            "complete", [](const Frame& f) { return f.complete; }, "False for the partial frame of a CaptureError.")
+        .def_property_readonly(
+            "rgb", [](const Frame& f) { return rgbArray(f.image); },
+            "The picture as a new numpy array, height x width x 3, uint8 (red, green, blue), "
+            "top row first. Of a partial frame, pixels that never came are striped magenta.")
+        .def_property_readonly("indices", &indicesOf,
+                               "An indexed format's palette indices, height x width, uint8; None for other formats "
+                               "and for a partial frame.")
+        .def_property_readonly("palette", &paletteOf,
+                               "An indexed format's palette, entries x 3 (red, green, blue), uint8; None for other "
+                               "formats and when the palette did not arrive whole.")
+        .def_property_readonly("raw", &rawOf,
+                               "The bytes as they arrived, as a capture file holds them: the screen's, then the "
+                               "palette's (no sync marker).")
+        .def_property_readonly(
+            "profile", [](const Frame& f) { return profileDict(f.raw->profile); },
+            "The target profile it was captured with, key by key.")
+        .def("save", &saveFrame, py::arg("path"), py::arg("indexed") = false,
+             "Saves the picture as tavrin-capture does: the format the name's extension names (.png, .bmp, .ppm, "
+             ".tif, .jpg), through a temporary file, an existing file kept on failure. indexed=True saves the "
+             "palette indices with the palette as the colour table (.png or .bmp).")
+        .def("save_raw", &saveRaw, py::arg("path"), "Saves the bytes as they arrived, as tavrin-capture --raw does.")
+        .def("compare", &compareFrame, py::arg("expected"), py::arg("tolerance") = 0, py::arg("mask") = py::none(),
+             py::arg("diff") = py::none(),
+             "Compares the picture with the expected one (a path, a Frame or a numpy array), as tavrin-capture "
+             "--expect does: a pixel matches when no channel differs by more than tolerance; where the mask is "
+             "black (below mid-grey; False in a bool array) pixels are not compared. diff, a path, receives the "
+             "picture of the differences.")
+        .def("__repr__", [](const Frame& f) {
+            return QStringLiteral("<tavrin.Frame %1x%2 %3%4>")
+                .arg(f.width())
+                .arg(f.height())
+                .arg(QString::fromUtf8(pixelFormatName(f.raw->profile.format)))
+                .arg(f.complete ? QString() : QStringLiteral(" partial"))
+                .toStdString();
+        });
+
+    py::class_<PortRecord>(m, "PortInfo", "A serial port found on this machine.")
+        .def_readonly("device", &PortRecord::device)
+        .def_readonly("by_id", &PortRecord::byId, "The stable name under /dev/serial/by-id, or None.")
+        .def_readonly("usb", &PortRecord::usb)
+        .def_readonly("vendor_id", &PortRecord::vendorId)
+        .def_readonly("product_id", &PortRecord::productId)
+        .def_readonly("interface", &PortRecord::interface)
+        .def_readonly("chip", &PortRecord::chip, "The chip (or chips the ids allow), or None when unknown.")
+        .def_readonly("max_baud", &PortRecord::maxBaud)
+        .def_readonly("driver", &PortRecord::driver)
+        .def_readonly("manufacturer", &PortRecord::manufacturer)
+        .def_readonly("product", &PortRecord::product)
+        .def_readonly("serial_number", &PortRecord::serialNumber)
+        .def_readonly("baud", &PortRecord::baud, "The profile's rate the port was judged for.")
+        .def_readonly("rate", &PortRecord::rate, "\"ok\", \"too-slow\", \"maybe-too-slow\" or \"unknown\".")
+        .def_readonly("can_run", &PortRecord::canRun, "Whether it runs at the profile's rate; None when not known.")
+        .def_readonly("problem", &PortRecord::problem)
+        .def("__str__", [](const PortRecord& r) { return r.line; })
+        .def("__repr__", [](const PortRecord& r) { return "<tavrin.PortInfo " + r.line + ">"; });
+
+    py::class_<Port>(m, "Port",
+                     "A port held open for repeated captures; closed (its settings given back) by close(), at the "
+                     "end of a with block, on an exception and on KeyboardInterrupt.")
+        .def(py::init<const py::object&, const py::object&, const py::kwargs&>(), py::arg("port") = py::none(),
+             py::arg("profile") = py::none())
+        .def("capture", &Port::capture, py::arg("timeout") = py::none(), py::arg("silence") = py::none(),
+             "Captures one frame. timeout: seconds for the whole capture (default as tavrin-capture: 30, longer "
+             "for a frame that takes longer on the wire); silence: seconds the line may stay silent (default 1).")
+        .def("close", &Port::close, "Gives the port back with the settings it had; harmless when closed.")
+        .def_property_readonly("is_open", &Port::isOpen)
+        .def_property_readonly("port", [](const Port& p) { return toPy(p.name()); })
+        .def_property_readonly("device", [](const Port& p) { return toPy(p.device()); })
+        .def_property_readonly("profile", [](const Port& p) { return profileDict(p.profile()); })
+        .def("__enter__", [](Port& p) -> Port& { return p; })
+        .def("__exit__",
+             [](Port& p, const py::args&) {
+                 p.close();
+                 return false;
+             })
+        .def("__repr__", [](const Port& p) {
+            return QStringLiteral("<tavrin.Port %1%2>")
+                .arg(p.name(), p.isOpen() ? QString() : QStringLiteral(" closed"))
+                .toStdString();
+        });
+
+    m.def(
+        "capture",
+        [](const py::object& port, const py::object& profile, const std::optional<double>& timeout,
+           const std::optional<double>& silence, const py::kwargs& keys) {
+            const CaptureLimits limits = limitsOf(timeout, silence);
+            const TargetProfile p = profileOf(profile, keys, "capture");
+            const auto session = openSession(portNameOf(port), p);
+            Frame f = captureOver(*session, limits);
+            py::gil_scoped_release released;
+            session->close();
+            return f;
+        },
+        py::arg("port") = py::none(), py::arg("profile") = py::none(), py::arg("timeout") = py::none(),
+        py::arg("silence") = py::none(),
+        "Opens the port, captures one frame and gives the port back. port: a device path, a /dev/serial/by-id "
+        "name or COMn; None: the only USB serial adapter. profile: a profile's name or file (None: the VGA "
+        "target); keyword arguments set the profile's keys (size=\"320x240\", format=\"rgb565le\", baud=921600, "
+        "screen_request=\"53\", ...).");
+
+    m.def(
+        "check",
+        [](const py::object& port, const py::object& profile, const std::optional<double>& timeout,
+           const std::optional<double>& silence, const py::kwargs& keys) {
+            const CaptureLimits limits = limitsOf(timeout, silence);
+            const TargetProfile p = profileOf(profile, keys, "check");
+            const QString name = portNameOf(port);
+            CaptureSession session(p);
+            OpenFailure failure;
+            QString warning;
+            bool opened = false;
+            {
+                py::gil_scoped_release released;
+                opened = session.open(name, &failure, &warning);
+            }
+            warnOf(warning);
+            if (!opened)
+                raiseOpenFailure(failure, jsonLoads(openFailureJson(failure, p)));
+            bool interrupted = false;
+            session.cancel().clear();
+            const QByteArray json =
+                runInterruptibly(session.cancel(), [&] { return session.check(limits, &interrupted); });
+            return jsonLoads(json);
+        },
+        py::arg("port") = py::none(), py::arg("profile") = py::none(), py::arg("timeout") = py::none(),
+        py::arg("silence") = py::none(),
+        "Checks the target as tavrin-capture --check --json does and returns its report as a dict (\"verdict\", "
+        "\"checks\", \"screen\", \"palette\", ...). A port that cannot be opened raises PortError, whose .report "
+        "is the report the command prints then.");
+
+    m.def(
+        "list_ports",
+        [](const py::object& profile, const std::optional<std::string>& sys, const std::optional<std::string>& dev,
+           const py::kwargs& keys) {
+            const TargetProfile p = profileOf(profile, keys, "list_ports");
+            DiscoveryRoots roots;
+            if (sys)
+                roots.sys = fromPy(*sys);
+            if (dev)
+                roots.dev = fromPy(*dev);
+            py::gil_scoped_release released;
+            return listPorts(p, roots);
+        },
+        py::arg("profile") = py::none(), py::kw_only(), py::arg("_sys") = py::none(), py::arg("_dev") = py::none(),
+        "The serial ports of this machine, as tavrin-capture --list finds them, each judged for the profile's "
+        "rate (profile and keyword keys as for capture()).");
+
+    m.def(
+        "profiles",
+        [] {
+            py::dict out;
+            for (const ProfileEntry& named : listProfiles()) {
+                py::dict entry;
+                entry["path"] = toPy(named.path);
+                entry["user"] = named.user;
+                entry["profile"] = named.profile ? py::object(profileDict(*named.profile)) : py::object(py::none());
+                entry["error"] = named.profile ? py::object(py::none()) : py::object(toPy(named.error));
+                out[toPy(named.name)] = entry;
+            }
+            return out;
+        },
+        "The named target profiles, by name, as tavrin-capture --profiles lists them.");
+
+    m.def(
+        "load_raw",
+        [](const py::object& path, const py::object& profile, const py::kwargs& keys) {
+            const TargetProfile p = profileOf(profile, keys, "load_raw");
+            const QString name = pathOf(path, "path");
+            QString error;
+            std::optional<RawFrame> raw;
+            {
+                py::gil_scoped_release released;
+                raw = loadRawFrame(name, p, &error);
+            }
+            if (!raw)
+                raise(errors().error, error);
+            auto shared = std::make_shared<const RawFrame>(std::move(*raw));
+            return Frame{shared, decodeFrame(*shared), true};
+        },
+        py::arg("path"), py::arg("profile") = py::none(),
+        "A Frame from a capture file (tavrin-capture --raw, Frame.save_raw), read with the profile that made it.");
+}
