@@ -77,7 +77,7 @@ void TerminalFeedback::drawBar()
     for (int i = 0; i < width; ++i)
         bar[i] = i < percent * width / 100 ? '#' : '.';
     bar[width] = '\0';
-    char line[width + 16];
+    char line[width + 24];  // room for any int the percentage could be
     std::snprintf(line, sizeof line, "\r[%s] %3d%%", bar, percent);
     out_.replaceable(line);
     barShown_ = true;
