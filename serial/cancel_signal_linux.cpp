@@ -62,4 +62,9 @@ bool CancelSignal::triggered() const
     return flag_.load();
 }
 
+int CancelSignal::fd() const
+{
+    return fd_;
+}
+
 }  // namespace tavrin
