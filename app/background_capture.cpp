@@ -98,7 +98,7 @@ void BackgroundCapture::post(std::function<void()> call)
 
 void BackgroundCapture::run(Mode mode, CaptureOptions options)
 {
-    RawFrame frame;
+    RawFrame frame(options.profile);
     QImage image;
     TransferCounts counts;
     CaptureReport report;
@@ -106,6 +106,8 @@ void BackgroundCapture::run(Mode mode, CaptureOptions options)
     CaptureOutcome outcome;
     do {
         outcome = captureScreen(port_, image, counts, {relay, relay, relay, relay}, options, &frame, &report);
+        // A streaming target's next frame is on its way already: take it as it comes.
+        options.continueStream = outcome == CaptureOutcome::Complete && options.profile.streams();
     } while (mode == Mode::Repeat && outcome == CaptureOutcome::Complete && !stop_.triggered());
     // The stop signal may have come after the last wait: forget it, or the
     // port's next wait (outside a run) would end at once.

@@ -5,7 +5,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "capture/screen_format.h"
+#include "capture/frame_decoder.h"
 
 namespace tavrin {
 namespace {
@@ -46,12 +46,25 @@ void rememberSaveFolder(const QString& folder)
 
 QString describePixel(const RawFrame& frame, int x, int y)
 {
-    if (!frame.complete() || x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight)
+    const TargetProfile& p = frame.profile;
+    if (!frame.complete() || x < 0 || y < 0 || x >= p.width || y >= p.height)
         return {};
-    const int index = frame.screen[std::size_t(y) * kScreenWidth + std::size_t(x)];
-    const std::uint8_t* entry = frame.palette.data() + std::size_t(index) * kPaletteEntryBytes;
-    const QString colour = QString::asprintf("#%02X%02X%02X", entry[2], entry[1], entry[0]);
-    return QStringLiteral("x %1, y %2: index %3, %4").arg(x).arg(y).arg(index).arg(colour);
+    const std::uint32_t raw = rawPixel(p, frame.screen.data(), x, y);
+    const Rgb c = pixelColour(p, frame.screen.data(), frame.palette.data(), x, y);
+    const QString colour = QString::asprintf("#%02X%02X%02X", c[0], c[1], c[2]);
+    QString value;
+    switch (p.format) {
+    case PixelFormat::Indexed8:
+    case PixelFormat::Indexed4: value = QStringLiteral("index %1").arg(raw); break;
+    case PixelFormat::Mono1: value = QStringLiteral("bit %1").arg(raw); break;
+    case PixelFormat::Gray8: value = QStringLiteral("grey %1").arg(raw); break;
+    case PixelFormat::Rgb332: value = QString::asprintf("0x%02X", raw); break;
+    case PixelFormat::Rgb565le:
+    case PixelFormat::Rgb565be: value = QString::asprintf("0x%04X", raw); break;
+    case PixelFormat::Rgb888:
+    case PixelFormat::Bgr888: value = QString::asprintf("0x%06X", raw); break;
+    }
+    return QStringLiteral("x %1, y %2: %3, %4").arg(x).arg(y).arg(value, colour);
 }
 
 }  // namespace tavrin

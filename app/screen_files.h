@@ -23,8 +23,11 @@ QString quickSavePath(const QString& folder, const QDateTime& captured, int atte
 QString lastSaveFolder();
 void rememberSaveFolder(const QString& folder);
 
-// "x 12, y 34: index 5, #1A2B3C" for the pixel at (x, y); empty outside
-// the screen or when the frame is incomplete.
+// What the target sent for the pixel at (x, y) of the picture, and the
+// colour shown: "x 12, y 34: index 5, #1A2B3C" (indexed formats), "grey 128"
+// (gray8), "bit 1" (mono1), the raw value in hex ("0xF81F" for rgb565le
+// and rgb565be, "0xE3" for rgb332, "0x1A2B3C" for rgb888 and bgr888, the
+// bytes in the order sent). Empty outside the frame or when it is incomplete.
 QString describePixel(const RawFrame& frame, int x, int y);
 
 }  // namespace tavrin

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "app/port_chooser.h"
 #include "app/tavrindlg.h"
+#include "app/texts.h"
+#include "link/profile_options.h"
 #include "res/app_resources.h"
 #include "serial/signal_guard.h"
 
@@ -24,11 +27,25 @@ CTavrinApp::CTavrinApp() : CWinApp(nullptr)
     AfxSetResourceModule(&tavrin::appResources());
 }
 
+namespace {
+
+// The target options; one set for describing and for reading them.
+const tavrin::ProfileOptions& targetOptions()
+{
+    static const tavrin::ProfileOptions options;
+    return options;
+}
+
+}  // namespace
+
 void CTavrinApp::DescribeCommandLine(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
         QStringLiteral("Opens the Tavrin window, which captures the screen of a target on a serial line.\n"
+                       "The target is chosen in the window; --profile and the target options choose it at\n"
+                       "start instead of the one chosen last.\n"
                        "Qt's own options (such as -platform offscreen) are accepted too."));
+    targetOptions().addTo(parser);
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The port to preselect instead of COM4: a device path such as "
                                                 "/dev/ttyUSB0, or COMn for /dev/ttyS(n-1)."),
@@ -98,6 +115,26 @@ bool CTavrinApp::InitInstance()
     }
     if (!parser.positionalArguments().isEmpty())
         m_strPortArgument = parser.positionalArguments().first();
+    // A target given on the command line: refused, like any bad usage,
+    // before the window opens.
+    std::optional<TargetChoice> commandLineTarget;
+    if (targetOptions().anySet(parser)) {
+        QString error;
+        const std::optional<tavrin::TargetProfile> profile = targetOptions().profile(parser, &error);
+        if (!profile) {
+            std::fprintf(stderr, "tavrin: %s\n\n%s", error.toLocal8Bit().constData(),
+                         parser.helpText().toLocal8Bit().constData());
+            m_nExitCode = 2;
+            return false;
+        }
+        TargetChoice choice{*profile, {}, QString::fromStdString(profile->name)};
+        const bool onlyNamed = parser.optionNames().size() == 1 && parser.isSet(targetOptions().profileOption());
+        if (onlyNamed)
+            choice.source = parser.value(targetOptions().profileOption());
+        else
+            choice.label = QString::fromLatin1(tavrin::text::kCommandLineTarget).arg(choice.label);
+        commandLineTarget = choice;
+    }
 
     // Ctrl+C, kill or a closed terminal end the program as Quit does, with
     // the port given back; a capture under way stops first.
@@ -108,6 +145,7 @@ bool CTavrinApp::InitInstance()
     // The port from the command line, else the one last opened, else the
     // only USB adapter, else "COM4".
     dlg.m_strPreselectedPort = PortChooser::initialChoice(m_strPortArgument);
+    dlg.m_targetChoice = TargetChooser::initialChoice(commandLineTarget);
     m_pMainWnd = &dlg;
     const int nResponse = dlg.DoModal();
     if (nResponse == -1) {

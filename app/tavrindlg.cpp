@@ -13,6 +13,8 @@
 #include <QShortcut>
 #include <QToolTip>
 
+#include <algorithm>
+
 #include "app/screen_files.h"
 #include "app/texts.h"
 #include "capture/texts.h"
@@ -39,6 +41,11 @@ constexpr ControlTemplate kAddedControls[] = {
     {IDC_LIVE, ControlKind::AutoCheckBox, "Live", 0, 137, 312, 34, 16, kVisible | kTabStop | kPushLike},
     {IDC_STOP, ControlKind::PushButton, "Stop", 0, 137, 333, 34, 18, kVisible | kTabStop},
     {IDC_FRAME_RATE, ControlKind::StaticText, "", 0, 384, 314, 64, 10, kVisible | kCenter},
+    // The target chooser, and the picture's size and zoom, right of the picture.
+    {IDC_TARGET_LABEL, ControlKind::StaticText, "Target:", 0, 389, 7, 59, 8, kVisible},
+    {IDC_TARGET_COMBO, ControlKind::ComboBox, "", 0, 389, 17, 59, 100, kVisible | kTabStop | kVScroll},
+    {IDC_FRAME_SIZE, ControlKind::StaticText, "", 0, 389, 36, 59, 8, kVisible},
+    {IDC_ZOOM, ControlKind::StaticText, "", 0, 389, 46, 59, 8, kVisible},
 };
 
 // How many of the latest live frames the frame rate is taken over.
@@ -96,6 +103,9 @@ void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_LIVE, m_btnLive);
     DDX_Control(pDX, IDC_STOP, m_btnStop);
     DDX_Control(pDX, IDC_FRAME_RATE, m_staticFrameRate);
+    DDX_Control(pDX, IDC_TARGET_COMBO, m_comboTarget);
+    DDX_Control(pDX, IDC_FRAME_SIZE, m_staticFrameSize);
+    DDX_Control(pDX, IDC_ZOOM, m_staticZoom);
 }
 
 bool CTavrinDlg::OnInitDialog()
@@ -122,6 +132,12 @@ bool CTavrinDlg::OnInitDialog()
 
     if (m_comboPort.SelectString(0, m_strPreselectedPort) == CB_ERR)
         m_comboPort.SetWindowText(m_strPreselectedPort);
+
+    // The target: the named profiles, and whatever the command line gave.
+    m_targetChooser = std::make_unique<TargetChooser>(m_comboTarget, this,
+                                                      [this](const TargetChoice& choice) { ChooseTarget(choice); });
+    m_targetChooser->refresh(m_targetChoice);
+    m_link.setProfile(m_targetChoice.profile);
 
     // The picture's own menu, and the pixel inspector as the pointer moves.
     m_screenMenu = std::make_unique<CMenu>(this, [this](unsigned id, qintptr) { OnScreenMenuCommand(id); });
@@ -196,6 +212,7 @@ void CTavrinDlg::OnBnClickedOpenComPort()
     m_link.Open(m_strPortChoice);
     if (m_link.m_bPortReady) {
         PortChooser::remember(m_strPortChoice, m_link.devicePath());
+        m_targetChooser->remember();
     } else {
         // The status line keeps its short text; its tooltip says why, in
         // words, and what to do.
@@ -251,7 +268,13 @@ void CTavrinDlg::StartCapture(bool live)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         m_bBusyCursor = true;
     }
-    m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once, m_captureOptions);
+    // The target's profile, and for a frame that takes long on the wire a
+    // time limit to match (unless one was set).
+    CaptureOptions options = m_captureOptions;
+    options.profile = m_link.profile();
+    if (options.timeLimit == CaptureOptions().timeLimit)
+        options.timeLimit = defaultTimeLimit(options.profile);
+    m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once, options);
     EnableCaptureControls(false);
 }
 
@@ -309,7 +332,7 @@ void CTavrinDlg::OnCaptureEnded()
 
 void CTavrinDlg::EnableCaptureControls(bool idle)
 {
-    for (int id : {IDC_OPEN_COM_PORT, IDC_GET_VGA_SCREEN, IDC_SAVE_SCREEN, IDC_PORT_COMBO}) {
+    for (int id : {IDC_OPEN_COM_PORT, IDC_GET_VGA_SCREEN, IDC_SAVE_SCREEN, IDC_PORT_COMBO, IDC_TARGET_COMBO}) {
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(idle);
     }
@@ -433,6 +456,8 @@ void CTavrinDlg::contextMenuEvent(QContextMenuEvent* event)
     QWidget* picture = m_picScreen.GetSafeHwnd();
     if (picture && childAt(event->pos()) == picture && !m_image.isNull() && m_screenMenu) {
         m_screenMenu->CheckMenuItem(ID_SCREEN_INSPECT, m_bInspectPixels ? MF_CHECKED : MF_UNCHECKED);
+        // Only a frame of palette indices can be saved with its palette.
+        m_screenMenu->EnableMenuItem(ID_SCREEN_SAVE_INDEXED, m_frame.profile.indexed() ? 0u : MF_GRAYED);
         m_screenMenu->Popup(event->globalPos(), event->reason() == QContextMenuEvent::Mouse);
         return;
     }
@@ -441,9 +466,11 @@ void CTavrinDlg::contextMenuEvent(QContextMenuEvent* event)
 
 QString CTavrinDlg::InspectorText(QPoint pos) const
 {
-    if (!m_bInspectPixels || m_image.isNull())
+    if (!m_bInspectPixels || m_image.isNull() || pos.x() < 0 || pos.y() < 0)
         return {};
-    return describePixel(m_frame, pos.x(), pos.y());
+    // The frame's own pixel under the pointer, whatever the zoom.
+    const int x = int(pos.x() / m_zoom), y = int(pos.y() / m_zoom);
+    return describePixel(m_frame, x, y);
 }
 
 bool CTavrinDlg::eventFilter(QObject* watched, QEvent* event)
@@ -500,10 +527,46 @@ void CTavrinDlg::stepIt()
     m_progress.StepIt();
 }
 
+QPixmap CTavrinDlg::ScaledForDisplay(const QImage& image, double* zoom)
+{
+    const int w = image.width(), h = image.height();
+    *zoom = 1.0;
+    if (w <= 0 || h <= 0)
+        return QPixmap::fromImage(image);
+    if (w <= kPictureArea.width() && h <= kPictureArea.height()) {
+        // A whole factor, as large as fits: every pixel a sharp square.
+        const int factor = std::min(kPictureArea.width() / w, kPictureArea.height() / h);
+        *zoom = factor;
+        if (factor == 1)
+            return QPixmap::fromImage(image);
+        return QPixmap::fromImage(image.scaled(w * factor, h * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    }
+    // Larger than the area: down to fit, smoothly.
+    const QImage fitted = image.scaled(kPictureArea, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    *zoom = double(fitted.width()) / w;
+    return QPixmap::fromImage(fitted);
+}
+
 void CTavrinDlg::showScreen(const QImage& image)
 {
-    m_picScreen.SetBitmap(QPixmap::fromImage(image));
+    m_picScreen.SetBitmap(ScaledForDisplay(image, &m_zoom));
     m_picScreen.ShowWindow(true);
+    m_staticFrameSize.SetWindowText(qs(text::kFrameSize).arg(image.width()).arg(image.height()));
+    m_staticZoom.SetWindowText(qs(text::kZoom).arg(QString::number(m_zoom * 100, 'g', 4)));
+}
+
+void CTavrinDlg::ChooseTarget(const TargetChoice& choice)
+{
+    m_targetChoice = choice;
+    const bool wasOpen = m_link.m_bPortReady;
+    m_link.setProfile(choice.profile);
+    // An open port is set up again for the new target's line.
+    if (wasOpen) {
+        m_link.Open(m_link.m_strPortName);
+        if (!m_link.m_bPortReady)
+            showStatus(m_editStatus.GetWindowText(),
+                       PortChooser::whyNotOpened(m_link.m_strPortName, m_link.devicePath(), m_link.lastError()));
+    }
 }
 
 void CTavrinDlg::showMessage(const QString& text)

@@ -12,6 +12,7 @@
 
 #include "app/background_capture.h"
 #include "app/port_chooser.h"
+#include "app/target_chooser.h"
 #include "capture/raw_frame.h"
 #include "capture/screen_capture.h"
 #include "link/com_connection.h"
@@ -42,6 +43,11 @@ public:
 
     // The port name shown in the chooser at start.
     QString m_strPreselectedPort = QStringLiteral("COM4");
+    // The target chosen at start (the default target unless set).
+    TargetChoice m_targetChoice;
+    // The picture area: a frame of any size is shown scaled to fit it, a
+    // small one by a whole factor; the default 640 x 480 at its own size.
+    static constexpr QSize kPictureArea{640, 480};
 
     QIcon m_hIcon;
     CStatic m_picScreen;                      // shows the captured screen
@@ -59,6 +65,10 @@ public:
     CButton m_btnLive;                        // captures again and again while checked
     CButton m_btnStop;                        // ends the capture under way
     CStatic m_staticFrameRate;                // frames a second during live view
+    CComboBox m_comboTarget;                  // the target chooser
+    CStatic m_staticFrameSize;                // the latest picture's size
+    CStatic m_staticZoom;                     // and the zoom it is shown at
+    double m_zoom = 1.0;                      // shown pixels a frame pixel
     bool m_bInspectPixels = true;             // the picture's tooltip tells the pixel under the pointer
     tavrin::CaptureOptions m_captureOptions;  // time and silence limits of each capture
 
@@ -83,6 +93,12 @@ public:
     CMenu* GetScreenMenu() const { return m_screenMenu.get(); }
     // The pixel inspector's text for a point of the picture control.
     QString InspectorText(QPoint pos) const;
+    // The target the next open and capture are for.
+    const tavrin::TargetProfile& Target() const { return m_link.profile(); }
+    // Chooses a target, as the chooser does.
+    void ChooseTarget(const TargetChoice& choice);
+    // The pixmap the picture control shows for `image`, and its zoom.
+    static QPixmap ScaledForDisplay(const QImage& image, double* zoom);
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -120,6 +136,7 @@ private:
     std::unique_ptr<tavrin::BackgroundCapture> m_capture;
     std::unique_ptr<CMenu> m_screenMenu;
     std::unique_ptr<PortChooser> m_portChooser;  // detected ports in the chooser
+    std::unique_ptr<TargetChooser> m_targetChooser;
     QPointer<QWidget> m_focusBeforeCapture;
     bool m_bLive = false;
     bool m_bBusyCursor = false;

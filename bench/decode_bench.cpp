@@ -41,3 +41,31 @@ void BM_DecodeWithSetPixel(benchmark::State& state)
 BENCHMARK(BM_DecodeWithSetPixel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+
+// Every pixel format, a 1024 x 768 frame of bytes that are all different
+// enough not to be predicted, decoded in one pass.
+void BM_DecodeFormat(benchmark::State& state)
+{
+    const auto format = static_cast<tavrin::PixelFormat>(state.range(0));
+    tavrin::TargetProfile p = tavrin::vgaTarget();
+    p.width = 1024;
+    p.height = 768;
+    p.format = format;
+    std::vector<std::uint8_t> screen(p.screenBytes()), palette(p.paletteBytes());
+    std::uint32_t seed = 12345;
+    for (auto& b : screen)
+        b = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (auto& b : palette)
+        b = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    for (auto _ : state) {
+        QImage image = tavrin::decodeFrame(p, screen.data(), palette.data());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.SetLabel(std::string(tavrin::pixelFormatName(format)));
+    state.SetItemsProcessed(state.iterations() * std::int64_t(p.width) * p.height);
+}
+BENCHMARK(BM_DecodeFormat)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -5,7 +5,10 @@
 // bytes need on the wire. The in-process benchmarks never see start-up:
 // loading Qt, its image plug-ins, looking the port up.
 //
-//   tavrin_process_bench [--runs N]
+//   tavrin_process_bench [--runs N] [--profile NAME|FILE]
+//
+// With --profile both programs are given the profile; the paced target
+// paces at its line rate and format (--paced).
 //
 // The runs of each kind are interleaved, so a machine that gets busier or
 // quieter during the bench shifts every kind alike. Medians are reported.
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "link/profile_file.h"
 #include "link/target_profile.h"
 
 extern char** environ;
@@ -96,11 +100,14 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     int runs = 9;
+    std::string profileName;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+            profileName = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--runs N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--profile NAME|FILE]\n", argv[0]);
             return 2;
         }
     }
@@ -109,10 +116,27 @@ int main(int argc, char** argv)
 
     const std::string capture = TAVRIN_CAPTURE_PATH;
     const std::string target = TAVRIN_TARGET_PATH;
-    const tavrin::TargetProfile& profile = tavrin::kVgaTarget;
+    tavrin::TargetProfile profile = tavrin::vgaTarget();
+    std::vector<std::string> profileArgs;
+    if (!profileName.empty()) {
+        QString error;
+        const auto found = tavrin::findProfile(QString::fromStdString(profileName), &error);
+        if (!found) {
+            std::fprintf(stderr, "process_bench: %s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
+        profile = *found;
+        profileArgs = {"--profile", profileName};
+    }
     const std::uint32_t baud = profile.baudRate;
-    Child unpaced = spawn({target}, true);
-    Child paced = spawn({target, "--baud", std::to_string(baud)}, true);
+    auto withProfile = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 1, profileArgs.begin(), profileArgs.end());
+        return args;
+    };
+    Child unpaced = spawn(withProfile({target}), true);
+    Child paced = spawn(profileArgs.empty() ? std::vector<std::string>{target, "--baud", std::to_string(baud)}
+                                            : withProfile({target, "--paced"}),
+                        true);
     if (unpaced.firstLine.empty() || paced.firstLine.empty()) {
         std::fprintf(stderr, "process_bench: the simulated target did not start\n");
         return 1;
@@ -130,8 +154,8 @@ int main(int argc, char** argv)
         std::vector<double> ms;
     } kinds[] = {
         {"tavrin-capture --version", {capture, "--version"}, {}},
-        {"capture, unpaced target", {capture, "--port", unpaced.firstLine, "--output", picture}, {}},
-        {"capture, paced target", {capture, "--port", paced.firstLine, "--output", picture}, {}},
+        {"capture, unpaced target", withProfile({capture, "--port", unpaced.firstLine, "--output", picture}), {}},
+        {"capture, paced target", withProfile({capture, "--port", paced.firstLine, "--output", picture}), {}},
     };
     bool failed = false;
     for (int r = 0; r < runs && !failed; ++r)
@@ -153,8 +177,11 @@ int main(int argc, char** argv)
     if (failed)
         return 1;
 
-    const double wireMs = double(profile.screenBytes() + profile.paletteBytes()) * 10.0 * 1000.0 / double(baud);
+    // Every byte of the answers: the sync marker, the screen and the palette,
+    // at the bits a character takes in the profile's line format.
+    const double wireMs = profile.wireSeconds() * 1000.0;
     std::printf("%d runs of each, interleaved; process start to exit (picture written, port given back)\n", runs);
+    std::printf("target %s: %s\n", profile.name.c_str(), tavrin::profileSummary(profile).c_str());
     for (const Kind& k : kinds)
         std::printf("  %-28s median %8.1f ms   fastest %8.1f ms\n", k.name, median(k.ms),
                     *std::min_element(k.ms.begin(), k.ms.end()));

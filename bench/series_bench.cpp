@@ -22,7 +22,7 @@ using namespace tavrin;
 void runSeriesOf(benchmark::State& state, const char* pattern, bool indexed)
 {
     constexpr int kCaptures = 4;
-    const std::uint32_t baud = kVgaTarget.baudRate;
+    const std::uint32_t baud = vgaTarget().baudRate;
     SimulatedTarget target(TargetOptions{test::everyByteScreen(), baud, {}});
     QTemporaryDir dir;
     if (!target.ok() || !dir.isValid()) {
@@ -34,7 +34,7 @@ void runSeriesOf(benchmark::State& state, const char* pattern, bool indexed)
     CComConnection link(feedback, feedback);
     link.Open(QString::fromStdString(target.devicePath()));
     const auto names = ShotNames::fromOutput(dir.filePath(QString::fromLatin1(pattern)), nullptr);
-    const SeriesPlan plan{*names, kCaptures, std::chrono::milliseconds(0), true, indexed};
+    const SeriesPlan plan{&*names, kCaptures, std::chrono::milliseconds(0), true, indexed};
     int frames = 0;
     for (auto _ : state) {
         const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, nullptr);

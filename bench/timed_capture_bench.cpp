@@ -18,7 +18,7 @@ using namespace tavrin;
 
 void BM_CapturePacedAt3MbaudTimed(benchmark::State& state)
 {
-    const std::uint32_t baud = kVgaTarget.baudRate;
+    const std::uint32_t baud = vgaTarget().baudRate;
     SimulatedTarget target(TargetOptions{test::everyByteScreen(), baud, {}});
     if (!target.ok()) {
         state.SkipWithError(target.error().c_str());

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "capture/check_texts.h"
-#include "capture/screen_format.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
 
@@ -57,7 +56,7 @@ QJsonValue optional(const std::optional<double>& v, int decimals)
     return std::round(*v * scale) / scale;
 }
 
-QJsonObject figures(const AnswerFigures& f, bool screen)
+QJsonObject figures(const AnswerFigures& f, bool screen, const TargetProfile& p)
 {
     QJsonObject o{
         {"asked", f.asked},
@@ -71,21 +70,61 @@ QJsonObject figures(const AnswerFigures& f, bool screen)
         {"lateBytes", qint64(f.lateBytes)},
     };
     QJsonArray pauses;
-    for (const AnswerFigures::Pause& p : f.pauses) {
-        QJsonObject pause{{"ms", optional(p.ms, 3)}, {"before", qint64(p.before)}, {"gaveUp", p.gaveUp}};
+    for (const AnswerFigures::Pause& pause_ : f.pauses) {
+        QJsonObject pause{{"ms", optional(pause_.ms, 3)}, {"before", qint64(pause_.before)}, {"gaveUp", pause_.gaveUp}};
         if (screen) {
-            pause["row"] = qint64(p.before / kScreenWidth);
-            pause["column"] = qint64(p.before % kScreenWidth);
+            const ScreenPlace at = screenPlaceOf(p, pause_.before);
+            pause["row"] = qint64(at.row);
+            pause["column"] = qint64(at.column);
         }
         pauses.append(pause);
     }
     o["pauses"] = pauses;
     if (screen) {
-        o["longestGapRow"] = f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore / kScreenWidth)) : QJsonValue::Null;
-        o["longestGapColumn"] =
-            f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore % kScreenWidth)) : QJsonValue::Null;
+        const ScreenPlace at = screenPlaceOf(p, f.longestGapBefore);
+        o["longestGapRow"] = f.longestGapMs ? QJsonValue(qint64(at.row)) : QJsonValue::Null;
+        o["longestGapColumn"] = f.longestGapMs ? QJsonValue(qint64(at.column)) : QJsonValue::Null;
     }
     return o;
+}
+
+// "0x35", "0x2A 0x52".
+QString requestWords(const std::vector<std::uint8_t>& request)
+{
+    QStringList bytes;
+    for (std::uint8_t b : request)
+        bytes << QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
+    return bytes.join(u' ');
+}
+
+QString screenHeading(const TargetProfile& p)
+{
+    QString h = p.streams() ? QStringLiteral(" (sent unasked")
+                            : QStringLiteral(" (request %1").arg(requestWords(p.screenRequest));
+    if (!p.sync.empty())
+        h += QStringLiteral(", after the sync marker %1").arg(QString::fromStdString(hexBytesText(p.sync)));
+    return h + u')';
+}
+
+QString lineText(const TargetProfile& p)
+{
+    return QString::fromStdString(withThousandsSeparators(p.baudRate) + " baud, " +
+                                  std::string(lineFormatName(p.line)));
+}
+
+QJsonObject profileJson(const TargetProfile& p)
+{
+    return QJsonObject{
+        {"name", QString::fromStdString(p.name)},
+        {"size", QStringLiteral("%1x%2").arg(p.width).arg(p.height)},
+        {"format", QLatin1String(pixelFormatName(p.format).data())},
+        {"paletteFormat", QLatin1String(paletteFormatName(p.paletteFormat).data())},
+        {"screenRequest", QString::fromStdString(hexBytesText(p.screenRequest))},
+        {"paletteRequest", QString::fromStdString(hexBytesText(p.paletteRequest))},
+        {"sync", QString::fromStdString(hexBytesText(p.sync))},
+        {"rows", QLatin1String(rowOrderName(p.rows).data())},
+        {"line", QLatin1String(lineFormatName(p.line).data())},
+    };
 }
 
 QJsonArray numbers(const std::vector<int>& values)
@@ -110,6 +149,7 @@ QString exchangeEndWord(ExchangeEnd end)
     case ExchangeEnd::TooLong: return QStringLiteral("too-long");
     case ExchangeEnd::Interrupted: return QStringLiteral("interrupted");
     case ExchangeEnd::DeadlinePassed: return QStringLiteral("deadline-passed");
+    case ExchangeEnd::NoSync: return QStringLiteral("no-sync");
     }
     return {};
 }
@@ -117,9 +157,12 @@ QString exchangeEndWord(ExchangeEnd end)
 QString checkText(const TargetCheck& check, const QString& port)
 {
     constexpr int kVerdictWidth = 9, kLabelWidth = 13, kWidth = 100, kIndent = 2 + kVerdictWidth + kLabelWidth;
-    const TargetProfile& p = kVgaTarget;
-    QString out =
-        qs(text::kCheckHeading).arg(port, number(p.baudRate), number(std::uint64_t(p.bytesPerSecond()))) + u'\n';
+    const TargetProfile& p = check.profile;
+    QString out = qs(text::kCheckHeading).arg(port, lineText(p), number(std::uint64_t(p.bytesPerSecond()))) + u'\n';
+    // The default target needs no word; any other is named.
+    if (p != vgaTarget())
+        out += qs(text::kCheckProfile).arg(QString::fromStdString(p.name), QString::fromStdString(profileSummary(p))) +
+               u'\n';
     // A group whose checks were all skipped for one reason gets one line.
     auto skippedAlike = [&](std::size_t first) {
         const QString group = check.items[first].id.section(u'.', 0, 0);
@@ -138,9 +181,11 @@ QString checkText(const TargetCheck& check, const QString& port)
             group = itemGroup;
             QString heading = group;
             if (group == qs(text::kScreenAnswer))
-                heading += QStringLiteral(" (request 0x%1)").arg(p.screenRequest, 2, 16, QLatin1Char('0'));
-            else if (group == qs(text::kPaletteAnswer))
-                heading += QStringLiteral(" (request 0x%1)").arg(p.paletteRequest, 2, 16, QLatin1Char('0'));
+                heading += screenHeading(p);
+            else if (group == qs(text::kPaletteAnswer) && p.asksForPalette())
+                heading += QStringLiteral(" (request %1)").arg(requestWords(p.paletteRequest));
+            else if (group == qs(text::kPaletteAnswer) && p.indexed())
+                heading += QStringLiteral(" (with the screen)");
             out += u'\n' + heading + u'\n';
             if (const std::size_t alike = skippedAlike(i)) {
                 out += QStringLiteral("  %1%2%3\n")
@@ -165,9 +210,9 @@ QString checkText(const TargetCheck& check, const QString& port)
     return out;
 }
 
-QByteArray checkJson(const TargetCheck& check, const QString& port)
+QByteArray checkJson(const TargetCheck& check, const QString& port, const QJsonObject& more)
 {
-    const TargetProfile& p = kVgaTarget;
+    const TargetProfile& p = check.profile;
     QJsonArray items;
     for (const CheckItem& item : check.items) {
         QJsonObject o{{"id", item.id}, {"verdict", verdictWord(item.verdict)}, {"finding", item.finding}};
@@ -181,13 +226,13 @@ QByteArray checkJson(const TargetCheck& check, const QString& port)
                                  {"parity", qint64(e->parity)},
                                  {"overrun", qint64(e->overrun)},
                                  {"break", qint64(e->brk)}};
-    const QJsonObject root{
+    QJsonObject root{
         {"port", port},
         {"baud", qint64(p.baudRate)},
         {"lineBytesPerSecond", p.bytesPerSecond()},
         {"end", check.portOpened ? exchangeEndWord(check.end) : QStringLiteral("not-opened")},
-        {"screen", figures(check.screen, true)},
-        {"palette", figures(check.palette, false)},
+        {"screen", figures(check.screen, true, p)},
+        {"palette", figures(check.palette, false, p)},
         {"lineErrors", lineErrors},
         {"frame", QJsonObject{{"entriesUsed", qint64(check.paletteUse.entriesUsed.size())},
                               {"nonZeroFourthBytes", qint64(check.paletteUse.nonZeroFourth.size())},
@@ -197,6 +242,11 @@ QByteArray checkJson(const TargetCheck& check, const QString& port)
         {"faults", check.count(Verdict::Fault)},
         {"warnings", check.count(Verdict::Warning)},
     };
+    // The default target needs no word; any other is named, key by key.
+    if (p != vgaTarget())
+        root["profile"] = profileJson(p);
+    for (auto i = more.begin(); i != more.end(); ++i)
+        root[i.key()] = i.value();
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -19,10 +19,11 @@ inline constexpr char kRequestNotSent[] = "the request could not be sent";
 
 // Bytes of an answer.
 inline constexpr char kBytesFinding[] = "%1 of %2 bytes";
+// %2 the line ("3,000,000 baud, 8N1"), %3 the request ("0x35").
 inline constexpr char kCauseNothingCame[] =
     "Nothing came within %1 s of the request. Check that the target is powered and connected (its "
-    "transmit line to the adapter's receive line), that it sends at %2 baud, 8N1, and that it answers "
-    "request 0x%3.";
+    "transmit line to the adapter's receive line), that it sends at %2, and that it answers "
+    "request %3.";
 inline constexpr char kCauseSeeFirstByte[] = "Nothing came: see the first byte.";
 inline constexpr char kCausePausedThenWent[] =
     "The line stayed silent longer than the %1 s silence limit before byte %2 (%3), and %4 more bytes came "
@@ -44,6 +45,7 @@ inline constexpr char kCauseInterrupted[] = "The check was interrupted at byte %
 // Time from the request to the first byte.
 inline constexpr char kFirstByteFinding[] = "%1 ms after the request";
 inline constexpr char kFirstByteNone[] = "none came";
+inline constexpr char kFirstByteStreamed[] = "not judged: the target sends unasked";
 inline constexpr char kCauseSlowStart[] =
     "The target takes longer than %1 ms to start answering. A capture waits up to %2 s (the silence "
     "limit) for the first byte, so this works, but every capture waits that long.";
@@ -81,13 +83,37 @@ inline constexpr char kCauseGapOverLimit[] =
     "Silent for the whole %1 s silence limit: a capture stops there. Find what holds the target's sender up "
     "(a busy memory port, a refresh, a wait for blanking), or allow a longer silence (--silence).";
 
+// The sync marker before the screen. %1 the marker, %2 bytes before it.
+inline constexpr char kSyncFound[] = "%1 found after %2 other bytes";
+inline constexpr char kSyncNotFound[] = "%1 not found among %2 bytes";
+inline constexpr char kSyncNotReached[] = "%1: nothing came to look in";
+inline constexpr char kCauseNoSync[] =
+    "The marker did not come among the %1 bytes that may precede it (a whole frame and 64 KiB). Check the "
+    "profile's sync bytes, and the target's line rate and format.";
+inline constexpr char kCauseNoSyncShort[] = "The sync marker never came: see the sync check.";
+// No palette, or one that comes with the screen. %1 the pixel format.
+inline constexpr char kNoPalette[] = "none: a %1 frame has no palette";
+inline constexpr char kPaletteWithScreen[] = "it comes in the screen's answer: judged with it";
+// %1 the palette format.
+inline constexpr char kNoFourthByte[] = "none: a %1 palette entry has no fourth byte";
+
 // Bytes after an answer.
 inline constexpr char kAfterNothing[] = "nothing more after the answer";
 inline constexpr char kAfterSome[] = "%1 more after the answer's %2 bytes";
 inline constexpr char kAfterNotWhole[] = "the answer did not come whole";
+// A streaming target: what came between the frame and the next marker (%1 bytes, %2 the marker).
+inline constexpr char kAfterNextFrame[] = "the next frame's sync marker %1 at once";
+inline constexpr char kAfterBeforeNextFrame[] = "%1 bytes, then the next frame's sync marker %2";
+inline constexpr char kAfterNoNextSync[] = "no next frame's sync marker %1 came";
+inline constexpr char kCauseBetweenFrames[] =
+    "%1 bytes came between the frame's end and the next marker: noise between frames, or frames longer than "
+    "the profile says. If the picture looks shifted, check the profile's size and format.";
+inline constexpr char kCauseNoNextSync[] =
+    "The target sent no next frame within the %1 s silence limit, or not after a marker: check that it "
+    "streams on.";
 inline constexpr char kCauseTwice[] = "As many as a whole answer: the target answers each request twice.";
 inline constexpr char kCauseEcho[] =
-    "The answer began with 0x%1, the request itself: something sends the request back (the target's "
+    "The answer began with %1, the request itself: something sends the request back (the target's "
     "receive line looped to its transmit line, or an adapter's echo), and the whole answer is one byte late.";
 inline constexpr char kCauseTooLong[] =
     "The target sends more than %1 bytes for this request, or sends something unasked right after it. Check "
@@ -106,7 +132,12 @@ inline constexpr char kCauseFraming[] =
     "Framing errors: the bytes are garbled, the target's bit rate is off. Its baud divider must make %1 baud "
     "from its clock; a %2 MHz clock divides to it only approximately (by %3: %4 baud, %5% slow; by %6: %7, "
     "%8% fast). Check the divider, or clock the sender from a frequency that divides evenly.";
-inline constexpr char kCauseParity[] = "Parity errors: the line is 8N1, so the target must send no parity bit.";
+// %1 the line format.
+inline constexpr char kCauseParity[] = "Parity errors: the line is %1, so the target must send no parity bit.";
+// %2 "even" or "odd".
+inline constexpr char kCauseParityBit[] =
+    "Parity errors: the line is %1, so the target must send an %2 parity bit with every byte. Check its parity "
+    "setting, and the cable.";
 inline constexpr char kCauseOverrun[] =
     "Overruns: bytes came faster than the adapter or its driver took them, and some were lost. Try another "
     "adapter or port.";
@@ -114,7 +145,7 @@ inline constexpr char kCauseBreak[] =
     "A break: the target's transmit line was held low for a whole byte or more (a reset, or a line not "
     "driven).";
 inline constexpr char kCauseLineErrorUncounted[] =
-    "Framing, parity or overrun: check that the target sends at %1 baud, 8N1, and check the cable.";
+    "Framing, parity or overrun: check that the target sends at %1, and check the cable.";
 
 // The frame.
 inline constexpr char kEntriesFinding[] = "%1 of %2 entries in use";
@@ -139,7 +170,9 @@ inline constexpr char kCauseAllBlack[] =
     "from the wrong place.";
 
 // The report: its heading, the line for a group skipped alike, the verdict.
-inline constexpr char kCheckHeading[] = "Target check on %1 at %2 baud, 8N1 (%3 bytes a second)";
+// %1 the port, %2 the line ("3,000,000 baud, 8N1"), %3 bytes a second, %4 the profile's name.
+inline constexpr char kCheckHeading[] = "Target check on %1 at %2 (%3 bytes a second)";
+inline constexpr char kCheckProfile[] = "Target: %1, %2";
 inline constexpr char kCheckAllSkipped[] = "all";
 inline constexpr char kCheckVerdict[] = "Verdict: %1 (faults: %2, warnings: %3)";
 

@@ -1,39 +1,65 @@
 #include "capture/partial_frame.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 #include "capture/frame_decoder.h"
-#include "capture/screen_format.h"
 
 namespace tavrin {
+namespace {
+
+void paintMissing(QImage& image, int x, int y)
+{
+    const QRgb c = missingPixel(x, y);
+    std::uint8_t* px = image.scanLine(y) + x * 3;
+    px[0] = std::uint8_t(qRed(c));
+    px[1] = std::uint8_t(qGreen(c));
+    px[2] = std::uint8_t(qBlue(c));
+}
+
+}  // namespace
 
 QRgb missingPixel(int x, int y)
 {
     return ((x + y) / kMissingStripeWidth) % 2 ? kMissingGround : kMissingStripe;
 }
 
+BrokeOffAt brokeOffAt(const TargetProfile& p, std::size_t arrived)
+{
+    const std::size_t rowBytes = p.rowBytes();
+    const int row = int(arrived / rowBytes);
+    // A pixel counts as come only when all its bits have.
+    const int column = int((arrived % rowBytes) * 8 / std::size_t(p.bitsPerPixel()));
+    return {row, std::min(column, p.width)};
+}
+
 QImage decodePartialFrame(const RawFrame& frame)
 {
+    const TargetProfile& p = frame.profile;
     QImage image;
     if (frame.paletteArrived == frame.palette.size()) {
-        image = decodeFrame(frame.screen.data(), frame.palette.data());
+        image = decodeFrame(frame);
     } else {
-        // The index as a grey: pixels keep their pattern without a palette.
-        std::array<std::uint8_t, kPaletteBytes> grey{};
-        for (int i = 0; i < kPaletteEntries; ++i)
+        // An indexed format's index as a grey in a palette of the profile's
+        // own format: pixels keep their pattern without the palette.
+        TargetProfile grey = p;
+        grey.paletteFormat = PaletteFormat::Rgb;
+        const int entries = p.paletteEntries();
+        std::vector<std::uint8_t> levels(std::size_t(entries) * 3);
+        for (int i = 0; i < entries; ++i)
             for (std::size_t c = 0; c < 3; ++c)
-                grey[std::size_t(i) * kPaletteEntryBytes + c] = std::uint8_t(i);
-        image = decodeFrame(frame.screen.data(), grey.data());
+                levels[std::size_t(i) * 3 + c] = std::uint8_t(i * 255 / (entries - 1));
+        image = decodeFrame(grey, frame.screen.data(), levels.data());
     }
     if (image.isNull())
         return image;
-    for (std::size_t at = frame.screenArrived; at < kScreenBytes; ++at) {
-        const int x = int(at % kScreenWidth), y = int(at / kScreenWidth);
-        const QRgb c = missingPixel(x, y);
-        std::uint8_t* px = image.scanLine(y) + x * 3;
-        px[0] = std::uint8_t(qRed(c));
-        px[1] = std::uint8_t(qGreen(c));
-        px[2] = std::uint8_t(qBlue(c));
+    if (frame.screenArrived >= frame.screen.size())
+        return image;
+    const BrokeOffAt at = brokeOffAt(p, frame.screenArrived);
+    for (int row = at.wireRow; row < p.height; ++row) {
+        const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
+        for (int x = row == at.wireRow ? at.column : 0; x < p.width; ++x)
+            paintMissing(image, x, y);
     }
     return image;
 }

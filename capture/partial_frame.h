@@ -3,11 +3,12 @@
 //
 //   QImage picture = decodePartialFrame(frame);
 //
-// Pixels whose bytes arrived show their colour when the palette came whole;
-// without it (a broken screen is never followed by a palette request) they
-// show their index as a grey: index 0 black, 255 white. Pixels that never
-// came are striped: diagonal bands of magenta and black, 4 pixels wide,
-// which no captured screen shows by accident across whole rows.
+// Pixels whose bytes arrived show their colour when the palette came whole
+// (or the format has none); without it (a broken screen is never followed
+// by a palette request) an indexed pixel shows its index as a grey: index 0
+// black, the highest white. Pixels that never came are striped: diagonal
+// bands of magenta and black, 4 pixels wide, which no captured screen shows
+// by accident across whole rows.
 #pragma once
 
 #include <QImage>
@@ -24,7 +25,16 @@ inline constexpr int kMissingStripeWidth = 4;
 // The colour a pixel that never came gets at (x, y).
 QRgb missingPixel(int x, int y);
 
-// A 640 x 480 QImage::Format_RGB888 picture of what arrived of `frame`.
+// A picture (QImage::Format_RGB888, the frame's size) of what arrived of `frame`.
 QImage decodePartialFrame(const RawFrame& frame);
+
+// Where the screen's bytes broke off after `arrived` of them: the row as
+// sent (0 the first row on the wire) and the first pixel of it that is not
+// whole.
+struct BrokeOffAt {
+    int wireRow;
+    int column;
+};
+BrokeOffAt brokeOffAt(const TargetProfile& profile, std::size_t arrived);
 
 }  // namespace tavrin

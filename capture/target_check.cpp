@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "capture/check_texts.h"
-#include "capture/screen_format.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
 
@@ -51,28 +51,50 @@ QString hex(unsigned value)
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
+// A request as the check names it: "0x35", "0x2A 0x52".
+QString requestText(const std::vector<std::uint8_t>& request)
+{
+    QStringList bytes;
+    for (std::uint8_t b : request)
+        bytes << QStringLiteral("0x") + hex(b);
+    return bytes.join(u' ');
+}
+
+// "3,000,000 baud, 8N1"
+QString lineText(const TargetProfile& p)
+{
+    return QString::fromStdString(withThousandsSeparators(p.baudRate) + " baud, " +
+                                  std::string(lineFormatName(p.line)));
+}
+
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// The last request of this kind in the exchange.
-const AnswerTiming* answerTo(const std::vector<AnswerTiming>& answers, std::uint8_t request)
+// The last request of this kind in the exchange; for a target that streams
+// unasked, the bytes read before any request.
+const AnswerTiming* answerTo(const std::vector<AnswerTiming>& answers, const std::vector<std::uint8_t>& request)
 {
+    if (request.empty())
+        return answers.empty() || !answers.front().request.empty() ? nullptr : &answers.front();
     for (auto it = answers.rbegin(); it != answers.rend(); ++it)
         if (it->request == request)
             return &*it;
     return nullptr;
 }
 
-AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t arrived, std::uint32_t intervalMs)
+// `lead`: the bytes before the answer's own (those before the sync marker,
+// and the marker), which offsets do not count.
+AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t arrived, std::uint32_t intervalMs,
+                      std::size_t lead = 0)
 {
     AnswerFigures f;
     f.due = due;
     f.arrived = arrived;
     if (!timing)
         return f;
-    f.asked = timing->sent;
+    f.asked = timing->sent || timing->request.empty();
     const auto& a = timing->arrivals;
     if (timing->sent && !a.empty())
         f.firstByteMs = msBetween(timing->asked, a.front().at);
@@ -80,13 +102,16 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
         f.brokeOffMs = msBetween(timing->asked, *timing->brokeOff);
     if (a.size() >= 2) {
         f.spanMs = msBetween(a.front().at, a.back().at);
+        // Every byte read counts: a sync marker and a palette sent with the
+        // screen are on the wire as much as the screen.
         if (f.spanMs > 0)
-            f.bytesPerSecond = double(arrived - a.front().count) / (f.spanMs / 1000.0);
+            f.bytesPerSecond = double(timing->received - a.front().count) / (f.spanMs / 1000.0);
     }
     // A gap is time the host waited on an empty line between bytes,
     // wherever the capture's reads began and ended.
     const double pauseFrom = double(intervalMs);
     auto note = [&](double ms, std::size_t before, bool gaveUp) {
+        before = before > lead ? before - lead : 0;
         if (!f.longestGapMs || ms > *f.longestGapMs) {
             f.longestGapMs = ms;
             f.longestGapBefore = before;
@@ -101,7 +126,7 @@ AnswerFigures measure(const AnswerTiming* timing, std::size_t due, std::size_t a
     const bool wentQuiet =
         timing->brokeWith == TransferEnd::TimedOut || timing->brokeWith == TransferEnd::DeadlinePassed;
     if (timing->brokeOff && wentQuiet && !a.empty() && arrived < due)
-        note(std::chrono::duration<double, std::milli>(timing->quietAtBreak).count(), arrived, true);
+        note(std::chrono::duration<double, std::milli>(timing->quietAtBreak).count(), arrived + lead, true);
     if (arrived == due)
         f.extraBytes = std::max(timing->waitingAfter, timing->discardedAfter);
     else
@@ -115,35 +140,88 @@ public:
 
     TargetCheck run()
     {
-        const TargetProfile& p = kVgaTarget;
+        const TargetProfile& p = p_;
+        check_.profile = p;
         check_.end = in_.report.end;
         check_.lineErrors = in_.lineErrors;
         check_.paletteUse = paletteUse(in_.frame);
         const std::uint32_t interval = in_.limits.timeouts.readIntervalMs;
-        check_.screen =
-            measure(answerTo(in_.answers, p.screenRequest), p.screenBytes(), in_.frame.screenArrived, interval);
-        check_.palette =
-            measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived, interval);
+        const bool synced = !p.sync.empty() && in_.report.end != ExchangeEnd::NoSync;
+        const std::size_t lead = synced ? in_.report.beforeSync + p.sync.size() : 0;
+        const AnswerTiming* screenTiming = answerTo(in_.answers, p.screenRequest);
+        check_.screen = measure(screenTiming, p.screenBytes(), in_.frame.screenArrived, interval, lead);
+        if (p.asksForPalette())
+            check_.palette =
+                measure(answerTo(in_.answers, p.paletteRequest), p.paletteBytes(), in_.frame.paletteArrived, interval);
+        else
+            check_.palette = measure(nullptr, p.paletteBytes(), in_.frame.paletteArrived, interval);
 
         const bool screenEnded = !in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
         const bool paletteEnded = in_.report.inPalette && in_.report.end != ExchangeEnd::Complete;
-        judgeAnswer({qs(text::kScreenAnswer), p.screenRequest, &screenPlace}, check_.screen, in_.frame.screen,
-                    screenEnded);
-        judgeAnswer({qs(text::kPaletteAnswer), p.paletteRequest, &palettePlace}, check_.palette, in_.frame.palette,
-                    paletteEnded);
+        const Place screenAt = [&p](std::size_t offset) { return screenPlace(p, offset); };
+        const Place paletteAt = [&p](std::size_t offset) { return palettePlace(p, offset); };
+        if (!p.sync.empty())
+            judgeSync(synced);
+        judgeAnswer({qs(text::kScreenAnswer), p.screenRequest, screenAt}, check_.screen, in_.frame.screen,
+                    screenEnded || (!p.asksForPalette() && paletteEnded));
+        if (!p.indexed())
+            skipAnswer(qs(text::kPaletteAnswer), qs(text::kNoPalette).arg(formatName()));
+        else if (!p.asksForPalette())
+            judgePaletteInAnswer(paletteEnded, paletteAt);
+        else
+            judgeAnswer({qs(text::kPaletteAnswer), p.paletteRequest, paletteAt}, check_.palette, in_.frame.palette,
+                        paletteEnded);
         judgeLine();
         judgeFrame();
         return std::move(check_);
     }
 
 private:
-    using Place = QString (*)(std::size_t);
+    using Place = std::function<QString(std::size_t)>;
 
     struct Answer {
         QString name;
-        std::uint8_t request;
+        std::vector<std::uint8_t> request;
         Place place;
     };
+
+    QString formatName() const { return QString::fromLatin1(pixelFormatName(p_.format).data()); }
+
+    void skipAnswer(const QString& name, const QString& why)
+    {
+        for (const char* check : {"bytes", "first-byte", "rate", "gap", "after"})
+            add(name + u'.' + QLatin1String(check), Verdict::Skipped, why);
+    }
+
+    // The sync marker: found, and after how many other bytes.
+    void judgeSync(bool found)
+    {
+        const QString marker = QString::fromStdString(hexBytesText(p_.sync));
+        if (!found) {
+            add("screen.sync", Verdict::Fault, qs(text::kSyncNotFound).arg(marker, number(in_.report.beforeSync)),
+                qs(text::kCauseNoSync).arg(number(syncSearchLimit(p_))));
+            return;
+        }
+        if (in_.report.end != ExchangeEnd::Complete && in_.frame.screenArrived == 0 && in_.report.beforeSync == 0 &&
+            !check_.screen.firstByteMs) {
+            add("screen.sync", Verdict::Skipped, qs(text::kSyncNotReached).arg(marker));
+            return;
+        }
+        add("screen.sync", Verdict::Ok, qs(text::kSyncFound).arg(marker, number(in_.report.beforeSync)));
+    }
+
+    // A palette that comes in the screen's answer: only its bytes are its own.
+    void judgePaletteInAnswer(bool endedHere, const Place& place)
+    {
+        const AnswerFigures& f = check_.palette;
+        if (in_.frame.screenArrived < in_.frame.screen.size()) {
+            skipAnswer(qs(text::kPaletteAnswer), qs(text::kNotAsked));
+            return;
+        }
+        judgeBytes(QStringLiteral("palette."), f, endedHere, place);
+        for (const char* check : {"first-byte", "rate", "gap", "after"})
+            add(QStringLiteral("palette.") + QLatin1String(check), Verdict::Skipped, qs(text::kPaletteWithScreen));
+    }
 
     void add(const QString& id, Verdict v, const QString& finding, const QString& cause = {})
     {
@@ -154,8 +232,7 @@ private:
     double silenceMs() const { return double(in_.limits.silence.count()); }
     QString silenceSeconds() const { return seconds(silenceMs() / 1000.0); }
 
-    void judgeAnswer(const Answer& answer, const AnswerFigures& f, const std::vector<std::uint8_t>& bytes,
-                     bool endedHere)
+    void judgeAnswer(const Answer& answer, const AnswerFigures& f, const FrameBytes& bytes, bool endedHere)
     {
         const QString id = answer.name + u'.';
         if (!f.asked) {
@@ -170,15 +247,18 @@ private:
             return;
         }
         judgeBytes(id, f, endedHere, answer.place);
-        judgeFirstByte(id, f, answer,
-                       endedHere &&
-                           (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
+        if (answer.request.empty())
+            add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteStreamed));
+        else
+            judgeFirstByte(id, f, answer,
+                           endedHere &&
+                               (in_.report.end == ExchangeEnd::Short || in_.report.end == ExchangeEnd::DeadlinePassed));
         judgeRate(id, f);
         judgeGap(id, f, answer.place);
         judgeAfter(id, f, answer.request, bytes);
     }
 
-    void judgeBytes(const QString& id, const AnswerFigures& f, bool endedHere, Place place)
+    void judgeBytes(const QString& id, const AnswerFigures& f, bool endedHere, const Place& place)
     {
         const QString finding = qs(text::kBytesFinding).arg(number(f.arrived), number(f.due));
         if (f.arrived == f.due) {
@@ -190,7 +270,7 @@ private:
     }
 
     // Why an answer came short, by how the exchange ended.
-    QString shortCause(const AnswerFigures& f, ExchangeEnd end, Place place) const
+    QString shortCause(const AnswerFigures& f, ExchangeEnd end, const Place& place) const
     {
         const QString at = number(f.arrived), where = place(f.arrived);
         const bool wentQuiet = end == ExchangeEnd::Short || end == ExchangeEnd::DeadlinePassed;
@@ -215,6 +295,7 @@ private:
         case ExchangeEnd::DeadlinePassed:
             return qs(text::kCauseDeadline).arg(seconds(double(in_.limits.timeLimit.count()) / 1000.0), at, where);
         case ExchangeEnd::Interrupted: return qs(text::kCauseInterrupted).arg(at, where);
+        case ExchangeEnd::NoSync: return qs(text::kCauseNoSyncShort);
         }
         return {};
     }
@@ -230,9 +311,7 @@ private:
             // Waited for as long as the silence limit allows, or the time limit.
             const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : silenceMs() / 1000.0;
             add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
-                qs(text::kCauseNothingCame)
-                    .arg(seconds(waitedS), QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate)),
-                         hex(answer.request)));
+                qs(text::kCauseNothingCame).arg(seconds(waitedS), lineText(p_), requestText(answer.request)));
             return;
         }
         const QString finding = qs(text::kFirstByteFinding).arg(millis(*f.firstByteMs));
@@ -246,7 +325,7 @@ private:
 
     void judgeRate(const QString& id, const AnswerFigures& f)
     {
-        const double line = kVgaTarget.bytesPerSecond();
+        const double line = p_.bytesPerSecond();
         const auto judgedFrom = std::size_t(line * kRateJudgedAfterSeconds);
         const bool enough = f.arrived >= judgedFrom || f.spanMs >= kRateJudgedAfterSeconds * 1000.0;
         if (f.arrived == 0) {
@@ -280,7 +359,7 @@ private:
 
     // A pause is no fault: a capture reads on over it, and the picture is
     // right. Only silence for the whole silence limit stops a capture.
-    void judgeGap(const QString& id, const AnswerFigures& f, Place place)
+    void judgeGap(const QString& id, const AnswerFigures& f, const Place& place)
     {
         if (f.arrived == 0) {
             add(id + "gap", Verdict::Skipped, qs(text::kGapNone));
@@ -314,11 +393,29 @@ private:
             add(id + "gap", Verdict::Warning, finding, qs(text::kCausePauses).arg(pauseFrom, silenceSeconds()));
     }
 
-    void judgeAfter(const QString& id, const AnswerFigures& f, std::uint8_t request,
-                    const std::vector<std::uint8_t>& bytes)
+    void judgeAfter(const QString& id, const AnswerFigures& f, const std::vector<std::uint8_t>& request,
+                    const FrameBytes& bytes)
     {
         if (f.arrived < f.due) {
             add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+            return;
+        }
+        if (p_.streams()) {
+            // Frames follow each other: between one's end and the next
+            // one's marker, noise, or bytes a frame has more than the
+            // profile says.
+            const auto& between = in_.report.beforeNextSync;
+            const QString marker = QString::fromStdString(hexBytesText(p_.sync));
+            if (!in_.frame.complete())
+                add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+            else if (!between)
+                add(id + "after", Verdict::Warning, qs(text::kAfterNoNextSync).arg(marker),
+                    qs(text::kCauseNoNextSync).arg(silenceSeconds()));
+            else if (*between == 0)
+                add(id + "after", Verdict::Ok, qs(text::kAfterNextFrame).arg(marker));
+            else
+                add(id + "after", Verdict::Warning, qs(text::kAfterBeforeNextFrame).arg(number(*between), marker),
+                    qs(text::kCauseBetweenFrames).arg(number(*between)));
             return;
         }
         if (f.extraBytes == 0) {
@@ -328,32 +425,34 @@ private:
         QString cause;
         if (f.extraBytes % f.due == 0)
             cause = qs(text::kCauseTwice);
-        else if (!bytes.empty() && bytes.front() == request && f.extraBytes < 16)
-            cause = qs(text::kCauseEcho).arg(hex(request));
+        else if (!request.empty() && bytes.size() >= request.size() &&
+                 std::equal(request.begin(), request.end(), bytes.begin()) && f.extraBytes < 16 + request.size())
+            cause = qs(text::kCauseEcho).arg(requestText(request));
         else
             cause = qs(text::kCauseTooLong).arg(number(f.due));
         add(id + "after", Verdict::Fault, qs(text::kAfterSome).arg(number(f.extraBytes), number(f.due)), cause);
     }
 
     // A common FPGA board clock, and what its nearest whole dividers give.
-    static QString framingCause()
+    QString framingCause() const
     {
         constexpr double kClockHz = 50e6;
-        const double baud = kVgaTarget.baudRate;
+        const double baud = p_.baudRate;
         const double divider = kClockHz / baud;
-        const auto slowBy = std::uint64_t(std::ceil(divider)), fastBy = std::uint64_t(std::floor(divider));
+        const auto slowBy = std::uint64_t(std::ceil(divider)),
+                   fastBy = std::max<std::uint64_t>(1, std::uint64_t(std::floor(divider)));
         auto off = [&](std::uint64_t by) {
             return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1);
         };
         return qs(text::kCauseFraming)
-            .arg(number(kVgaTarget.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
+            .arg(number(p_.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
                  number(std::size_t(kClockHz / double(slowBy))), off(slowBy), QString::number(fastBy),
                  number(std::size_t(kClockHz / double(fastBy))), off(fastBy));
     }
 
     void judgeLine()
     {
-        const QString baud = QString::fromStdString(withThousandsSeparators(kVgaTarget.baudRate));
+        const QString baud = lineText(p_);
         const auto& e = in_.lineErrors;
         const bool stopped = in_.report.end == ExchangeEnd::LineError;
         if (e && e->total() > 0) {
@@ -361,7 +460,12 @@ private:
             if (e->frame)
                 causes << framingCause();
             if (e->parity)
-                causes << qs(text::kCauseParity);
+                causes << (p_.parity() == Parity::None
+                               ? qs(text::kCauseParity).arg(QLatin1String(lineFormatName(p_.line).data()))
+                               : qs(text::kCauseParityBit)
+                                     .arg(QLatin1String(lineFormatName(p_.line).data()), p_.parity() == Parity::Even
+                                                                                             ? QStringLiteral("even")
+                                                                                             : QStringLiteral("odd")));
             if (e->overrun)
                 causes << qs(text::kCauseOverrun);
             if (e->brk)
@@ -386,7 +490,13 @@ private:
         const PaletteUse& use = check_.paletteUse;
         const bool screenWhole = in_.frame.screenArrived == in_.frame.screen.size();
         const bool paletteWhole = in_.frame.paletteArrived == in_.frame.palette.size();
-        const QString entries = QString::number(kVgaTarget.paletteEntries);
+        const QString entries = QString::number(p_.paletteEntries());
+        if (!p_.indexed()) {
+            const QString why = qs(text::kNoPalette).arg(formatName());
+            for (const char* check : {"frame.entries", "frame.fourth-bytes", "frame.black"})
+                add(QLatin1String(check), Verdict::Skipped, why);
+            return;
+        }
 
         if (!screenWhole)
             add("frame.entries", Verdict::Skipped, qs(text::kScreenNotWhole));
@@ -397,7 +507,10 @@ private:
             add("frame.entries", Verdict::Ok,
                 qs(text::kEntriesFinding).arg(QString::number(use.entriesUsed.size()), entries));
 
-        if (!paletteWhole) {
+        if (p_.paletteFormat != PaletteFormat::Bgrx) {
+            add("frame.fourth-bytes", Verdict::Skipped,
+                qs(text::kNoFourthByte).arg(QLatin1String(paletteFormatName(p_.paletteFormat).data())));
+        } else if (!paletteWhole) {
             add("frame.fourth-bytes", Verdict::Skipped, qs(text::kPaletteNotWhole));
         } else if (use.nonZeroFourth.empty()) {
             add("frame.fourth-bytes", Verdict::Ok, qs(text::kFourthZero));
@@ -406,7 +519,7 @@ private:
             add("frame.fourth-bytes", Verdict::Warning,
                 qs(text::kFourthNonZero)
                     .arg(QString::number(use.nonZeroFourth.size()), entries, QString::number(first),
-                         hex(in_.frame.palette[std::size_t(first) * kVgaTarget.paletteEntryBytes + 3])),
+                         hex(in_.frame.palette[std::size_t(first) * p_.paletteEntryBytes() + 3])),
                 qs(text::kCauseFourth));
         }
 
@@ -436,6 +549,7 @@ private:
     }
 
     const CheckInput& in_;
+    const TargetProfile& p_ = in_.frame.profile;
     TargetCheck check_;
 };
 
@@ -469,14 +583,22 @@ QString verdictWord(Verdict v)
     return {};
 }
 
-QString screenPlace(std::size_t offset)
+QString screenPlace(const TargetProfile& profile, std::size_t offset)
 {
-    return qs(text::kAtScreen).arg(offset / std::size_t(kScreenWidth)).arg(offset % std::size_t(kScreenWidth));
+    const ScreenPlace at = screenPlaceOf(profile, offset);
+    return qs(text::kAtScreen).arg(at.row).arg(at.column);
 }
 
-QString palettePlace(std::size_t offset)
+ScreenPlace screenPlaceOf(const TargetProfile& profile, std::size_t offset)
 {
-    return qs(text::kAtPalette).arg(offset / kPaletteEntryBytes).arg(offset % kPaletteEntryBytes);
+    const std::size_t rowBytes = profile.rowBytes();
+    return {offset / rowBytes, (offset % rowBytes) * 8 / std::size_t(profile.bitsPerPixel())};
+}
+
+QString palettePlace(const TargetProfile& profile, std::size_t offset)
+{
+    const std::size_t size = std::max<std::size_t>(1, profile.paletteEntryBytes());
+    return qs(text::kAtPalette).arg(offset / size).arg(offset % size);
 }
 
 }  // namespace tavrin

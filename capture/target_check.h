@@ -81,7 +81,8 @@ struct CheckInput {
 };
 
 struct TargetCheck {
-    bool portOpened = true;  // false: nothing was asked, items say why
+    TargetProfile profile = vgaTarget();  // what the target was taken to be
+    bool portOpened = true;               // false: nothing was asked, items say why
     AnswerFigures screen, palette;
     std::optional<LineErrorCounts> lineErrors;
     PaletteUse paletteUse;
@@ -99,8 +100,13 @@ TargetCheck checkTarget(const CheckInput& input);
 QString verdictWord(Verdict v);
 
 // Where byte `offset` of the screen or the palette is: "row 156, column 160",
-// "entry 150, byte 2". Rows, columns and entries count from 0.
-QString screenPlace(std::size_t offset);
-QString palettePlace(std::size_t offset);
+// "entry 150, byte 2". Rows (as sent), columns (the pixel the byte begins
+// or is part of) and entries count from 0.
+QString screenPlace(const TargetProfile& profile, std::size_t offset);
+QString palettePlace(const TargetProfile& profile, std::size_t offset);
+struct ScreenPlace {
+    std::size_t row, column;
+};
+ScreenPlace screenPlaceOf(const TargetProfile& profile, std::size_t offset);
 
 }  // namespace tavrin

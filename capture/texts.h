@@ -17,9 +17,10 @@ inline constexpr char kCaptureComplete[] = "Screen capture complete.";
 inline constexpr char kStoppedShort[] =
     "Capture stopped: %1 of %2 %3 bytes arrived in time; then the line was silent for %4 s. Check that the "
     "target is connected, powered and answering.";
+// %4: the line rate and format, "3,000,000 baud, 8N1".
 inline constexpr char kStoppedLineError[] =
     "Capture stopped: line error (framing, parity or overrun) after %1 of %2 %3 bytes. Check that the "
-    "target sends at %4 baud, 8N1, and check the cable.";
+    "target sends at %4, and check the cable.";
 inline constexpr char kStoppedHungUp[] =
     "Capture stopped: the port hung up after %1 of %2 %3 bytes. Check the cable and the target, then "
     "close and open the port again.";
@@ -30,6 +31,10 @@ inline constexpr char kStoppedRequestNotSent[] =
 inline constexpr char kStoppedTooLong[] =
     "Capture stopped: more than the %2 %3 bytes due arrived (%1 more were still coming). Check that the "
     "target answers each request once, with exactly that many bytes, and sends nothing else.";
+// %1 the bytes read, %2 the most that may come before the marker, %4 the marker.
+inline constexpr char kStoppedNoSync[] =
+    "Capture stopped: no sync marker (%4) among the first %1 bytes; at most %2 may come before it. Check the "
+    "profile's sync bytes, and that the target sends at the profile's rate and format.";
 inline constexpr char kStoppedInterrupted[] =
     "Capture stopped: interrupted after %1 of %2 %3 bytes. The earlier picture is kept.";
 inline constexpr char kStoppedDeadline[] =

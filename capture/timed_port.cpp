@@ -107,7 +107,7 @@ TransferResult TimedPort::write(const std::uint8_t* buffer, std::size_t count)
 {
     const TransferResult sent = port_.write(buffer, count);
     AnswerTiming& answer = answers_.emplace_back();
-    answer.request = count ? buffer[0] : 0;
+    answer.request.assign(buffer, buffer + count);
     answer.sent = sent.complete();
     answer.asked = Clock::now();
     return sent;

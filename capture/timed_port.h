@@ -46,8 +46,8 @@ struct Arrival {
 
 // One request and what came back for it.
 struct AnswerTiming {
-    std::uint8_t request = 0;
-    bool sent = false;                            // the request byte left
+    std::vector<std::uint8_t> request;            // the bytes written; none for bytes read unasked
+    bool sent = false;                            // the request left
     std::chrono::steady_clock::time_point asked;  // when it had left (or failed to)
     std::vector<Arrival> arrivals;
     std::size_t received = 0;
@@ -75,7 +75,7 @@ public:
 
     bool ready() const override { return port_.ready(); }
     TransferResult read(std::uint8_t* buffer, std::size_t count) override;
-    // A write starts a new answer: its first byte is the request.
+    // A write starts a new answer: its bytes are the request.
     TransferResult write(const std::uint8_t* buffer, std::size_t count) override;
     // A purge starts a new capture: what was noted is forgotten.
     void purge() override;

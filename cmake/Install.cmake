@@ -1,6 +1,6 @@
 # Installing Tavrin like any other Linux program: the three programs, the
-# window's desktop entry, icon and AppStream metainfo, the manual pages, and
-# the copyright and changelog. Paths follow GNUInstallDirs, so
+# window's desktop entry, icon and AppStream metainfo, the named target
+# profiles, the manual pages, and the copyright and changelog. Paths follow GNUInstallDirs, so
 # "cmake --install build --prefix DIR" and the Debian package agree.
 include(GNUInstallDirs)
 # Folders made on the way get the usual modes, whatever the umask.
@@ -30,6 +30,18 @@ foreach(size 16 24 32 48 64 96 128 256)
 endforeach()
 
 install(FILES ${TAVRIN_DIST}/copyright DESTINATION ${TAVRIN_INSTALL_DOCDIR})
+
+# The named target profiles, in share/tavrin/profiles, where the programs
+# look for them beside their bin folder. The build folder gets a copy in the
+# same place under it, so the programs and tests run there find them too.
+set(TAVRIN_PROFILES vga camera-160x120-gray fpga-320x240-rgb332 lcd-320x240-rgb565 oled-128x64-mono)
+set(TAVRIN_PROFILE_FILES)
+foreach(profile ${TAVRIN_PROFILES})
+  set(file ${TAVRIN_DIST}/profiles/${profile}.ini)
+  configure_file(${file} ${PROJECT_BINARY_DIR}/share/tavrin/profiles/${profile}.ini COPYONLY)
+  list(APPEND TAVRIN_PROFILE_FILES ${file})
+endforeach()
+install(FILES ${TAVRIN_PROFILE_FILES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/tavrin/profiles)
 
 # Manual pages and the changelog are installed compressed, as Debian wants
 # and man(1) reads everywhere. gzip -n leaves out the name and time stamp, so

@@ -16,7 +16,9 @@ retro or embedded system, shows on its VGA output. The target answers two
 one-byte requests on a serial line at 3,000,000 baud: one brings the
 640 x 480 screen as palette indexes, the other the 256-entry palette. Tavrin
 turns both into a 24-bit picture and saves it as BMP, PNG or any other format
-Qt can write.
+Qt can write. Other targets (other frame sizes, pixel and palette formats,
+requests, line rates, targets that stream frames after a sync marker) are
+described by target profiles; a few common ones are shipped.
 
 The package holds the window (tavrin), a command-line capture tool for
 scripts (tavrin-capture), and a simulated target on a pseudo-terminal

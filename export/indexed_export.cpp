@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "capture/frame_decoder.h"
 #include "export/image_export.h"
 #include "export/indexed_texts.h"
 #include "export/png_encoder.h"
@@ -30,20 +31,28 @@ QByteArray extension(const QString& path)
 
 QImage indexedImage(const RawFrame& frame)
 {
-    if (!frame.complete())
+    const TargetProfile& p = frame.profile;
+    if (!frame.complete() || !p.indexed())
         return {};
-    const TargetProfile& p = kVgaTarget;
     QImage image(p.width, p.height, QImage::Format_Indexed8);
     if (image.isNull())
         return image;
-    QList<QRgb> table(p.paletteEntries);
-    for (int i = 0; i < p.paletteEntries; ++i) {
-        const std::uint8_t* entry = frame.palette.data() + std::size_t(i) * p.paletteEntryBytes;
-        table[i] = qRgb(entry[2], entry[1], entry[0]);
-    }
+    QList<QRgb> table;
+    for (const Rgb& c : decodePalette(p, frame.palette.data()))
+        table.append(qRgb(c[0], c[1], c[2]));
     image.setColorTable(table);
-    for (int y = 0; y < p.height; ++y)
-        std::memcpy(image.scanLine(y), frame.screen.data() + std::size_t(y) * p.width, std::size_t(p.width));
+    const std::size_t rowBytes = p.rowBytes();
+    for (int row = 0; row < p.height; ++row) {
+        const std::uint8_t* in = frame.screen.data() + std::size_t(row) * rowBytes;
+        std::uint8_t* out = image.scanLine(p.rows == RowOrder::TopDown ? row : p.height - 1 - row);
+        if (p.format == PixelFormat::Indexed8) {
+            std::memcpy(out, in, std::size_t(p.width));
+        } else {
+            // Two indices a byte, the left one in the high nibble.
+            for (int x = 0; x < p.width; ++x)
+                out[x] = (x & 1) ? std::uint8_t(in[x >> 1] & 0x0F) : std::uint8_t(in[x >> 1] >> 4);
+        }
+    }
     return image;
 }
 
@@ -57,6 +66,11 @@ std::optional<QByteArray> encodeIndexedImage(const RawFrame& frame, const QStrin
 {
     if (!savesIndexed(path)) {
         failWith(error, QString::fromLatin1(text::kIndexedFormats).arg(path));
+        return std::nullopt;
+    }
+    if (!frame.profile.indexed()) {
+        failWith(error, QString::fromLatin1(text::kIndexedNoPalette)
+                            .arg(path, QString::fromLatin1(pixelFormatName(frame.profile.format).data())));
         return std::nullopt;
     }
     const QImage image = indexedImage(frame);

@@ -1,6 +1,6 @@
-// Saving a capture as an 8-bit indexed picture: the pixels are the palette
-// indices the target sent, the colour table is the palette it sent, all 256
-// entries in their order. Opened in an editor, the picture shows the
+// Saving a capture of an indexed format as an 8-bit indexed picture: the
+// pixels are the palette indices the target sent, the colour table is the
+// palette it sent, all its entries (256, or 16 for indexed4) in their order. Opened in an editor, the picture shows the
 // target's own colour numbers, so it can be changed and put back.
 //
 //   QString error;
@@ -18,18 +18,18 @@
 
 namespace tavrin {
 
-// The frame as a QImage::Format_Indexed8 image of 640 x 480: pixel (x, y)
-// is index screen[y * 640 + x], colour-table entry i is palette entry i as
-// an opaque qRgb(red, green, blue) (its fourth byte dropped). A null image
-// when the frame is not whole.
+// The frame as a QImage::Format_Indexed8 image of its size: pixel (x, y)
+// is the index the target sent for it, colour-table entry i is palette
+// entry i as an opaque qRgb(red, green, blue) (a fourth byte dropped). A
+// null image when the frame is not whole or its format not indexed.
 QImage indexedImage(const RawFrame& frame);
 
 // Whether `path` ends in an extension saveIndexedImage writes (.png, .bmp;
 // any case).
 bool savesIndexed(const QString& path);
 
-// Saves a whole frame as an 8-bit indexed PNG (colour type 3, a PLTE of 256
-// entries) or BMP (8 bits a pixel, a colour table of 256 entries), by the
+// Saves a whole frame as an 8-bit indexed PNG (colour type 3, a PLTE of every
+// entry) or BMP (8 bits a pixel, a colour table of every entry), by the
 // path's extension. Saving follows saveScreenImage's rules: a FIFO, device
 // or socket, even through a symbolic link, is refused; the file is written
 // through a temporary one and renamed into place; an existing file keeps

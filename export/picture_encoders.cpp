@@ -30,7 +30,8 @@ QByteArray encodeBmp(const QImage& image)
     constexpr std::uint32_t kDotsPerMetre = 3780;  // 96 dots an inch
     const std::uint32_t pixelBytes = rowBytes * height;
 
-    QByteArray bmp(qsizetype(kHeaders + pixelBytes), '\0');
+    // Every byte is written below (the padding too): no zeroing first.
+    QByteArray bmp(qsizetype(kHeaders + pixelBytes), Qt::Uninitialized);
     char* at = bmp.data();
     *at++ = 'B';
     *at++ = 'M';
@@ -58,6 +59,7 @@ QByteArray encodeBmp(const QImage& image)
             out[1] = in[1];
             out[2] = in[0];
         }
+        std::memset(out, 0, rowBytes - width * 3);
     }
     return bmp;
 }

@@ -69,8 +69,8 @@ bool CComConnection::OpenComPort()
 
     m_dcb.baudRate = m_profile.baudRate;
     m_dcb.byteSize = 8;
-    m_dcb.parity = Parity::None;
-    m_dcb.stopBits = StopBits::One;
+    m_dcb.parity = m_profile.parity();
+    m_dcb.stopBits = m_profile.stopBits();
     m_dcb.abortOnError = true;
     // Every byte value is pixel data: the line must pass bytes unaltered.
     m_dcb.binary = true;

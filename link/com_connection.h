@@ -1,5 +1,5 @@
 // The serial connection to the target: opens the chosen port exclusively,
-// puts the fixed line settings and time-outs on it, and closes it with the
+// puts the target's line settings and the time-outs on it, and closes it with the
 // settings it had before. It is also the port a capture runs over.
 //
 // Glossary: the members keep the names a Windows program gives them.
@@ -38,7 +38,7 @@ inline constexpr CommTimeouts kLineTimeouts{
 class CComConnection : public tavrin::CapturePort {
 public:
     CComConnection(tavrin::StatusLine& status, tavrin::PortIndicator& indicator,
-                   const tavrin::TargetProfile& profile = tavrin::kVgaTarget);
+                   const tavrin::TargetProfile& profile = tavrin::vgaTarget());
     // Gives an open port back with its settings, silently.
     ~CComConnection() override;
     CComConnection(const CComConnection&) = delete;
@@ -63,6 +63,9 @@ public:
     // The device the latest open used (a COMn name becomes /dev/ttyS(n-1)).
     const std::string& devicePath() const { return m_devicePath; }
     const tavrin::TargetProfile& profile() const { return m_profile; }
+    // The target the next open sets the line up for (its rate and format)
+    // and the captures over it ask.
+    void setProfile(const tavrin::TargetProfile& profile) { m_profile = profile; }
     // Waits on the port end as Cancelled when `signal` is triggered.
     void setCancelSignal(const tavrin::CancelSignal* signal);
 
@@ -89,7 +92,7 @@ private:
 
     tavrin::StatusLine& m_status;
     tavrin::PortIndicator& m_indicator;
-    const tavrin::TargetProfile& m_profile;
+    tavrin::TargetProfile m_profile;
     tavrin::PortError m_lastError;
     std::string m_devicePath;
     const tavrin::CancelSignal* m_cancel = nullptr;

@@ -1,29 +1,136 @@
-// What the target on the other end of the line is: its line rate and the
-// screen it answers with. Everything that depends on the target's kind (frame
-// size, pixel format, request bytes, line rate) reads it from here.
+// What the target on the other end of the line is: its line, its requests
+// and the frame it answers with. Everything that depends on the target's
+// kind (frame size, pixel and palette format, request and sync bytes, row
+// order, line rate and format) reads it from here.
+//
+//   TargetProfile p = vgaTarget();           // the default: 640 x 480 indices at 3,000,000 baud
+//   p.screenBytes();                         // 307,200
+//   p.bytesPerSecond();                      // 300,000 (10 bits a byte on the wire)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "serial/serial_port.h"
 
 namespace tavrin {
 
-struct TargetProfile {
-    std::uint32_t baudRate;       // 8 data bits, no parity, 1 stop bit
-    int width, height;            // pixels; one palette index byte each
-    std::uint8_t screenRequest;   // answered by width * height index bytes, top row first
-    std::uint8_t paletteRequest;  // answered by the palette
-    int paletteEntries;           // entries of paletteEntryBytes: blue, green, red, unused
-    std::size_t paletteEntryBytes;
-
-    constexpr std::size_t screenBytes() const { return std::size_t(width) * std::size_t(height); }
-    constexpr std::size_t paletteBytes() const { return std::size_t(paletteEntries) * paletteEntryBytes; }
-    // Bytes a second on the wire: a start bit, 8 data bits and a stop bit a byte.
-    constexpr double bytesPerSecond() const { return baudRate / 10.0; }
+// How a pixel is sent. Rows start on a byte boundary; within a byte the
+// leftmost pixel is in the most significant bits.
+enum class PixelFormat : std::uint8_t {
+    Indexed8,  // one palette index a byte
+    Indexed4,  // two palette indices a byte, the left pixel in the high nibble
+    Mono1,     // eight pixels a byte, the leftmost in bit 7; 1 is white, 0 black
+    Gray8,     // one grey level a byte, 0 black, 255 white
+    Rgb332,    // red in bits 7-5, green in bits 4-2, blue in bits 1-0
+    Rgb565le,  // 16 bits, low byte first: red in bits 15-11, green 10-5, blue 4-0
+    Rgb565be,  // the same, high byte first
+    Rgb888,    // three bytes: red, green, blue
+    Bgr888,    // three bytes: blue, green, red
 };
 
-// The VGA target: 640 x 480 indices at 3,000,000 baud; "5" asks for the
-// screen, "A" for the palette.
-inline constexpr TargetProfile kVgaTarget{3000000, 640, 480, 0x35, 0x41, 256, 4};
+// How a palette entry of an indexed format is sent.
+enum class PaletteFormat : std::uint8_t {
+    Bgrx,      // 4 bytes: blue, green, red, unused
+    Rgb,       // 3 bytes: red, green, blue
+    Bgr,       // 3 bytes: blue, green, red
+    Rgb565le,  // 2 bytes, low byte first, as the pixel format of that name
+};
+
+enum class RowOrder : std::uint8_t { TopDown, BottomUp };
+
+// The character format on the wire; always 8 data bits.
+enum class LineFormat : std::uint8_t { N1, E1, O1, N2 };
+
+// The bounds every profile keeps, so that no frame or buffer is absurd.
+inline constexpr int kMaxFrameSide = 4096;  // pixels, each of width and height
+inline constexpr std::uint32_t kMinBaudRate = 300;
+inline constexpr std::uint32_t kMaxBaudRate = 100000000;
+inline constexpr std::size_t kMaxRequestBytes = 16;  // a request, and the sync marker
+inline constexpr std::size_t kMaxNameLength = 64;
+
+struct TargetProfile {
+    std::string name;
+    int width = 0, height = 0;  // pixels
+    PixelFormat format = PixelFormat::Indexed8;
+    PaletteFormat paletteFormat = PaletteFormat::Bgrx;  // indexed formats only
+    // Written to ask for the screen; empty: the target streams frames
+    // unasked, each found by its sync bytes.
+    std::vector<std::uint8_t> screenRequest;
+    // Written, after the screen has arrived, to ask for the palette (indexed
+    // formats). Empty: the palette follows the screen in the same answer.
+    std::vector<std::uint8_t> paletteRequest;
+    // Precede every screen answer; empty: the answer starts with the screen.
+    std::vector<std::uint8_t> sync;
+    RowOrder rows = RowOrder::TopDown;
+    std::uint32_t baudRate = 0;
+    LineFormat line = LineFormat::N1;
+
+    bool operator==(const TargetProfile&) const = default;
+
+    int bitsPerPixel() const;
+    bool indexed() const { return format == PixelFormat::Indexed8 || format == PixelFormat::Indexed4; }
+    bool streams() const { return screenRequest.empty(); }
+    // Bytes of one row on the wire; a row begins on a byte boundary.
+    std::size_t rowBytes() const { return (std::size_t(width) * std::size_t(bitsPerPixel()) + 7) / 8; }
+    std::size_t screenBytes() const { return rowBytes() * std::size_t(height); }
+    // 2^bits entries for an indexed format; none for the others.
+    int paletteEntries() const { return indexed() ? 1 << bitsPerPixel() : 0; }
+    std::size_t paletteEntryBytes() const;
+    std::size_t paletteBytes() const { return std::size_t(paletteEntries()) * paletteEntryBytes(); }
+    // The palette is asked for on its own, after the screen.
+    bool asksForPalette() const { return indexed() && !paletteRequest.empty(); }
+    // The bytes one screen answer holds after its sync marker: the screen,
+    // and the palette when it comes in the same answer.
+    std::size_t screenAnswerBytes() const { return screenBytes() + (asksForPalette() ? 0 : paletteBytes()); }
+
+    // Bits a byte takes on the wire: start, 8 data, parity, stop bits.
+    int bitsPerCharacter() const;
+    double bytesPerSecond() const { return baudRate / double(bitsPerCharacter()); }
+    // The seconds a whole frame (requests, sync, screen and palette) takes on the wire.
+    double wireSeconds() const;
+    Parity parity() const;
+    StopBits stopBits() const;
+};
+
+// The VGA target, the default that needs no option: 640 x 480 indices, the
+// 256-entry palette as blue, green, red, unused; "5" (0x35) asks for the
+// screen, "A" (0x41) for the palette; 3,000,000 baud, 8N1.
+inline constexpr int kVgaWidth = 640;
+inline constexpr int kVgaHeight = 480;
+inline constexpr std::uint32_t kVgaBaudRate = 3000000;
+inline constexpr std::uint8_t kVgaScreenRequest = 0x35;
+inline constexpr std::uint8_t kVgaPaletteRequest = 0x41;
+inline constexpr char kVgaTargetName[] = "vga";
+const TargetProfile& vgaTarget();
+
+// The words profiles use for each value, and back. The parsers return false
+// for a word they do not know.
+std::string_view pixelFormatName(PixelFormat f);
+bool parsePixelFormat(std::string_view word, PixelFormat* f);
+std::string_view paletteFormatName(PaletteFormat f);
+bool parsePaletteFormat(std::string_view word, PaletteFormat* f);
+std::string_view rowOrderName(RowOrder r);
+bool parseRowOrder(std::string_view word, RowOrder* r);
+std::string_view lineFormatName(LineFormat l);
+bool parseLineFormat(std::string_view word, LineFormat* l);
+// "indexed8, indexed4, ...": what each key allows, for messages and help.
+std::string pixelFormatNames();
+std::string paletteFormatNames();
+std::string rowOrderNames();
+std::string lineFormatNames();
+
+// Request and sync bytes in hex: "35", "0x35", "2A 52 44 59 2A", "2a,52",
+// or "none" (no bytes). False for anything else, with what is wrong in
+// `why`: a word that is no hex byte, or more than kMaxRequestBytes bytes.
+bool parseHexBytes(std::string_view text, std::vector<std::uint8_t>* bytes, std::string* why);
+// "35", "2A 52 44 59 2A", "none".
+std::string hexBytesText(const std::vector<std::uint8_t>& bytes);
+
+// "320x240 rgb565le, 921,600 baud 8N1, request 35": one line for listings.
+std::string profileSummary(const TargetProfile& p);
 
 }  // namespace tavrin

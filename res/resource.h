@@ -27,6 +27,10 @@ inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr int IDC_LIVE = 1009;
 inline constexpr int IDC_STOP = 1010;
 inline constexpr int IDC_FRAME_RATE = 1011;
+inline constexpr int IDC_TARGET_LABEL = 1012;
+inline constexpr int IDC_TARGET_COMBO = 1013;
+inline constexpr int IDC_FRAME_SIZE = 1014;
+inline constexpr int IDC_ZOOM = 1015;
 
 // Commands of the picture's context menu and the window's shortcuts.
 inline constexpr unsigned ID_SCREEN_SAVE_INDEXED = 32771;

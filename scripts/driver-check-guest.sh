@@ -80,8 +80,10 @@ drain() {
 
 # Starts tavrin-capture with ARGS in the background ($cap is its PID; it
 # is the program itself: busybox's timeout runs its watcher beside it).
+# The target pauses 3 s in the middle of each screen: --silence 10 lets the
+# capture wait it out.
 start_capture() {
-  timeout 90 tavrin-capture "$@" >"$C/out" 2>"$C/err" &
+  timeout 90 tavrin-capture --silence 10 "$@" >"$C/out" 2>"$C/err" &
   cap=$!
 }
 finish_capture() {
@@ -320,10 +322,26 @@ interrupted() {
   set_port_state 16 clear
   before=$(port_state)
   own_settings || return 1
-  start_capture --port "$USB" --output "$C/screen.bmp"
-  wait_flowing 30000 || { finish_capture; drain; why="the capture ended (exit $rc) before it could be interrupted"; return 2; }
-  kill -"$signal" "$cap"
-  finish_capture
+  # The capture runs in the foreground, as at a terminal: a shell without job
+  # control starts background commands with SIGINT ignored, and the program
+  # rightly keeps a signal ignored that it was started with (as under nohup).
+  # The interrupter runs beside it and, 100,000 bytes in (the target's pause
+  # is near), sends the signal mid-screen.
+  rm -f "$C/pid" "$C/interrupter"
+  (
+    n=0
+    while [ ! -s "$C/pid" ] && [ $n -lt 500 ]; do sleep 0.02; n=$((n + 1)); done
+    cap=$(cat "$C/pid" 2>/dev/null)
+    if [ -n "$cap" ] && wait_flowing 100000; then
+      kill -"$signal" "$cap" && echo sent >"$C/interrupter"
+    fi
+  ) &
+  local interrupter=$!
+  sh -c 'echo $$ >"$1/pid"; shift; exec timeout 90 tavrin-capture --silence 10 "$@"' sh "$C" \
+    --port "$USB" --output "$C/screen.bmp" >"$C/out" 2>"$C/err"
+  rc=$?
+  wait "$interrupter"
+  [ -s "$C/interrupter" ] || { drain; why="the capture ended (exit $rc) before it could be interrupted"; return 2; }
   after=$(port_state)
   settings_after=$(settings "$USB")
   drain

@@ -235,9 +235,11 @@ targets=()
 build/tavrin-capture --from-raw "$run/share/frame.raw" --output "$run/share/frame-indexed.bmp" --indexed \
   >>"$run/reference.log" 2>&1
 
-# The adapter's target sends at the pace of a real 3,000,000 baud line, so a
-# capture lasts long enough to be interrupted in the middle.
-start_target --replay "$run/share/frame.raw" --baud 3000000
+# The adapter's target sends at the pace of a real 3,000,000 baud line and
+# pauses for 3 s half-way through every screen, so a check can interrupt or
+# unplug a capture in the middle however slowly the emulated guest runs (the
+# guest's captures accept a pause that long).
+start_target --replay "$run/share/frame.raw" --baud 3000000 --pause-after 150000 --pause-ms 3000
 usb_pty=$pty
 start_target
 uart_pty=$pty

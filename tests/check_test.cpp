@@ -146,9 +146,11 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
     screen.palette.resize(c.paletteBytes);
 
     // A paced target keeps time on this machine's clock, and a busy machine
-    // can stall it for longer than the line's time-out: paced cases get
+    // can stall it for longer than the line's time-out; an unasked burst
+    // must come while the capture still listens after the answer, and a
+    // busy machine can hold the target back past that: these cases get
     // three tries. A fault in the code fails all three.
-    const int tries = c.baud ? 3 : 1;
+    const int tries = c.baud || c.faults.burstBytes ? 3 : 1;
     std::string differs;
     for (int attempt = 0; attempt < tries; ++attempt) {
         Bench bench(TargetOptions{screen, c.baud, c.faults});
@@ -167,7 +169,7 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
     EXPECT_EQ(differs, "");
 }
 
-constexpr std::uint32_t kPaced = kVgaTarget.baudRate;
+constexpr std::uint32_t kPaced = kVgaBaudRate;
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, TargetCheckTest,
@@ -361,8 +363,8 @@ TEST_P(FrameCheckTest, FindsTheFlaw)
 {
     const TargetScreen clean = cleanScreen();
     RawFrame frame;
-    frame.screen = clean.screen;
-    frame.palette = clean.palette;
+    frame.screen.assign(clean.screen.begin(), clean.screen.end());
+    frame.palette.assign(clean.palette.begin(), clean.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
     GetParam().flaw(frame);
@@ -453,8 +455,9 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     QTemporaryDir dir;
     const QString clean = dir.filePath("clean.raw");
     RawFrame frame;
-    frame.screen = cleanScreen().screen;
-    frame.palette = cleanScreen().palette;
+    const TargetScreen cleanBytes = cleanScreen();
+    frame.screen.assign(cleanBytes.screen.begin(), cleanBytes.screen.end());
+    frame.palette.assign(cleanBytes.palette.begin(), cleanBytes.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
     ASSERT_TRUE(saveRawFrame(frame, clean, nullptr));

@@ -88,3 +88,206 @@ TEST(FrameDecoder, EveryIndexIncluding255UsesItsOwnEntry)
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TargetProfile profileOf(int w, int h, PixelFormat format, PaletteFormat palette = PaletteFormat::Bgrx,
+                        RowOrder rows = RowOrder::TopDown)
+{
+    TargetProfile p = vgaTarget();
+    p.width = w;
+    p.height = h;
+    p.format = format;
+    p.paletteFormat = palette;
+    p.rows = rows;
+    return p;
+}
+
+TEST(Widening, RepeatsTheHighBits)
+{
+    const struct {
+        std::uint8_t (*widen)(unsigned);
+        unsigned bits;
+    } rules[] = {{widen5, 5}, {widen6, 6}, {widen3, 3}, {widen2, 2}};
+    for (const auto& r : rules) {
+        EXPECT_EQ(r.widen(0), 0) << r.bits << " bits";
+        EXPECT_EQ(r.widen((1u << r.bits) - 1), 255) << r.bits << " bits";
+    }
+    // Worked by hand: 17 = 10001b -> 10001100b; 33 = 100001b -> 10000110b;
+    // 5 = 101b -> 10110110b; 2 = 10b -> 10101010b.
+    EXPECT_EQ(widen5(17), 0x8C);
+    EXPECT_EQ(widen5(10), 82);
+    EXPECT_EQ(widen6(33), 0x86);
+    EXPECT_EQ(widen3(5), 0xB6);
+    EXPECT_EQ(widen3(2), 73);
+    EXPECT_EQ(widen2(2), 0xAA);
+    EXPECT_EQ(widen2(1), 85);
+}
+
+// Each format, decoded from bytes worked out by hand.
+TEST(FormatDecoder, EachFormatFromHandWorkedBytes)
+{
+    struct Pixel {
+        int x, y;
+        QRgb colour;
+    };
+    const struct {
+        const char* name;
+        TargetProfile profile;
+        std::vector<std::uint8_t> screen, palette;
+        std::vector<Pixel> pixels;
+    } cases[] = {
+        {"indexed8, bgrx palette",
+         profileOf(2, 1, PixelFormat::Indexed8),
+         {1, 255},
+         [] {
+             std::vector<std::uint8_t> p(1024);
+             p[4] = 0x10, p[5] = 0x20, p[6] = 0x30, p[7] = 0x99;  // entry 1: blue, green, red, unused
+             p[1020] = 1, p[1021] = 2, p[1022] = 3;               // entry 255
+             return p;
+         }(),
+         {{0, 0, qRgb(0x30, 0x20, 0x10)}, {1, 0, qRgb(3, 2, 1)}}},
+        {"indexed4, rgb palette, the left pixel in the high nibble, an odd width",
+         profileOf(3, 2, PixelFormat::Indexed4, PaletteFormat::Rgb),
+         {0x3C, 0x50, 0xF0, 0x00},
+         [] {
+             std::vector<std::uint8_t> p(48);
+             for (int i = 0; i < 16; ++i)
+                 p[std::size_t(i) * 3] = std::uint8_t(i * 16), p[std::size_t(i) * 3 + 1] = std::uint8_t(i),
+                                    p[std::size_t(i) * 3 + 2] = 7;
+             return p;
+         }(),
+         {{0, 0, qRgb(48, 3, 7)},
+          {1, 0, qRgb(192, 12, 7)},
+          {2, 0, qRgb(80, 5, 7)},
+          {0, 1, qRgb(240, 15, 7)},
+          {2, 1, qRgb(0, 0, 7)}}},
+        {"indexed4, bgr palette",
+         profileOf(2, 1, PixelFormat::Indexed4, PaletteFormat::Bgr),
+         {0x01},
+         [] {
+             std::vector<std::uint8_t> p(48);
+             p[3] = 1, p[4] = 2, p[5] = 3;  // entry 1: blue, green, red
+             return p;
+         }(),
+         {{0, 0, qRgb(0, 0, 0)}, {1, 0, qRgb(3, 2, 1)}}},
+        {"indexed8, rgb565le palette, widened",
+         profileOf(1, 1, PixelFormat::Indexed8, PaletteFormat::Rgb565le),
+         {2},
+         [] {
+             std::vector<std::uint8_t> p(512);
+             p[4] = 0x2A, p[5] = 0x8C;  // entry 2: 0x8C2A = red 17, green 33, blue 10
+             return p;
+         }(),
+         {{0, 0, qRgb(140, 134, 82)}}},
+        {"mono1, the leftmost pixel in bit 7, 1 white, a row of 10 in 2 bytes",
+         profileOf(10, 2, PixelFormat::Mono1),
+         {0xB0, 0x40, 0x01, 0x80},
+         {},
+         {{0, 0, qRgb(255, 255, 255)},
+          {1, 0, qRgb(0, 0, 0)},
+          {2, 0, qRgb(255, 255, 255)},
+          {3, 0, qRgb(255, 255, 255)},
+          {4, 0, qRgb(0, 0, 0)},
+          {9, 0, qRgb(255, 255, 255)},
+          {7, 1, qRgb(255, 255, 255)},
+          {8, 1, qRgb(255, 255, 255)},
+          {9, 1, qRgb(0, 0, 0)}}},
+        {"gray8",
+         profileOf(2, 1, PixelFormat::Gray8),
+         {0x80, 0xFF},
+         {},
+         {{0, 0, qRgb(128, 128, 128)}, {1, 0, qRgb(255, 255, 255)}}},
+        {"rgb332, red in the top three bits",
+         profileOf(3, 1, PixelFormat::Rgb332),
+         {0xA9, 0xE0, 0x03},  // 101 010 01; red only; blue only
+         {},
+         {{0, 0, qRgb(182, 73, 85)}, {1, 0, qRgb(255, 0, 0)}, {2, 0, qRgb(0, 0, 255)}}},
+        {"rgb565le",
+         profileOf(2, 1, PixelFormat::Rgb565le),
+         {0x2A, 0x8C, 0x1F, 0xF8},
+         {},
+         {{0, 0, qRgb(140, 134, 82)}, {1, 0, qRgb(255, 0, 255)}}},
+        {"rgb565be",
+         profileOf(2, 1, PixelFormat::Rgb565be),
+         {0x8C, 0x2A, 0x07, 0xE0},
+         {},
+         {{0, 0, qRgb(140, 134, 82)}, {1, 0, qRgb(0, 255, 0)}}},
+        {"rgb888", profileOf(1, 1, PixelFormat::Rgb888), {0x12, 0x34, 0x56}, {}, {{0, 0, qRgb(0x12, 0x34, 0x56)}}},
+        {"bgr888", profileOf(1, 1, PixelFormat::Bgr888), {0x12, 0x34, 0x56}, {}, {{0, 0, qRgb(0x56, 0x34, 0x12)}}},
+        {"bottom-up rows: the first row sent is the bottom one",
+         profileOf(1, 3, PixelFormat::Gray8, PaletteFormat::Bgrx, RowOrder::BottomUp),
+         {10, 20, 30},
+         {},
+         {{0, 2, qRgb(10, 10, 10)}, {0, 1, qRgb(20, 20, 20)}, {0, 0, qRgb(30, 30, 30)}}},
+        {"bottom-up mono1",
+         profileOf(8, 2, PixelFormat::Mono1, PaletteFormat::Bgrx, RowOrder::BottomUp),
+         {0x80, 0x01},
+         {},
+         {{0, 1, qRgb(255, 255, 255)}, {7, 1, qRgb(0, 0, 0)}, {7, 0, qRgb(255, 255, 255)}, {0, 0, qRgb(0, 0, 0)}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.screen.size(), c.profile.screenBytes()) << c.name;
+        ASSERT_EQ(c.palette.size(), c.profile.paletteBytes()) << c.name;
+        const QImage image = decodeFrame(c.profile, c.screen.data(), c.palette.data());
+        ASSERT_EQ(image.size(), QSize(c.profile.width, c.profile.height)) << c.name;
+        EXPECT_EQ(image.format(), QImage::Format_RGB888) << c.name;
+        for (const Pixel& px : c.pixels) {
+            EXPECT_EQ(QColor(image.pixel(px.x, px.y)).name().toStdString(), QColor(px.colour).name().toStdString())
+                << c.name << " at " << px.x << ", " << px.y;
+            // The inspector's colour of one pixel is the picture's.
+            const Rgb one = pixelColour(c.profile, c.screen.data(), c.palette.data(), px.x, px.y);
+            EXPECT_EQ(qRgb(one[0], one[1], one[2]), px.colour) << c.name << " at " << px.x << ", " << px.y;
+        }
+    }
+}
+
+// The raw value the inspector names, as sent.
+TEST(FormatDecoder, TheRawValueOfAPixel)
+{
+    const std::uint8_t twoBytes[] = {0x2A, 0x8C, 0x1F, 0xF8};
+    EXPECT_EQ(rawPixel(profileOf(2, 1, PixelFormat::Rgb565le), twoBytes, 0, 0), 0x8C2Au);
+    EXPECT_EQ(rawPixel(profileOf(2, 1, PixelFormat::Rgb565be), twoBytes, 1, 0), 0x1FF8u);
+    const std::uint8_t nibbles[] = {0x3C};
+    EXPECT_EQ(rawPixel(profileOf(2, 1, PixelFormat::Indexed4), nibbles, 0, 0), 3u);
+    EXPECT_EQ(rawPixel(profileOf(2, 1, PixelFormat::Indexed4), nibbles, 1, 0), 12u);
+    const std::uint8_t bits[] = {0x40};
+    EXPECT_EQ(rawPixel(profileOf(8, 1, PixelFormat::Mono1), bits, 1, 0), 1u);
+    EXPECT_EQ(rawPixel(profileOf(8, 1, PixelFormat::Mono1), bits, 0, 0), 0u);
+    const std::uint8_t rgb[] = {0x12, 0x34, 0x56};
+    EXPECT_EQ(rawPixel(profileOf(1, 1, PixelFormat::Bgr888), rgb, 0, 0), 0x123456u) << "the bytes in the order sent";
+    const std::uint8_t rows[] = {1, 2};
+    EXPECT_EQ(rawPixel(profileOf(1, 2, PixelFormat::Gray8, PaletteFormat::Bgrx, RowOrder::BottomUp), rows, 0, 0), 2u);
+}
+
+// Every byte value of every format, against the rule worked out per pixel.
+TEST(FormatDecoder, EveryByteValueFollowsTheRule)
+{
+    std::vector<std::uint8_t> all(512);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = std::uint8_t(i * 7 + i / 256);
+    {
+        const QImage image = decodeFrame(profileOf(256, 1, PixelFormat::Rgb332), all.data(), nullptr);
+        for (unsigned x = 0; x < 256; ++x) {
+            const unsigned v = all[x];
+            const unsigned r = v >> 5, g = (v >> 2) & 7, b = v & 3;
+            EXPECT_EQ(image.pixel(int(x), 0),
+                      qRgb(int((r << 5) | (r << 2) | (r >> 1)), int((g << 5) | (g << 2) | (g >> 1)), int(b * 85)))
+                << v;
+        }
+    }
+    {
+        const QImage image = decodeFrame(profileOf(256, 1, PixelFormat::Rgb565le), all.data(), nullptr);
+        for (unsigned x = 0; x < 256; ++x) {
+            const unsigned v = all[2 * x] | unsigned(all[2 * x + 1]) << 8;
+            const unsigned r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+            EXPECT_EQ(image.pixel(int(x), 0),
+                      qRgb(int((r << 3) | (r >> 2)), int((g << 2) | (g >> 4)), int((b << 3) | (b >> 2))))
+                << v;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tavrin

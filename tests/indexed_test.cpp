@@ -19,8 +19,8 @@ namespace {
 RawFrame wholeFrame(const TargetScreen& t)
 {
     RawFrame f;
-    f.screen = t.screen;
-    f.palette = t.palette;
+    f.screen.assign(t.screen.begin(), t.screen.end());
+    f.palette.assign(t.palette.begin(), t.palette.end());
     f.screenArrived = f.screen.size();
     f.paletteArrived = f.palette.size();
     return f;

@@ -72,7 +72,7 @@ TEST_F(RawFileTest, AWholeFileReadsBackAsTheFrame)
 {
     ASSERT_TRUE(saveRawFrame(frameOf(served, kScreenBytes, kPaletteBytes), path("f.raw"), nullptr));
     QString error;
-    const auto frame = loadRawFrame(path("f.raw"), &error);
+    const auto frame = loadRawFrame(path("f.raw"), vgaTarget(), &error);
     ASSERT_TRUE(frame) << error.toStdString();
     EXPECT_TRUE(frame->complete());
     EXPECT_EQ(frame->screen, served.screen);
@@ -90,7 +90,7 @@ TEST_F(RawFileTest, NothingArrivedWritesNothing)
 TEST_F(RawFileTest, OnlyAWholeCaptureFileIsRead)
 {
     ASSERT_TRUE(test::writeFile(path("short.raw"), QByteArray(100000, 'x')));
-    ASSERT_TRUE(test::writeFile(path("long.raw"), QByteArray(qsizetype(kRawFileBytes) + 1, 'x')));
+    ASSERT_TRUE(test::writeFile(path("long.raw"), QByteArray(qsizetype(rawFileBytes(vgaTarget())) + 1, 'x')));
     ASSERT_TRUE(test::writeFile(path("empty.raw"), {}));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.raw")).constData(), 0600), 0);
     const struct {
@@ -106,7 +106,7 @@ TEST_F(RawFileTest, OnlyAWholeCaptureFileIsRead)
     };
     for (const auto& c : cases) {
         QString error;
-        EXPECT_FALSE(loadRawFrame(path(c.name), &error)) << c.name;
+        EXPECT_FALSE(loadRawFrame(path(c.name), vgaTarget(), &error)) << c.name;
         EXPECT_TRUE(error.contains(c.says)) << c.name << ": " << error.toStdString();
     }
 }

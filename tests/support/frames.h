@@ -41,4 +41,74 @@ inline QImage expectedImage(const TargetScreen& t)
     return image;
 }
 
+// What the host must show for `t` served by a target of `p`: each pixel's
+// bits taken out and widened the slow way, one setPixel() at a time, written
+// apart from the decoder it checks.
+inline QImage expectedImage(const TargetProfile& p, const TargetScreen& t)
+{
+    auto widen = [](unsigned v, int bits) {
+        // The high bits repeated until 8 are filled.
+        unsigned out = 0;
+        for (int filled = 0; filled < 8; filled += bits)
+            out = (out << bits) | v;
+        const int total = ((8 + bits - 1) / bits) * bits;
+        return int(out >> (total - 8));
+    };
+    auto paletteColour = [&](unsigned index) {
+        const std::size_t size = p.paletteEntryBytes();
+        const std::uint8_t* e = t.palette.data() + index * size;
+        switch (p.paletteFormat) {
+        case PaletteFormat::Bgrx:
+        case PaletteFormat::Bgr: return qRgb(e[2], e[1], e[0]);
+        case PaletteFormat::Rgb: return qRgb(e[0], e[1], e[2]);
+        case PaletteFormat::Rgb565le: {
+            const unsigned v = e[0] | unsigned(e[1]) << 8;
+            return qRgb(widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5));
+        }
+        }
+        return qRgb(0, 0, 0);
+    };
+    QImage image(p.width, p.height, QImage::Format_RGB888);
+    const std::size_t rowBytes = (std::size_t(p.width) * std::size_t(p.bitsPerPixel()) + 7) / 8;
+    for (int row = 0; row < p.height; ++row) {
+        const std::uint8_t* in = t.screen.data() + std::size_t(row) * rowBytes;
+        const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
+        for (int x = 0; x < p.width; ++x) {
+            QRgb c = 0;
+            switch (p.format) {
+            case PixelFormat::Indexed8: c = paletteColour(in[x]); break;
+            case PixelFormat::Indexed4: c = paletteColour(x % 2 ? in[x / 2] % 16 : in[x / 2] / 16); break;
+            case PixelFormat::Mono1: c = (in[x / 8] >> (7 - x % 8)) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
+            case PixelFormat::Gray8: c = qRgb(in[x], in[x], in[x]); break;
+            case PixelFormat::Rgb332:
+                c = qRgb(widen(in[x] / 32, 3), widen(in[x] / 4 % 8, 3), widen(in[x] % 4, 2));
+                break;
+            case PixelFormat::Rgb565le:
+            case PixelFormat::Rgb565be: {
+                const std::uint8_t* b = in + 2 * x;
+                const unsigned v = p.format == PixelFormat::Rgb565le ? b[0] + 256u * b[1] : b[1] + 256u * b[0];
+                c = qRgb(widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5));
+                break;
+            }
+            case PixelFormat::Rgb888: c = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]); break;
+            case PixelFormat::Bgr888: c = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]); break;
+            }
+            image.setPixel(x, y, c);
+        }
+    }
+    return image;
+}
+
+// Bytes for a frame of `p` in which every byte value appears, in every
+// position of a pixel, and a palette whose entries all differ.
+inline TargetScreen everyByteScreen(const TargetProfile& p)
+{
+    TargetScreen t{std::vector<std::uint8_t>(p.screenBytes()), std::vector<std::uint8_t>(p.paletteBytes())};
+    for (std::size_t i = 0; i < t.screen.size(); ++i)
+        t.screen[i] = std::uint8_t((i * 7 + i / 253 * 13) & 0xFF);
+    for (std::size_t i = 0; i < t.palette.size(); ++i)
+        t.palette[i] = std::uint8_t((i * 37 + 11) & 0xFF);
+    return t;
+}
+
 }  // namespace tavrin::test

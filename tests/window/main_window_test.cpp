@@ -78,12 +78,18 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
     EXPECT_TRUE(button(IDOK)->isDefault());
 
     // Tab goes through the visible tab stops in template order, from Quit,
-    // then through the controls added in code (Stop only while it is enabled).
+    // then through the controls added in code (Stop only while it is enabled,
+    // then the target chooser).
     EXPECT_EQ(QApplication::focusWidget(), button(IDOK));
-    const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN), status(),
-                                            button(IDC_OPEN_COM_PORT),  button(IDC_CLOSE_COM_PORT),
-                                            combo()->lineEdit(),        button(IDC_SAVE_SCREEN),
-                                            button(IDC_LIVE),           button(IDOK)};
+    const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN),
+                                            status(),
+                                            button(IDC_OPEN_COM_PORT),
+                                            button(IDC_CLOSE_COM_PORT),
+                                            combo()->lineEdit(),
+                                            button(IDC_SAVE_SCREEN),
+                                            button(IDC_LIVE),
+                                            dlg.GetDlgItem(IDC_TARGET_COMBO),
+                                            button(IDOK)};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();

@@ -18,6 +18,7 @@
 #include "export/image_formats.h"
 #include "export/indexed_export.h"
 #include "export/safe_file.h"
+#include "link/profile_options.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/shot_names.h"
 #include "tools/common/exact_name.h"
@@ -26,9 +27,11 @@
 namespace tavrin {
 namespace {
 
-constexpr char kDescription[] = "Opens PORT at 3,000,000 baud, 8N1, asks the target for its screen and palette,\n"
-                                "and saves the 640 x 480 picture to FILE in the format its extension names\n"
-                                "(.bmp, .png, ...). PORT is a device path such as /dev/ttyUSB0, a stable name\n"
+constexpr char kDescription[] = "Opens PORT at the target's line rate (3,000,000 baud, 8N1 for the default VGA\n"
+                                "target), asks the target for its screen and palette, and saves the picture\n"
+                                "(640 x 480 by default) to FILE in the format its extension names\n"
+                                "(.bmp, .png, ...). --profile and the target options name any other target. PORT is a "
+                                "device path such as /dev/ttyUSB0, a stable name\n"
                                 "under /dev/serial/by-id/, or COMn for /dev/ttyS(n-1); without --port, the one\n"
                                 "USB serial adapter present is used. The port is given back with the settings\n"
                                 "it had, also when interrupted.\n"
@@ -37,10 +40,14 @@ constexpr char kDescription[] = "Opens PORT at 3,000,000 baud, 8N1, asks the tar
                                 "output. --count captures again and again over the port opened once.\n"
                                 "--from-raw makes the picture from a capture file, without a port.\n"
                                 "\n"
+                                "--expect compares the picture with a known-good one.\n"
+                                "\n"
                                 "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
-                                "capture saved); 1 the port, a capture, a save or a check failed; 2 bad usage;\n"
-                                "128+N interrupted by signal N (the port given back; a file saved before the\n"
-                                "signal came is kept and named, any other left untouched).";
+                                "capture saved; with --expect: and every picture matched); 1 the port, a\n"
+                                "capture, a save or a check failed; 2 bad usage; 3 with --expect: every capture\n"
+                                "was saved, but a picture differs from the expected one; 128+N interrupted by\n"
+                                "signal N (the port given back; a file saved before the signal came is kept and\n"
+                                "named, any other left untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
 // A time limit shorter than this cannot hold even a request and an answer.
@@ -88,7 +95,29 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     const QCommandLineOption check(
         "check", "Check the target: time and judge its answers, and print a report on standard output, "
                  "instead of (or with --output, besides) saving a picture. Exit 0 only when every check is ok.");
-    const QCommandLineOption json("json", "With --check: print the report as one JSON document.");
+    const QCommandLineOption json(
+        "json", "With --check or --expect: print the report or the comparison as one JSON document on standard "
+                "output.");
+    const QCommandLineOption expect(
+        "expect",
+        "Compare the captured picture with FILE (any picture format Qt reads, the size of the target's frame): "
+        "print how many pixels differ, the largest channel difference and where; exit 3 when they differ.",
+        "FILE");
+    const QCommandLineOption tolerance(
+        "tolerance",
+        "With --expect: a pixel matches when no channel (red, green, blue) differs by more than N "
+        "(0 to 255; default 0).",
+        "N");
+    const QCommandLineOption mask(
+        "mask",
+        "With --expect: leave out the pixels where FILE, a picture of the frame's size, is black (a clock, "
+        "a counter).",
+        "FILE");
+    const QCommandLineOption diff(
+        "diff",
+        "With --expect: when the pictures differ, save a picture of the differences to FILE (the capture "
+        "dimmed, differing pixels magenta, their bounding box yellow). With --count: a name with a counter.",
+        "FILE");
     const QCommandLineOption partial(
         "partial",
         "When a capture breaks off, save what arrived as a picture; what never came is striped "
@@ -100,7 +129,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         "broken capture, the bytes that arrived.",
         "FILE");
     const QCommandLineOption fromRaw(
-        "from-raw", "Make the picture from a capture file (see --raw) instead of a port; needs --output.", "FILE");
+        "from-raw", "Make the picture from a capture file (see --raw) instead of a port; needs --output or --expect.",
+        "FILE");
     const QCommandLineOption indexed(
         "indexed", "Save an 8-bit indexed PNG or BMP: the pixels are the target's palette indices, the colour "
                    "table is its palette.");
@@ -108,10 +138,16 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     const QCommandLineOption interval(
         "interval", "With --count: SECONDS from the start of one capture to the next (default 0: back to back).",
         "SECONDS");
-    const QCommandLineOption stopOnError("stop-on-error", "With --count: end the series at the first failure.");
+    const QCommandLineOption stopOnError(
+        "stop-on-error",
+        "With --count: end the series at the first failure (with --expect, also at the first picture that differs).");
     const QCommandLineOption list("list", "List the serial ports found, with their adapters, and exit.");
+    const QCommandLineOption profiles("profiles",
+                                      "List the named target profiles (the user's and those shipped), and exit.");
+    const ProfileOptions target;
+    target.addTo(parser);
     for (const auto* o : {&port, &output, &timeout, &silence, &check, &json, &partial, &raw, &fromRaw, &indexed, &count,
-                          &interval, &stopOnError, &list})
+                          &interval, &stopOnError, &list, &profiles, &expect, &tolerance, &mask, &diff})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -143,6 +179,17 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         return usageError(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first()));
 
     CaptureCommand c;
+    // The target first: a bad profile or value is refused before anything
+    // else is looked at, and long before a port opens.
+    QString profileError;
+    const std::optional<TargetProfile> profile = target.profile(parser, &profileError);
+    if (!profile)
+        return usageError(profileError);
+    c.profile = *profile;
+    if (parser.isSet(profiles)) {
+        c.profiles = true;
+        return c;
+    }
     if (parser.isSet(list)) {
         c.list = true;
         return c;
@@ -156,7 +203,9 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     c.json = parser.isSet(json);
     c.indexed = parser.isSet(indexed);
     c.stopOnError = parser.isSet(stopOnError);
+    c.diff = parser.value(diff);
 
+    c.timeoutGiven = parser.isSet(timeout);
     // Every number finite and within its range: "nan", "inf" and 1e-9 are
     // refused with the range in words.
     const struct {
@@ -193,14 +242,20 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         c.count = n;
     }
 
-    for (const QString* name : {&c.port, &c.output, &c.partial, &c.raw, &c.fromRaw})
+    const QString expectName = parser.value(expect), maskName = parser.value(mask);
+    for (const QString* name : std::initializer_list<const QString*>{&c.port, &c.output, &c.partial, &c.raw, &c.fromRaw,
+                                                                     &c.diff, &expectName, &maskName})
         if (!name->isEmpty() && !carriedExactly(*name, argc, argv))
             return usageError(QStringLiteral("the name \"%1\" is not valid UTF-8, so it cannot be used exactly as "
                                              "given; rename it or give it another way")
                                   .arg(*name));
 
-    if (c.json && !c.check)
-        return usageError(QStringLiteral("--json needs --check"));
+    if (!parser.isSet(expect))
+        for (const Named& o : {Named{&tolerance, "--tolerance"}, Named{&mask, "--mask"}, Named{&diff, "--diff"}})
+            if (parser.isSet(*o.option))
+                return usageError(QStringLiteral("%1 needs --expect").arg(QLatin1String(o.name)));
+    if (c.json && !c.check && !parser.isSet(expect))
+        return usageError(QStringLiteral("--json needs --check or --expect"));
     if (!c.count && parser.isSet(interval))
         return usageError(QStringLiteral("--interval needs --count"));
     if (!c.count && c.stopOnError)
@@ -212,8 +267,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                                Named{&raw, "--raw"}, Named{&count, "--count"}})
             if (parser.isSet(*o.option))
                 return refused("--from-raw", o.name);
-        if (c.output.isEmpty())
-            return usageError(QStringLiteral("--from-raw needs --output"));
+        if (c.output.isEmpty() && !parser.isSet(expect))
+            return usageError(QStringLiteral("--from-raw needs --output (or --expect)"));
     } else {
         if (c.port.isEmpty()) {
             // Left out: the one USB adapter there is.
@@ -222,32 +277,73 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
             if (c.port.isEmpty())
                 return usageError(why);
         }
-        if (c.output.isEmpty() && !c.check)
-            return usageError(QStringLiteral("--output is required (or --check)"));
+        if (c.output.isEmpty() && !c.check && !parser.isSet(expect))
+            return usageError(QStringLiteral("--output is required (or --check, or --expect)"));
+    }
+    if (parser.isSet(expect)) {
+        ExpectFiles files{expectName, maskName, 0};
+        if (parser.isSet(tolerance)) {
+            bool numberOk = false;
+            files.tolerance = parser.value(tolerance).toInt(&numberOk);
+            if (!numberOk || files.tolerance < 0 || files.tolerance > 255 || parser.value(tolerance).startsWith(u'+'))
+                return usageError(QStringLiteral("--tolerance needs a whole number from 0 to 255, not \"%1\"")
+                                      .arg(parser.value(tolerance)));
+        }
+        // Read now: a missing or wrongly sized picture costs no capture.
+        QString error;
+        c.expect = Expectation::load(files, c.profile, &error);
+        if (!c.expect)
+            return usageError(error);
     }
 
+    if (c.indexed && !c.profile.indexed())
+        return usageError(QStringLiteral("--indexed keeps the target's palette indices, and a %1 frame has none; it "
+                                         "works with indexed8 and indexed4 targets")
+                              .arg(QLatin1String(pixelFormatName(c.profile.format).data())));
     if (c.count) {
         // Every capture of a series is a picture under its own name.
         for (const Named& o : {Named{&check, "--check"}, Named{&partial, "--partial"}, Named{&raw, "--raw"}})
             if (parser.isSet(*o.option))
                 return refused("--count", o.name);
-        if (const QString problem = tooLongName(c.output); !problem.isEmpty())
-            return usageError(QStringLiteral("--output: ") + problem);
         QString error;
-        const auto names = ShotNames::fromOutput(c.output, &error);
-        if (!names)
-            return usageError(error);
-        if (QFileInfo(names->formatName()).suffix().isEmpty())
-            return usageError(QStringLiteral("--output \"%1\" has no extension, so no picture format is known for "
-                                             "it; end it in one, such as .png or .bmp")
-                                  .arg(c.output));
-        if (const QString problem = pictureFormatProblem(names->formatName()); !c.indexed && !problem.isEmpty())
-            return usageError(QStringLiteral("--output: ") + problem);
-        if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime())); !problem.isEmpty())
-            return usageError(QStringLiteral("--output: ") + problem);
-        if (c.indexed && !savesIndexed(names->formatName()))
-            return usageError(
-                QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
+        if (!c.output.isEmpty()) {
+            if (const QString problem = tooLongName(c.output); !problem.isEmpty())
+                return usageError(QStringLiteral("--output: ") + problem);
+            const auto names = ShotNames::fromOutput(c.output, &error);
+            if (!names)
+                return usageError(error);
+            if (QFileInfo(names->formatName()).suffix().isEmpty())
+                return usageError(QStringLiteral("--output \"%1\" has no extension, so no picture format is known "
+                                                 "for it; end it in one, such as .png or .bmp")
+                                      .arg(c.output));
+            if (const QString problem = pictureFormatProblem(names->formatName()); !c.indexed && !problem.isEmpty())
+                return usageError(QStringLiteral("--output: ") + problem);
+            if (const QString problem = outputNameProblem(names->name(1, QDateTime::currentDateTime()));
+                !problem.isEmpty())
+                return usageError(QStringLiteral("--output: ") + problem);
+            if (c.indexed && !savesIndexed(names->formatName()))
+                return usageError(
+                    QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
+        } else if (c.indexed) {
+            return usageError(QStringLiteral("--indexed needs --output"));
+        }
+        if (!c.diff.isEmpty()) {
+            if (const QString problem = tooLongName(c.diff); !problem.isEmpty())
+                return usageError(QStringLiteral("--diff: ") + problem);
+            const auto diffNames = ShotNames::fromOutput(c.diff, &error);
+            if (!diffNames || diffNames->inFolder())
+                return usageError(QStringLiteral("with --count, --diff needs a name with one counter, such as "
+                                                 "diff-%03d.png, not \"%1\"")
+                                      .arg(c.diff));
+            if (const QString problem = pictureFormatProblem(diffNames->formatName()); !problem.isEmpty())
+                return usageError(QStringLiteral("--diff: ") + problem);
+            if (const QString problem = outputNameProblem(diffNames->name(1, QDateTime())); !problem.isEmpty())
+                return usageError(QStringLiteral("--diff: ") + problem);
+            if (c.diff == c.output)
+                return usageError(QStringLiteral("--output and --diff name the same files (%1); give each names of "
+                                                 "its own")
+                                      .arg(c.diff));
+        }
     } else if (c.indexed && !c.output.isEmpty() && !savesIndexed(c.output)) {
         return usageError(QStringLiteral("--indexed saves .png or .bmp; --output \"%1\" names neither").arg(c.output));
     } else if (c.indexed && c.output.isEmpty()) {
@@ -268,14 +364,14 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         if (const QString problem = outputNameProblem(c.output); !problem.isEmpty())
             return usageError(QStringLiteral("--output: ") + problem);
     }
-    for (const Named& o : {Named{&partial, "--partial"}, Named{&raw, "--raw"}}) {
+    for (const Named& o : {Named{&partial, "--partial"}, Named{&raw, "--raw"}, Named{&diff, "--diff"}}) {
         const QString name = parser.value(*o.option);
-        if (name.isEmpty())
+        if (name.isEmpty() || (o.option == &diff && c.count))
             continue;
         QString problem = tooLongName(name);
         if (problem.isEmpty())
             problem = outputNameProblem(name);
-        if (problem.isEmpty() && o.option == &partial)
+        if (problem.isEmpty() && o.option != &raw)
             problem = pictureFormatProblem(name);
         if (!problem.isEmpty())
             return usageError(QString::fromLatin1(o.name) + QStringLiteral(": ") + problem);
@@ -285,11 +381,14 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     const struct {
         const char* option;
         const QString* name;
-    } outputs[] = {{"--output", &c.output}, {"--partial", &c.partial}, {"--raw", &c.raw}, {"--from-raw", &c.fromRaw}};
+        bool written;  // false: only read, as the known-good picture, which no output may replace
+    } outputs[] = {{"--output", &c.output, true}, {"--partial", &c.partial, true},   {"--raw", &c.raw, true},
+                   {"--diff", &c.diff, true},     {"--from-raw", &c.fromRaw, false}, {"--expect", &expectName, false},
+                   {"--mask", &maskName, false}};
     for (std::size_t i = 0; i < std::size(outputs); ++i)
         for (std::size_t j = i + 1; j < std::size(outputs); ++j)
-            if (!outputs[i].name->isEmpty() && !outputs[j].name->isEmpty() && !c.count &&
-                sameFile(*outputs[i].name, *outputs[j].name))
+            if (!outputs[i].name->isEmpty() && !outputs[j].name->isEmpty() &&
+                (outputs[i].written || outputs[j].written) && !c.count && sameFile(*outputs[i].name, *outputs[j].name))
                 return usageError(QStringLiteral("%1 and %2 name the same file (%3); give each a file of its own")
                                       .arg(QString::fromLatin1(outputs[i].option),
                                            QString::fromLatin1(outputs[j].option), *outputs[j].name));

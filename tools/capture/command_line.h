@@ -6,17 +6,21 @@
 
 #include <optional>
 
+#include "link/target_profile.h"
 #include "serial/standard_streams.h"
+#include "tools/capture/expectation.h"
 
 namespace tavrin {
 
 struct CaptureCommand {
     QString port;
-    QString output;   // a file; with count, a name with a counter or a folder
-    QString partial;  // a broken capture's picture
-    QString raw;      // the bytes as received
-    QString fromRaw;  // a capture file to make the picture from, instead of a port
-    double timeoutSeconds = 30;
+    QString output;                       // a file; with count, a name with a counter or a folder
+    QString partial;                      // a broken capture's picture
+    QString raw;                          // the bytes as received
+    QString fromRaw;                      // a capture file to make the picture from, instead of a port
+    TargetProfile profile = vgaTarget();  // --profile and the target options
+    double timeoutSeconds = 30;           // left out: defaultTimeLimit(profile)
+    bool timeoutGiven = false;
     double silenceSeconds = 1;  // the line may stay silent this long inside an answer
     bool check = false;
     bool json = false;
@@ -24,7 +28,10 @@ struct CaptureCommand {
     std::optional<int> count;  // a series; 0 until interrupted
     double intervalSeconds = 0;
     bool stopOnError = false;
-    bool list = false;  // list the detected ports and exit
+    bool list = false;                  // list the detected ports and exit
+    bool profiles = false;              // list the named profiles and exit
+    std::optional<Expectation> expect;  // --expect, with --mask and --tolerance: read before the port opens
+    QString diff;                       // the difference picture; with count, a name with a counter
 };
 
 // Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after

@@ -3,9 +3,13 @@
 // series of them, or a check of the target; or a picture from a capture file.
 #include <QCoreApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -19,6 +23,7 @@
 #include "export/indexed_export.h"
 #include "export/raw_file.h"
 #include "link/com_connection.h"
+#include "link/profile_file.h"
 #include "serial/port_error.h"
 #include "serial/signal_guard.h"
 #include "serial/standard_streams.h"
@@ -46,9 +51,31 @@ QString number(std::size_t n)
 CaptureOptions captureOptionsOf(const CaptureCommand& c)
 {
     CaptureOptions options;
-    options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
+    options.profile = c.profile;
+    options.timeLimit =
+        c.timeoutGiven ? std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000)) : defaultTimeLimit(c.profile);
     options.silenceLimit = std::chrono::milliseconds(qint64(c.silenceSeconds * 1000));
     return options;
+}
+
+// The named profiles, one a line, the user's folder last.
+QString profileList()
+{
+    QString out = qs(text::kProfilesHeading) + u'\n';
+    const std::vector<ProfileEntry> entries = listProfiles();
+    int width = 0;
+    for (const ProfileEntry& e : entries)
+        width = std::max(width, int(e.name.size()));
+    for (const ProfileEntry& e : entries) {
+        const QString what =
+            e.profile ? QString::fromStdString(profileSummary(*e.profile)) : qs(text::kProfileBroken).arg(e.error);
+        out += QStringLiteral("  %1  %2\n  %3  (%4)\n")
+                   .arg(e.name.leftJustified(width), what, QString(width, u' '), e.path);
+    }
+    if (entries.empty())
+        out += qs(text::kProfilesNone) + u'\n';
+    out += qs(text::kProfilesUser).arg(userProfileFolder()) + u'\n';
+    return out;
 }
 
 // A whole capture encoded for `path`: 24-bit, or indexed with its palette.
@@ -83,8 +110,9 @@ bool keepRaw(const RawFrame& frame, const QString& path, TerminalFeedback& feedb
     }
     const std::size_t kept =
         frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
-    feedback.print(kept == kRawFileBytes ? qs(text::kRawKept).arg(number(kept), path)
-                                         : qs(text::kRawKeptBroken).arg(number(kept), path, number(kRawFileBytes)));
+    const std::size_t whole = rawFileBytes(frame.profile);
+    feedback.print(kept == whole ? qs(text::kRawKept).arg(number(kept), path)
+                                 : qs(text::kRawKeptBroken).arg(number(kept), path, number(whole)));
     return true;
 }
 
@@ -101,34 +129,53 @@ bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& f
         return false;
     }
     const std::size_t at = frame.screenArrived;
+    const TargetProfile& p = frame.profile;
     QString said;
-    if (at < frame.screen.size())
+    if (at < frame.screen.size()) {
+        const BrokeOffAt where = brokeOffAt(p, at);
         said = qs(text::kPartialScreen)
-                   .arg(path, QString::number(at / kVgaTarget.width), QString::number(at % kVgaTarget.width),
-                        number(at), number(frame.screen.size()));
-    else if (frame.paletteArrived < frame.palette.size())
+                   .arg(path, QString::number(where.wireRow), QString::number(where.column), number(at),
+                        number(frame.screen.size()));
+        if (p.rows == RowOrder::BottomUp)
+            said += u' ' + qs(text::kPartialBottomUp);
+    } else if (frame.paletteArrived < frame.palette.size())
         said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
     else
         said = qs(text::kPartialTooLong).arg(path);
     if (frame.paletteArrived < frame.palette.size())
-        said += u' ' + qs(text::kPartialGrey);
+        said += u' ' + qs(text::kPartialGrey).arg(p.paletteEntries() - 1);
     feedback.print(said);
     return true;
 }
 
-int pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const CancelSignal& cancel)
+// Compares a whole capture with the expected picture and says how it went.
+ExpectResult compareWithExpected(const CaptureCommand& c, const QImage& image, TerminalFeedback& feedback,
+                                 const CancelSignal& cancel)
 {
-    QString error;
-    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, &error);
-    if (!frame) {
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+    ExpectResult judged = c.expect->judge(image, c.diff, &cancel);
+    feedback.print(qs(text::kCompared).arg(judged.words));
+    return judged;
+}
+
+// The exit status a comparison asks for: 3 when the pictures differ, 1 when
+// they could not be compared or the difference picture was not saved.
+int comparisonStatus(const ExpectResult& judged)
+{
+    if (judged.verdict == ExpectVerdict::Failed || judged.diffFailed)
         return 1;
-    }
-    const QImage image = c.indexed ? QImage() : decodeFrame(frame->screen.data(), frame->palette.data());
-    if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel))
-        return 1;
-    feedback.print(qs(text::kSavedFromRaw).arg(c.fromRaw, c.output));
-    return 0;
+    return judged.verdict == ExpectVerdict::Differs ? 3 : 0;
+}
+
+// The comparison as the one JSON document --expect --json prints (without --check).
+bool printComparison(const QString& output, QJsonObject comparison, const StandardStreams& streams,
+                     TerminalFeedback& feedback)
+{
+    comparison["output"] = output.isEmpty() ? QJsonValue::Null : QJsonValue(output);
+    QString reason;
+    if (writeStandardOutput(QJsonDocument(comparison).toJson(QJsonDocument::Indented), streams, &reason))
+        return true;
+    feedback.print(QStringLiteral("tavrin-capture: the comparison could not be written: %1").arg(reason));
+    return false;
 }
 
 // What a run printed as its report, and what it saved.
@@ -137,12 +184,51 @@ struct Outcome {
     QStringList saved;  // files that took their names: kept whatever follows
 };
 
+// The picture from a capture file, saved and/or compared.
+Outcome pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, const StandardStreams& streams,
+                       const CancelSignal& cancel)
+{
+    Outcome out;
+    QString error;
+    const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, c.profile, &error);
+    if (!frame) {
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        out.status = 1;
+        return out;
+    }
+    const QImage image = c.indexed && !c.expect ? QImage() : decodeFrame(*frame);
+    if (!c.output.isEmpty()) {
+        if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel)) {
+            out.status = 1;
+            return out;
+        }
+        out.saved << c.output;
+        feedback.print(
+            qs(text::kSavedFromRaw)
+                .arg(c.fromRaw, c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
+    }
+    if (c.expect) {
+        const ExpectResult judged = compareWithExpected(c, image, feedback, cancel);
+        if (!judged.diffSaved.isEmpty())
+            out.saved << judged.diffSaved;
+        out.status = comparisonStatus(judged);
+        if (c.json && !printComparison(c.output, judged.json, streams, feedback))
+            out.status = 1;
+    }
+    return out;
+}
+
 // The check's report on standard output; a report that could not be
 // written fails the run.
 bool printReport(const CaptureCommand& c, const TargetCheck& check, const StandardStreams& streams,
-                 TerminalFeedback& feedback)
+                 TerminalFeedback& feedback, const ExpectResult* judged = nullptr)
 {
-    const QByteArray report = c.json ? checkJson(check, c.port) : checkText(check, c.port).toLocal8Bit();
+    QByteArray report;
+    if (c.json)
+        report = checkJson(check, c.port, judged ? QJsonObject{{"expect", judged->json}} : QJsonObject());
+    else
+        report = (checkText(check, c.port) + (judged ? qs(text::kCheckCompared).arg(judged->words) + u'\n' : QString()))
+                     .toLocal8Bit();
     QString reason;
     if (writeStandardOutput(report, streams, &reason))
         return true;
@@ -157,6 +243,8 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
                     const StandardStreams& streams)
 {
     CaptureOptions options = captureOptionsOf(c);
+    // A check of a streaming target also sees how far the next frame's marker is.
+    options.findNextSync = c.check;
     // Encoded while the capture waits for the line to prove quiet.
     std::optional<QByteArray> encoded;
     QString encodeError;
@@ -174,7 +262,7 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
 
     QImage image;
     TransferCounts counts;
-    RawFrame frame;
+    RawFrame frame(c.profile);
     CaptureReport report;
     const bool whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
                                      &report) == CaptureOutcome::Complete;
@@ -189,13 +277,15 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
 
     const bool interrupted = guard.caught() != 0 || report.end == ExchangeEnd::Interrupted;
     Outcome out;
+    std::optional<ExpectResult> judged;
     if (whole) {
         if (!c.output.isEmpty()) {
             QString error = encodeError;
             const bool saved = encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel());
             if (saved) {
                 out.saved << c.output;
-                feedback.print(qs(text::kSaved).arg(c.output));
+                feedback.print(qs(text::kSaved)
+                                   .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
             } else {
                 feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
                 out.status = 1;
@@ -209,6 +299,15 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
             if (keepRaw(frame, c.raw, feedback, guard.cancel()))
                 out.saved << c.raw;
             else
+                out.status = 1;
+        }
+        if (c.expect && !guard.cancel().triggered()) {
+            judged = compareWithExpected(c, image, feedback, guard.cancel());
+            if (!judged->diffSaved.isEmpty())
+                out.saved << judged->diffSaved;
+            if (out.status == 0)
+                out.status = comparisonStatus(*judged);
+            if (!check && c.json && !printComparison(c.output, judged->json, streams, feedback))
                 out.status = 1;
         }
     } else {
@@ -225,35 +324,63 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     // Text reports end with a capture that was interrupted; a JSON document
     // is always printed, so a script always has one to read.
     if (check && (!interrupted || c.json)) {
-        if (!printReport(c, *check, streams, feedback))
+        if (!printReport(c, *check, streams, feedback, judged ? &*judged : nullptr))
             out.status = 1;
         if (check->verdict() != Verdict::Ok)
-            out.status = 1;
+            out.status = 1;  // a fault of the target or the port outranks a picture that differs
     }
     return out;
 }
 
-int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard)
+int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard,
+                  const StandardStreams& streams)
 {
+    // Checked with the command line, but a folder may have gone since.
     QString error;
-    const auto names = ShotNames::fromOutput(c.output, &error);  // checked with the command line, but a
-    if (!names) {                                                // folder may have gone since
+    std::optional<ShotNames> names, diffNames;
+    if (!c.output.isEmpty() && !(names = ShotNames::fromOutput(c.output, &error))) {
         feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
         return 1;
     }
-    SeriesPlan plan{*names, *c.count, std::chrono::milliseconds(qint64(c.intervalSeconds * 1000)), c.stopOnError,
-                    c.indexed};
+    if (!c.diff.isEmpty() && !(diffNames = ShotNames::fromOutput(c.diff, &error))) {
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        return 1;
+    }
+    SeriesPlan plan{names ? &*names : nullptr, *c.count, std::chrono::milliseconds(qint64(c.intervalSeconds * 1000)),
+                    c.stopOnError, c.indexed};
     plan.capture = captureOptionsOf(c);
+    plan.expect = c.expect ? &*c.expect : nullptr;
+    plan.diffNames = diffNames ? &*diffNames : nullptr;
     const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, &guard.cancel());
     feedback.print(seriesSummary(result));
-    return result.allSaved() && !result.cancelled ? 0 : 1;
+    int status = result.allSaved() && !result.cancelled ? 0 : 1;
+    if (status == 0 && !result.differed.empty())
+        status = 3;
+    if (c.expect && c.json) {
+        // One document for the whole series, also when it was interrupted.
+        QJsonArray captures;
+        for (const ExpectResult& judged : result.comparisons)
+            captures.append(judged.json);
+        QJsonObject document{{"expected", c.expect->files().expected},
+                             {"captures", captures},
+                             {"compared", qint64(result.comparisons.size())},
+                             {"differed", qint64(result.differed.size())},
+                             {"failed", qint64(result.failed.size())}};
+        QString reason;
+        if (!writeStandardOutput(QJsonDocument(document).toJson(QJsonDocument::Indented), streams, &reason)) {
+            feedback.print(QStringLiteral("tavrin-capture: the comparison could not be written: %1").arg(reason));
+            status = 1;
+        }
+    }
+    return status;
 }
 
 // A port that could not be opened, as a check report: --check --json always
 // prints one document.
-TargetCheck openFailure(const QString& why)
+TargetCheck openFailure(const QString& why, const TargetProfile& profile)
 {
     TargetCheck check;
+    check.profile = profile;
     check.portOpened = false;
     check.items.push_back({QStringLiteral("port.open"), Verdict::Fault, qs(text::kCheckPortNotOpened), why});
     return check;
@@ -277,7 +404,14 @@ int main(int argc, char** argv)
     const CaptureCommand& c = *command;
     if (c.list) {
         QString reason;
-        if (writeStandardOutput(detectedPortList(kVgaTarget.baudRate).toLocal8Bit() + '\n', streams, &reason))
+        if (writeStandardOutput(detectedPortList(c.profile.baudRate).toLocal8Bit() + '\n', streams, &reason))
+            return 0;
+        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
+        return 1;
+    }
+    if (c.profiles) {
+        QString reason;
+        if (writeStandardOutput(profileList().toLocal8Bit(), streams, &reason))
             return 0;
         std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
         return 1;
@@ -287,13 +421,11 @@ int main(int argc, char** argv)
     TerminalFeedback feedback(STDERR_FILENO);
     Outcome outcome;
     if (!c.fromRaw.isEmpty()) {
-        outcome.status = pictureFromRaw(c, feedback, guard.cancel());
-        if (outcome.status == 0)
-            outcome.saved << c.output;
+        outcome = pictureFromRaw(c, feedback, streams, guard.cancel());
     } else {
-        CComConnection link(feedback, feedback);
+        CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
-        if (const QString warning = rateWarning(c.port, kVgaTarget.baudRate); !warning.isEmpty())
+        if (const QString warning = rateWarning(c.port, c.profile.baudRate); !warning.isEmpty())
             feedback.print(warning);
         link.Open(c.port);
         if (!link.m_bPortReady) {
@@ -301,9 +433,9 @@ int main(int argc, char** argv)
             feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2").arg(c.port, why));
             outcome.status = 1;
             if (c.check && c.json)
-                printReport(c, openFailure(why), streams, feedback);
+                printReport(c, openFailure(why, c.profile), streams, feedback);
         } else if (c.count) {
-            outcome.status = captureSeries(c, link, feedback, guard);
+            outcome.status = captureSeries(c, link, feedback, guard, streams);
             link.Close();
         } else {
             outcome = captureOnce(c, link, feedback, guard, streams);

@@ -51,6 +51,8 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                        const CancelSignal* cancel)
 {
     SeriesResult result;
+    result.saving = plan.names != nullptr;
+    bool continueStream = false;
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
         const QDateTime startedAt = QDateTime::currentDateTime();
@@ -60,25 +62,33 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 
         QImage image;
         TransferCounts counts;
-        RawFrame frame;
+        RawFrame frame(plan.capture.profile);
         CaptureReport report;
         // The picture is encoded while the line proves quiet after the palette.
         std::optional<QByteArray> encoded;
         QString error;
         CaptureOptions options = plan.capture;
-        options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
-            const QString format = plan.names.formatName();
-            encoded =
-                plan.indexed ? encodeIndexedImage(bytes, format, &error) : encodeScreenImage(picture, format, &error);
-        };
+        options.continueStream = continueStream;
+        if (plan.names)
+            options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
+                const QString format = plan.names->formatName();
+                encoded = plan.indexed ? encodeIndexedImage(bytes, format, &error)
+                                       : encodeScreenImage(picture, format, &error);
+            };
         const bool captured =
             captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
+        // Back to back, a streaming target's next frame is already coming:
+        // the next capture takes it as it comes.
+        continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
-        if (captured && encoded) {
-            QString name = plan.names.name(number, startedAt);
-            if (plan.names.inFolder()) {
+        if (captured && !plan.names) {
+            saved = true;  // nothing to save: the picture is only compared
+        } else if (captured && encoded) {
+            QString name = plan.names->name(number, startedAt);
+            if (plan.names->inFolder()) {
                 const auto taken = saveNewFileBytes(
-                    *encoded, [&](int attempt) { return plan.names.name(number, startedAt, attempt); }, &error, cancel);
+                    *encoded, [&](int attempt) { return plan.names->name(number, startedAt, attempt); }, &error,
+                    cancel);
                 saved = taken.has_value();
                 if (taken)
                     name = *taken;
@@ -91,6 +101,20 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             feedback.status.setStatusText(qs(text::kSeriesNotSaved).arg(number).arg(error));
         } else if (report.end != ExchangeEnd::Interrupted) {
             feedback.status.setStatusText(qs(text::kSeriesNotCaptured).arg(number));
+        }
+        bool differs = false;
+        if (captured && plan.expect && !(cancel && cancel->triggered())) {
+            const QString diffName = plan.diffNames ? plan.diffNames->name(number, startedAt) : QString();
+            ExpectResult judged = plan.expect->judge(image, diffName, cancel);
+            feedback.status.setStatusText(qs(text::kSeriesCompared).arg(number).arg(judged.words));
+            differs = judged.verdict != ExpectVerdict::Matches;
+            if (judged.verdict == ExpectVerdict::Differs)
+                result.differed.push_back(number);
+            // A difference picture asked for and not saved is a failure.
+            if (judged.verdict == ExpectVerdict::Failed || judged.diffFailed)
+                saved = false;
+            judged.json["capture"] = number;
+            result.comparisons.push_back(std::move(judged));
         }
         if (report.end == ExchangeEnd::Interrupted || (cancel && cancel->triggered())) {
             // Cut short, not failed: it counts only if it was saved already.
@@ -105,7 +129,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             ++result.saved;
         else
             result.failed.push_back(number);
-        if (!saved && plan.stopOnError) {
+        if ((!saved || differs) && plan.stopOnError) {
             feedback.status.setStatusText(qs(text::kSeriesStopOnError).arg(number));
             break;
         }
@@ -130,12 +154,24 @@ QString seriesSummary(const SeriesResult& result)
         result.captures == 1 ? QStringLiteral("1 capture") : QStringLiteral("%1 captures").arg(result.captures);
     const QString saved = QString::number(result.saved);
     const QString failed = QString::number(result.failed.size());
-    if (result.failed.empty())
-        return qs(text::kSeriesSummary).arg(captures, saved, failed);
-    QStringList numbers;
-    for (int n : result.failed)
-        numbers << QString::number(n);
-    return qs(text::kSeriesSummaryFailed).arg(captures, saved, failed, numbers.join(QStringLiteral(", ")));
+    auto listed = [](const std::vector<int>& numbers) {
+        QStringList words;
+        for (int n : numbers)
+            words << QString::number(n);
+        return words.join(QStringLiteral(", "));
+    };
+    QString summary = result.failed.empty()
+                          ? qs(text::kSeriesSummary).arg(captures, saved, failed)
+                          : qs(text::kSeriesSummaryFailed).arg(captures, saved, failed, listed(result.failed));
+    if (!result.saving)  // only compared: nothing was saved, so say what was captured
+        summary.replace(QStringLiteral(" saved,"), QStringLiteral(" captured,"));
+    if (!result.comparisons.empty())
+        summary += u' ' + (result.differed.empty() ? qs(text::kSeriesAllMatched).arg(result.comparisons.size())
+                                                   : qs(text::kSeriesDiffered)
+                                                         .arg(result.differed.size())
+                                                         .arg(result.comparisons.size())
+                                                         .arg(listed(result.differed)));
+    return summary;
 }
 
 }  // namespace tavrin

@@ -16,25 +16,33 @@
 
 #include "capture/screen_capture.h"
 #include "serial/cancel_signal.h"
+#include "tools/capture/expectation.h"
 #include "tools/capture/shot_names.h"
 
 namespace tavrin {
 
 struct SeriesPlan {
-    const ShotNames& names;
+    const ShotNames* names;                 // nullptr: the pictures are only compared, not saved
     int count = 1;                          // 0: until cancelled
     std::chrono::milliseconds interval{0};  // from one start to the next; 0: back to back
     bool stopOnError = false;
     bool indexed = false;  // save with the target's palette as the colour table
     CaptureOptions capture = {};
+    // Each picture compared with the known-good one; with diffNames, the
+    // differences of one that differs are drawn under its number.
+    const Expectation* expect = nullptr;
+    const ShotNames* diffNames = nullptr;
 };
 
 struct SeriesResult {
     int captures = 0;  // begun, less one cut short by the cancel signal
     int saved = 0;
-    std::vector<int> failed;  // numbers of the captures not saved
+    std::vector<int> failed;                // numbers of the captures not saved (or, only compared, not captured)
+    std::vector<int> differed;              // numbers of the pictures unlike the expected one
+    std::vector<ExpectResult> comparisons;  // with an expectation: one for each picture compared
     bool cancelled = false;
     bool portGone = false;
+    bool saving = true;  // false: the pictures were only compared
 
     bool allSaved() const { return failed.empty() && captures > 0; }
 };
@@ -42,7 +50,8 @@ struct SeriesResult {
 SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,
                        const CancelSignal* cancel);
 
-// The series' last line: how many were begun, saved and failed, and which.
+// The series' last line: how many were begun, saved and failed, and which;
+// with an expectation, how many differed.
 QString seriesSummary(const SeriesResult& result);
 
 }  // namespace tavrin

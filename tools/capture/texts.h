@@ -23,10 +23,17 @@ inline constexpr char kSeriesPortGone[] = "The port is gone, so the series ends.
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
 inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
 inline constexpr char kSeriesSummaryFailed[] = "Series: %1, %2 saved, %3 failed (%4).";
+// With --expect: %1 the capture's number, %2 the comparison in words.
+inline constexpr char kSeriesCompared[] = "Capture %1 %2";
+inline constexpr char kSeriesAllMatched[] = "All %1 compared pictures match the expected one.";
+inline constexpr char kSeriesDiffered[] = "%1 of %2 compared pictures differ from the expected one (%3).";
 
 // One capture.
-inline constexpr char kSaved[] = "Saved the 640 x 480 screen to %1";
-inline constexpr char kSavedFromRaw[] = "Saved the 640 x 480 screen of %1 to %2";
+// %2 x %3: the frame's size (640 x 480 for the default target).
+inline constexpr char kSaved[] = "Saved the %2 x %3 screen to %1";
+// With --expect: %1 the comparison in words.
+inline constexpr char kCompared[] = "The picture %1";
+inline constexpr char kSavedFromRaw[] = "Saved the %3 x %4 screen of %1 to %2";
 inline constexpr char kNotCaptured[] = "tavrin-capture: no picture was captured; %1 was not written.";
 inline constexpr char kRawKept[] = "Kept the %1 bytes as received in %2";
 inline constexpr char kRawKeptBroken[] =
@@ -40,8 +47,15 @@ inline constexpr char kPartialPalette[] =
     "Saved what arrived to %1: the whole screen came, the palette did not (%2 of %3 bytes).";
 inline constexpr char kPartialTooLong[] =
     "Saved what arrived to %1: the screen and the palette came whole, but more bytes followed them.";
-inline constexpr char kPartialGrey[] =
-    "Without the palette, each pixel shows its index as a grey (0 black, 255 white).";
+// %1 the highest index (255 for indexed8).
+inline constexpr char kPartialGrey[] = "Without the palette, each pixel shows its index as a grey (0 black, %1 white).";
+inline constexpr char kPartialBottomUp[] = "(Rows count as sent: row 0 is the picture's bottom row.)";
+
+// The named profiles.
+inline constexpr char kProfilesHeading[] = "Target profiles (--profile NAME):";
+inline constexpr char kProfilesNone[] = "No profile file was found; the default target, vga, needs none.";
+inline constexpr char kProfileBroken[] = "not usable: %1";
+inline constexpr char kProfilesUser[] = "Your own profiles go in %1 as NAME.ini (an INI file with a [target] section).";
 inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
 
 inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";
@@ -52,6 +66,8 @@ inline constexpr char kInterruptedAfterSaving[] =
 // The check's report on what the command saved, and on a port not opened.
 inline constexpr char kCheckSaved[] = "saved to %1";
 inline constexpr char kCheckNotSaved[] = "%1 was not saved";
+// After the report's text, with --expect: %1 the comparison in words.
+inline constexpr char kCheckCompared[] = "The captured picture %1.";
 inline constexpr char kCheckPortNotOpened[] = "the port could not be opened";
 
 }  // namespace tavrin::text

@@ -13,6 +13,7 @@
 
 #include "app/tavrin.h"
 #include "app/tavrindlg.h"
+#include "link/profile_file.h"
 #include "res/resource.h"
 #include "tools/target/simulated_target.h"
 
@@ -50,8 +51,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const char* output = argc > 1 ? argv[1] : "window.png";
 
+    // The default target, or the named profile in TAVRIN_SCREENSHOT_PROFILE
+    // (to look at the window with another target).
+    TargetChoice choice{tavrin::vgaTarget(), QStringLiteral("vga"), QStringLiteral("vga")};
+    if (const QString name = qEnvironmentVariable("TAVRIN_SCREENSHOT_PROFILE"); !name.isEmpty()) {
+        QString error;
+        const auto profile = tavrin::findProfile(name, &error);
+        if (!profile) {
+            std::fprintf(stderr, "tavrin-screenshot: %s\n", error.toLocal8Bit().constData());
+            return 1;
+        }
+        choice = {*profile, name, name};
+    }
     // Paced as the real line, so live view shows a frame on its way.
-    tavrin::SimulatedTarget target(tavrin::TargetOptions{tavrin::makeTestScreen(), 3000000, {}});
+    tavrin::SimulatedTarget target(
+        tavrin::TargetOptions{tavrin::makeTestScreen(choice.profile), choice.profile.baudRate, {}, choice.profile});
     if (!target.ok()) {
         std::fprintf(stderr, "tavrin-screenshot: %s\n", target.error().c_str());
         return 1;
@@ -60,6 +74,7 @@ int main(int argc, char** argv)
 
     CTavrinDlg dlg;
     dlg.m_strPreselectedPort = QString::fromStdString(target.devicePath());
+    dlg.m_targetChoice = choice;
     theApp.m_pMainWnd = &dlg;
     if (!dlg.Create())
         return 1;

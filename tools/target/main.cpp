@@ -12,6 +12,7 @@
 #include <string>
 
 #include "export/raw_file.h"
+#include "link/profile_options.h"
 #include "serial/standard_streams.h"
 #include "tools/common/exact_name.h"
 #include "tools/common/standard_output.h"
@@ -21,8 +22,10 @@ namespace {
 
 constexpr char kDescription[] = "Creates a pseudo-terminal, prints the device path of its port as the first\n"
                                 "line on standard output, and answers screen (0x35) and palette (0x41)\n"
-                                "requests on it until interrupted. The fault options make it misbehave, for\n"
-                                "trying a host.";
+                                "requests on it until interrupted. --profile and the target options make it\n"
+                                "any other target: another size, pixel format, palette, requests, or one that\n"
+                                "streams frames unasked after a sync marker. The fault options make it\n"
+                                "misbehave, for trying a host.";
 
 tavrin::SimulatedTarget* g_target = nullptr;
 
@@ -63,16 +66,22 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(kDescription));
     const QCommandLineOption image("image",
-                                   "Show this picture (fitted to 640 x 480, 256 colours) instead of the "
-                                   "built-in test screen.",
+                                   "Show this picture instead of the built-in test screen, fitted to the "
+                                   "target's size and turned into its format (256 colours for indexed8).",
                                    "FILE");
     const QCommandLineOption replay("replay",
-                                    "Serve the bytes of a capture file (tavrin-capture --raw) exactly: its "
-                                    "308,224 bytes are the screen, then the palette.",
+                                    "Serve the bytes of a capture file (tavrin-capture --raw) exactly: the "
+                                    "screen's bytes, then the palette's (308,224 in all for the default target). "
+                                    "Give the profile that made it.",
                                     "FILE");
-    const QCommandLineOption baud("baud",
-                                  "Send as fast as a line of N baud would (10 bits a byte); by default as "
-                                  "fast as possible.",
+    const tavrin::ProfileOptions target(QStringLiteral(
+        "The line rate (default 3000000), and send as fast as a line of N baud would (10 bits a byte at 8N1, "
+        "11 with parity or 2 stop bits); without it, or --paced, as fast as possible."));
+    const QCommandLineOption& baud = target.baudOption();
+    const QCommandLineOption paced("paced", "Send as fast as the profile's line rate and format allow, no faster.");
+    const QCommandLineOption junk("junk",
+                                  "Send N bytes of line noise before each sync marker (never the marker "
+                                  "itself), which the host must skip.",
                                   "N");
     const QCommandLineOption silent("silent", "Fault: never answer.");
     const QCommandLineOption stopAfter("stop-after",
@@ -99,8 +108,9 @@ int main(int argc, char** argv)
                                   "Misbehave in exchange N only (from 1: a screen request and the "
                                   "palette request after it); answer the others properly.",
                                   "N");
-    for (const auto* o : {&image, &replay, &baud, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &stale,
-                          &extra, &echo, &twice, &burst, &trickle, &only})
+    target.addTo(parser);
+    for (const auto* o : {&image, &replay, &paced, &junk, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs,
+                          &stale, &extra, &echo, &twice, &burst, &trickle, &only})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -129,7 +139,7 @@ int main(int argc, char** argv)
         const QCommandLineOption& option;
         std::function<void(std::size_t)> set;
     } counts[] = {
-        {baud, [&](std::size_t n) { options.baud = std::uint32_t(n); }},
+        {junk, [&](std::size_t n) { options.junkBeforeSync = n; }},
         {stopAfter, [&](std::size_t n) { faults.stopAfter = n; }},
         {hangUpAfter, [&](std::size_t n) { faults.hangUpAfter = n; }},
         {stale, [&](std::size_t n) { faults.staleBytes = n; }},
@@ -172,8 +182,22 @@ int main(int argc, char** argv)
                      [](const tavrin::TargetPause& a, const tavrin::TargetPause& b) { return a.after < b.after; });
     if (faults.onlyExchange == 0u)
         return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
-    if (parser.isSet(baud) && (options.baud == 0 || options.baud > 100000000))
-        return usageError(parser, QStringLiteral("--baud must be between 1 and 100000000"));
+    // The profile and its options: refused here, before the port exists.
+    QString profileError;
+    const std::optional<tavrin::TargetProfile> profile = target.profile(parser, &profileError);
+    if (!profile)
+        return usageError(parser, profileError);
+    options.profile = *profile;
+    if (parser.isSet(baud) || parser.isSet(paced))
+        options.baud = profile->baudRate;
+    if (parser.isSet(junk) && profile->sync.empty())
+        return usageError(parser, QStringLiteral("--junk needs a sync marker (--sync, or a profile with one) "
+                                                 "to put the noise before"));
+    constexpr std::size_t kMostJunk = 16 * 1024 * 1024;
+    if (options.junkBeforeSync > kMostJunk)
+        return usageError(
+            parser,
+            QStringLiteral("--junk \"%1\" is not allowed: at most %2 bytes").arg(parser.value(junk)).arg(kMostJunk));
 
     if (parser.isSet(image) && parser.isSet(replay))
         return usageError(parser, QStringLiteral("--image and --replay each give the screen: use one"));
@@ -185,30 +209,31 @@ int main(int argc, char** argv)
 
     if (parser.isSet(replay)) {
         QString error;
-        auto frame = tavrin::loadRawFrame(parser.value(replay), &error);
+        auto frame = tavrin::loadRawFrame(parser.value(replay), options.profile, &error);
         if (!frame) {
             std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
             return 1;
         }
-        options.screen = {std::move(frame->screen), std::move(frame->palette)};
+        options.screen = {std::vector<std::uint8_t>(frame->screen.begin(), frame->screen.end()),
+                          std::vector<std::uint8_t>(frame->palette.begin(), frame->palette.end())};
     } else if (parser.isSet(image)) {
         QString error;
-        auto screen = tavrin::screenFromImageFile(parser.value(image), &error);
+        auto screen = tavrin::screenFromImageFile(parser.value(image), options.profile, &error);
         if (!screen) {
             std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
             return 1;
         }
         options.screen = std::move(*screen);
     } else {
-        options.screen = tavrin::makeTestScreen();
+        options.screen = tavrin::makeTestScreen(options.profile);
     }
 
-    tavrin::SimulatedTarget target(std::move(options));
-    if (!target.ok()) {
-        std::fprintf(stderr, "tavrin-target: %s\n", target.error().c_str());
+    tavrin::SimulatedTarget device(std::move(options));
+    if (!device.ok()) {
+        std::fprintf(stderr, "tavrin-target: %s\n", device.error().c_str());
         return 1;
     }
-    g_target = &target;
+    g_target = &device;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
@@ -220,14 +245,14 @@ int main(int argc, char** argv)
     // The first line is what a caller waits for: one that was lost is a
     // failure, not a target nobody can find.
     QString reason;
-    if (!tavrin::writeStandardOutput(QByteArray::fromStdString(target.devicePath() + "\n"), streams, &reason)) {
+    if (!tavrin::writeStandardOutput(QByteArray::fromStdString(device.devicePath() + "\n"), streams, &reason)) {
         std::fprintf(stderr, "tavrin-target: could not print the port's name: %s\n", reason.toLocal8Bit().constData());
         return 1;
     }
-    std::fprintf(stderr, "tavrin-target: serving on %s; interrupt (Ctrl+C) to stop\n", target.devicePath().c_str());
-    target.serve();
+    std::fprintf(stderr, "tavrin-target: serving on %s; interrupt (Ctrl+C) to stop\n", device.devicePath().c_str());
+    device.serve();
     g_target = nullptr;
-    std::fprintf(stderr, "tavrin-target: stopped after %zu screen and %zu palette answers\n", target.screensServed(),
-                 target.palettesServed());
+    std::fprintf(stderr, "tavrin-target: stopped after %zu screen and %zu palette answers\n", device.screensServed(),
+                 device.palettesServed());
     return 0;
 }

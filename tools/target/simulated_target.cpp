@@ -8,11 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
-
-#include "capture/screen_format.h"
 
 namespace tavrin {
 namespace {
@@ -21,6 +20,36 @@ using Clock = std::chrono::steady_clock;
 
 // Filler for the stale-bytes fault: no request byte, no control character.
 constexpr std::uint8_t kStaleByte = 0xEE;
+
+// Line noise before a sync marker: now and then the marker's own first
+// bytes (so a host that gives up on a partial match too eagerly misses the
+// real one), and other bytes; never the whole marker, not even where the
+// noise runs into the real one.
+std::vector<std::uint8_t> makeJunk(std::size_t count, const std::vector<std::uint8_t>& sync)
+{
+    std::vector<std::uint8_t> junk;
+    std::uint32_t seed = 0x2545F491u;
+    while (junk.size() < count) {
+        if (junk.size() % 13 == 0)
+            for (std::size_t i = 0; i + 1 < sync.size() && junk.size() < count; ++i)
+                junk.push_back(sync[i]);
+        seed = seed * 1664525u + 1013904223u;
+        if (junk.size() < count)
+            junk.push_back(std::uint8_t(seed >> 24));
+    }
+    // Wherever the marker would be found before its place, change the byte
+    // it would begin with, and look again.
+    for (bool found = true; found && !sync.empty();) {
+        std::vector<std::uint8_t> line = junk;
+        line.insert(line.end(), sync.begin(), sync.end());
+        const auto at = std::search(line.begin(), line.end(), sync.begin(), sync.end());
+        const auto offset = std::size_t(at - line.begin());
+        found = offset < junk.size();
+        if (found)
+            junk[offset] = std::uint8_t(junk[offset] + 1);
+    }
+    return junk;
+}
 
 }  // namespace
 
@@ -45,6 +74,17 @@ SimulatedTarget::SimulatedTarget(TargetOptions options) : options_(std::move(opt
     slaveHold_ = slave;
     devicePath_ = name;
     stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    const TargetProfile& p = options_.profile;
+    screenAnswer_ = options_.screen.screen;
+    if (p.indexed() && !p.asksForPalette())
+        screenAnswer_.insert(screenAnswer_.end(), options_.screen.palette.begin(), options_.screen.palette.end());
+    paletteAnswer_ = options_.screen.palette;
+    if (!p.sync.empty()) {
+        framedScreen_ = makeJunk(options_.junkBeforeSync, p.sync);
+        framedScreen_.insert(framedScreen_.end(), p.sync.begin(), p.sync.end());
+    }
+    framedScreen_.insert(framedScreen_.end(), screenAnswer_.begin(), screenAnswer_.end());
 
     if (options_.faults.staleBytes) {
         const std::vector<std::uint8_t> stale(options_.faults.staleBytes, kStaleByte);
@@ -133,29 +173,33 @@ const TargetFaults& SimulatedTarget::faultsFor(std::size_t exchange) const
 }
 
 SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first,
-                                                  bool screen, const TargetFaults& f)
+                                                  bool screen, const TargetFaults& f, std::size_t lead)
 {
-    // Where this answer ends early, counted from its own first byte.
-    const auto within = [&](std::size_t exchangeOffset) {
-        return exchangeOffset <= first ? std::size_t(0) : std::min(size, exchangeOffset - first);
+    // The faults count the exchange's bytes: the screen's, then the
+    // palette's, after any junk and sync marker (the first `lead` bytes).
+    // Where byte `exchangeOffset` of the exchange is in this answer:
+    const auto toData = [&](std::size_t exchangeOffset) {
+        return exchangeOffset <= first ? std::size_t(0) : std::min(size, lead + (exchangeOffset - first));
     };
     std::size_t limit = size;
     if (f.stopAfter)
-        limit = std::min(limit, within(*f.stopAfter));
+        limit = std::min(limit, toData(*f.stopAfter));
     if (f.hangUpAfter)
-        limit = std::min(limit, within(*f.hangUpAfter));
+        limit = std::min(limit, toData(*f.hangUpAfter));
     // The pauses that fall inside this answer, as offsets within it.
     std::vector<TargetPause> pauses;
     for (const TargetPause& p : f.pauses)
-        if (p.after >= first && p.after - first < size)
-            pauses.push_back({p.after - first, p.length});
+        if (p.after >= first && p.after - first < size - lead)
+            pauses.push_back({lead + (p.after - first), p.length});
     std::size_t nextPause = 0;
 
-    // A line of N baud moves N / 10 bytes a second (start, 8 data, stop bit).
-    // Each chunk is written when the wire would have delivered it, so the
-    // host sees the timing of a real line.
+    // A line of N baud moves N / 10 bytes a second at 8N1 (start, 8 data,
+    // stop bit), N / 11 with a parity or a second stop bit. Each chunk is
+    // written when the wire would have delivered it, so the host sees the
+    // timing of a real line.
     const std::uint32_t baud = options_.baud;
-    std::size_t chunk = baud ? std::max<std::size_t>(1, baud / 10 / 2000) : size;
+    const std::uint64_t bits = std::uint64_t(options_.profile.bitsPerCharacter());
+    std::size_t chunk = baud ? std::max<std::size_t>(1, baud / bits / 2000) : size;
     const bool trickle = screen && f.trickle.count() > 0;
     if (trickle)
         chunk = 1;
@@ -167,7 +211,7 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
         if (nextPause < pauses.size())
             n = std::min(n, pauses[nextPause].after - sent);
         if (baud) {
-            const auto due = start + std::chrono::nanoseconds(std::uint64_t(paced + n) * 10 * 1000000000ull / baud);
+            const auto due = start + std::chrono::nanoseconds(std::uint64_t(paced + n) * bits * 1000000000ull / baud);
             if (!waitUntil(due))
                 return Sent::Stopped;
         }
@@ -185,7 +229,8 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
             paced = 0;
         }
     }
-    if (f.hangUpAfter && first + sent == *f.hangUpAfter) {
+    const bool hangsUpHere = f.hangUpAfter && *f.hangUpAfter >= first && *f.hangUpAfter - first <= size - lead;
+    if (hangsUpHere && sent == toData(*f.hangUpAfter)) {
         // A hang-up flushes what the host has not read yet. Give it the
         // chance to read what was sent, so it sees exactly that many bytes.
         // The short wait first lets the tty move the bytes from its flip
@@ -202,11 +247,87 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
     return Sent::All;
 }
 
+bool SimulatedTarget::answer(bool screen)
+{
+    const TargetFaults& f = faultsFor(exchanges_);
+    const TargetProfile& p = options_.profile;
+    // The answer as made once (noise, marker, bytes): sent as it is, so the
+    // first byte goes out at once. Only an answer made too long is put
+    // together anew.
+    const std::vector<std::uint8_t>& made = screen ? framedScreen_ : paletteAnswer_;
+    const std::size_t lead = screen ? framedScreen_.size() - screenAnswer_.size() : 0;
+    std::vector<std::uint8_t> longer;
+    if (screen && f.extraBytes) {
+        longer.reserve(made.size() + f.extraBytes);
+        longer.assign(made.begin(), made.end());
+        longer.insert(longer.end(), f.extraBytes, kStaleByte);
+    }
+    const std::vector<std::uint8_t>& bytes = longer.empty() ? made : longer;
+    Sent sent = Sent::All;
+    for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
+        sent = sendAnswer(bytes.data(), bytes.size(), screen ? 0 : options_.screen.screen.size(), screen, f, lead);
+    ++(screen ? screensServed_ : palettesServed_);
+    if (screen && p.indexed() && !p.asksForPalette())
+        ++palettesServed_;
+    if (sent == Sent::All && f.burstBytes) {
+        const std::vector<std::uint8_t> noise(f.burstBytes, kStaleByte);
+        if (!waitUntil(Clock::now() + std::chrono::milliseconds(1)) || !writeAll(noise.data(), noise.size()))
+            return false;
+    }
+    if (sent == Sent::HungUp)
+        hangUp();
+    return sent == Sent::All;
+}
+
+void SimulatedTarget::ignoreInput()
+{
+    std::uint8_t discard[256];
+    while (::read(master_, discard, sizeof discard) > 0) {}
+}
+
+void SimulatedTarget::stream()
+{
+    // Frame after frame, each after its junk and sync marker, as fast as
+    // the line (or the pace) allows; a host that does not read holds the
+    // target up when the tty's buffer is full, as a real line would lose
+    // bytes instead.
+    for (;;) {
+        ++exchanges_;
+        ignoreInput();
+        if (faultsFor(exchanges_).silent) {
+            pollfd p{stopEvent_, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {}
+            return;
+        }
+        if (!answer(true))
+            return;
+        pollfd p{stopEvent_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0)
+            return;
+    }
+}
+
 void SimulatedTarget::serve()
 {
     if (!ok())
         return;
-    const TargetScreen& s = options_.screen;
+    const TargetProfile& profile = options_.profile;
+    if (profile.streams())
+        return stream();
+    // Whether what was heard from `from` on begins a request.
+    auto mayBecomeRequest = [&](std::size_t from) {
+        for (const auto* request : {&profile.screenRequest, &profile.paletteRequest}) {
+            const std::size_t n = heard_.size() - from;
+            if (!request->empty() && n < request->size() &&
+                std::equal(heard_.begin() + std::ptrdiff_t(from), heard_.end(), request->begin()))
+                return true;
+        }
+        return false;
+    };
+    auto heardEnds = [this](const std::vector<std::uint8_t>& request) {
+        return !request.empty() && heard_.size() >= request.size() &&
+               std::equal(request.begin(), request.end(), heard_.end() - std::ptrdiff_t(request.size()));
+    };
     for (;;) {
         pollfd p[2] = {{master_, POLLIN, 0}, {stopEvent_, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) {
@@ -228,41 +349,34 @@ void SimulatedTarget::serve()
             continue;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            const std::uint8_t request = requests[i];
+            heard_.push_back(requests[i]);
+            // A request is its whole byte sequence; what else comes (line
+            // noise, an echo from a cooked line) is ignored, and counted.
+            const bool screen = heardEnds(profile.screenRequest);
+            const bool palette = !screen && profile.asksForPalette() && heardEnds(profile.paletteRequest);
+            if (!screen && !palette) {
+                // Keep only what may still become a request.
+                std::size_t from = 0;
+                while (from < heard_.size() && !mayBecomeRequest(from))
+                    ++from;
+                strayBytes_ += from;
+                heard_.erase(heard_.begin(), heard_.begin() + std::ptrdiff_t(from));
+                continue;
+            }
+            const std::vector<std::uint8_t> request = screen ? profile.screenRequest : profile.paletteRequest;
+            strayBytes_ += heard_.size() - request.size();
+            heard_.clear();
             // Exchanges count from 1 at each screen request; a palette
             // request belongs to the exchange of the screen before it.
-            if (request == kScreenRequest)
+            if (screen)
                 ++exchanges_;
-            else if (request != kPaletteRequest)
-                ++strayBytes_;
             const TargetFaults& f = faultsFor(exchanges_.load());
             if (f.silent)
                 continue;
-            if (f.echo && !writeAll(&request, 1))
+            if (f.echo && !writeAll(request.data(), request.size()))
                 return;
-            Sent sent = Sent::All;
-            const bool screen = request == kScreenRequest;
-            if (screen || request == kPaletteRequest) {
-                std::vector<std::uint8_t> answer = screen ? s.screen : s.palette;
-                if (screen)
-                    answer.insert(answer.end(), f.extraBytes, kStaleByte);
-                for (int copy = 0; copy < (f.twice ? 2 : 1) && sent == Sent::All; ++copy)
-                    sent = sendAnswer(answer.data(), answer.size(), screen ? 0 : s.screen.size(), screen, f);
-                ++(screen ? screensServed_ : palettesServed_);
-                if (sent == Sent::All && f.burstBytes) {
-                    const std::vector<std::uint8_t> noise(f.burstBytes, kStaleByte);
-                    if (!waitUntil(Clock::now() + std::chrono::milliseconds(1)) ||
-                        !writeAll(noise.data(), noise.size()))
-                        return;
-                }
-            }
-            // Anything else (line noise, an echo from a cooked line) is ignored.
-            if (sent == Sent::Stopped)
+            if (!answer(screen))
                 return;
-            if (sent == Sent::HungUp) {
-                hangUp();
-                return;
-            }
         }
     }
 }

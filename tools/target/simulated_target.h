@@ -1,8 +1,9 @@
-// A target on a pseudo-terminal: answers the screen request (0x35) and the
-// palette request (0x41) on the master side, while the host opens the slave
-// side as its serial port. The line settings are the host's business: the
-// target never changes them, so a host that leaves the line cooked sees
-// its bytes altered exactly as it would on a real tty.
+// A target on a pseudo-terminal, of any profile: answers the screen request
+// (0x35 by default) and the palette request (0x41) on the master side, or
+// streams frame after frame unasked, each after its sync bytes, while the
+// host opens the slave side as its serial port. The line settings are the
+// host's business: the target never changes them, so a host that leaves the
+// line cooked sees its bytes altered exactly as it would on a real tty.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/target_profile.h"
 #include "tools/target/target_screen.h"
 
 namespace tavrin {
@@ -44,9 +46,13 @@ struct TargetFaults {
 };
 
 struct TargetOptions {
-    TargetScreen screen;
+    TargetScreen screen;     // in the profile's formats
     std::uint32_t baud = 0;  // pace answers as a line of this rate would; 0 = as fast as possible
     TargetFaults faults;
+    TargetProfile profile = vgaTarget();
+    // Bytes of line noise before each sync marker (never the marker itself):
+    // what a host that searches for the marker must skip.
+    std::size_t junkBeforeSync = 0;
 };
 
 class SimulatedTarget {
@@ -79,9 +85,16 @@ public:
 
 private:
     enum class Sent { All, Stopped, HungUp };
-    // Sends one answer whose first byte is byte `first` of the exchange.
+    // Sends one answer whose first byte after `lead` bytes of junk and sync
+    // marker is byte `first` of the exchange.
     Sent sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first, bool screen,
-                    const TargetFaults& faults);
+                    const TargetFaults& faults, std::size_t lead = 0);
+    // Sends one whole answer (junk, sync, the bytes, the faults' additions)
+    // and counts it; false when serving must end.
+    bool answer(bool screen);
+    // Streams frames unasked until stopped.
+    void stream();
+    void ignoreInput();
     // The faults of exchange `exchange`: all of them, or none.
     const TargetFaults& faultsFor(std::size_t exchange) const;
     bool writeAll(const std::uint8_t* data, std::size_t size);
@@ -97,8 +110,11 @@ private:
     std::thread thread_;
     std::atomic<std::size_t> screensServed_{0};
     std::atomic<std::size_t> palettesServed_{0};
-    std::atomic<std::size_t> exchanges_{0};
+    std::atomic<std::size_t> exchanges_{0};  // screen requests seen (frames begun, streaming), answered or not
     std::atomic<std::size_t> strayBytes_{0};
+    std::vector<std::uint8_t> screenAnswer_, paletteAnswer_;  // what each request is answered with
+    std::vector<std::uint8_t> framedScreen_;                  // the screen's answer after its noise and sync marker
+    std::vector<std::uint8_t> heard_;                         // the latest bytes from the host, to match requests
 };
 
 }  // namespace tavrin

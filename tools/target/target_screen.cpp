@@ -5,8 +5,10 @@
 #include <QImageReader>
 #include <QPainter>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "capture/screen_format.h"
 #include "export/safe_file.h"
@@ -36,6 +38,8 @@ constexpr Glyph kFont[] = {
     {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
     {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}}, {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
     {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
 };
 
 const Glyph* glyphFor(char c)
@@ -108,12 +112,12 @@ std::vector<std::uint8_t> makePalette()
 
 class Canvas {
 public:
-    explicit Canvas(std::vector<std::uint8_t>& pixels) : px_(pixels) {}
+    explicit Canvas(std::vector<std::uint8_t>& pixels, int width = kScreenWidth) : px_(pixels), width_(width) {}
 
     void fill(int x0, int y0, int w, int h, std::uint8_t index)
     {
         for (int y = y0; y < y0 + h; ++y)
-            std::memset(px_.data() + std::size_t(y) * kScreenWidth + x0, index, std::size_t(w));
+            std::memset(px_.data() + std::size_t(y) * std::size_t(width_) + x0, index, std::size_t(w));
     }
 
     // Text in the 5 x 7 font, each font pixel drawn as scale x scale.
@@ -134,7 +138,107 @@ public:
 
 private:
     std::vector<std::uint8_t>& px_;
+    int width_;
 };
+
+QList<QRgb> colourTable(const std::vector<std::uint8_t>& bgrx)
+{
+    QList<QRgb> table;
+    for (std::size_t i = 0; i + 3 < bgrx.size(); i += 4)
+        table.append(qRgb(bgrx[i + 2], bgrx[i + 1], bgrx[i]));
+    return table;
+}
+
+// The sixteen classic text-mode colours: an indexed4 target's palette.
+QList<QRgb> classicColours()
+{
+    return colourTable(makePalette()).mid(0, 16);
+}
+
+// The test card at any size, in the 256 entries of makePalette(): the
+// default screen's parts in the same order, each given its share of the
+// height. Top and bottom, left and right all differ, so a frame turned
+// over or mirrored shows at once.
+QImage testCard(int w, int h)
+{
+    std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
+    Canvas c(px, w);
+    constexpr std::uint8_t bars[] = {kWhite,         kYellow,    kBrightCyan, kBrightGreen,
+                                     kBrightMagenta, kBrightRed, kBrightBlue, kBlack};
+    const int barsH = std::max(1, h / 4), titleH = std::max(1, h / 15), rampH = std::max(1, h * 72 / 480);
+    for (int x = 0; x < w; ++x)
+        c.fill(x, 0, 1, std::min(barsH, h), bars[x * 8 / w]);
+    const int titleTop = std::min(barsH, h - 1);
+    c.fill(0, titleTop, w, std::min(titleH, h - titleTop), kBlue);
+    const int scale = titleH / 9;
+    const std::string size = std::to_string(w) + " X " + std::to_string(h);
+    for (const std::string& title : {"TAVRIN TEST SCREEN - " + size, size}) {
+        if (scale < 1 || Canvas::textWidth(title.c_str(), scale) > w - 2)
+            continue;
+        c.text((w - Canvas::textWidth(title.c_str(), scale)) / 2, titleTop + (titleH - 7 * scale) / 2, title.c_str(),
+               scale, kWhite);
+        break;
+    }
+    const int gridTop = std::min(titleTop + titleH, h), rampTop = std::max(gridTop, h - rampH);
+    const int gridH = rampTop - gridTop;
+    for (int y = gridTop; y < rampTop; ++y)
+        for (int x = 0; x < w; ++x)
+            c.fill(x, y, 1, 1, std::uint8_t(((y - gridTop) * 16 / gridH) * 16 + x * 16 / w));
+    const int bandH = std::max(1, (h - rampTop) / 4);
+    for (int x = 0; x < w; ++x)
+        for (int band = 0; band < 4; ++band) {
+            const int top = rampTop + band * bandH;
+            const int bottom = band == 3 ? h : std::min(h, top + bandH);
+            const std::uint8_t index = band == 0 ? std::uint8_t(kGreyFirst + x * kGreyCount / w)
+                                                 : std::uint8_t((band == 1   ? kRedFirst
+                                                                 : band == 2 ? kGreenFirst
+                                                                             : kBlueFirst) +
+                                                                x * kRampCount / w);
+            if (bottom > top)
+                c.fill(x, top, 1, bottom - top, index);
+        }
+    c.fill(0, 0, w, 1, kWhite);
+    c.fill(0, h - 1, w, 1, kWhite);
+    c.fill(0, 0, 1, h, kWhite);
+    c.fill(w - 1, 0, 1, h, kWhite);
+
+    QImage card(w, h, QImage::Format_Indexed8);
+    card.setColorTable(colourTable(makePalette()));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(card.scanLine(y), px.data() + std::size_t(y) * std::size_t(w), std::size_t(w));
+    return card;
+}
+
+// Black and white, greys dithered: a picture a mono1 target can show.
+QImage blackAndWhite(const QImage& picture)
+{
+    return picture.convertToFormat(QImage::Format_Mono, Qt::DiffuseDither).convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the profile's frame is the default one, which gets the screen it
+// always had, byte for byte.
+bool defaultFrame(const TargetProfile& p)
+{
+    const TargetProfile& vga = vgaTarget();
+    return p.width == vga.width && p.height == vga.height && p.format == vga.format &&
+           p.paletteFormat == vga.paletteFormat && p.rows == vga.rows;
+}
+
+// One palette entry in the profile's palette format.
+void putEntry(std::uint8_t* e, PaletteFormat f, QRgb c)
+{
+    const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+    switch (f) {
+    case PaletteFormat::Bgrx: e[0] = std::uint8_t(b), e[1] = std::uint8_t(g), e[2] = std::uint8_t(r), e[3] = 0; break;
+    case PaletteFormat::Rgb: e[0] = std::uint8_t(r), e[1] = std::uint8_t(g), e[2] = std::uint8_t(b); break;
+    case PaletteFormat::Bgr: e[0] = std::uint8_t(b), e[1] = std::uint8_t(g), e[2] = std::uint8_t(r); break;
+    case PaletteFormat::Rgb565le: {
+        const unsigned v = unsigned(r >> 3) << 11 | unsigned(g >> 2) << 5 | unsigned(b >> 3);
+        e[0] = std::uint8_t(v & 0xFF), e[1] = std::uint8_t(v >> 8);
+        break;
+    }
+    }
+}
 
 }  // namespace
 
@@ -182,7 +286,99 @@ TargetScreen makeTestScreen()
     return t;
 }
 
+TargetScreen makeTestScreen(const TargetProfile& profile)
+{
+    if (defaultFrame(profile))
+        return makeTestScreen();
+    const QImage card = testCard(profile.width, profile.height);
+    if (profile.format == PixelFormat::Indexed8)
+        return encodeScreen(card, profile);
+    if (profile.format == PixelFormat::Indexed4)
+        return encodeScreen(card.convertToFormat(QImage::Format_RGB32)
+                                .convertToFormat(QImage::Format_Indexed8, classicColours(), Qt::ThresholdDither),
+                            profile);
+    if (profile.format == PixelFormat::Mono1)
+        return encodeScreen(blackAndWhite(card), profile);
+    return encodeScreen(card.convertToFormat(QImage::Format_RGB32), profile);
+}
+
+TargetScreen encodeScreen(const QImage& picture, const TargetProfile& p)
+{
+    TargetScreen t{std::vector<std::uint8_t>(p.screenBytes()), std::vector<std::uint8_t>(p.paletteBytes())};
+    const QImage source = p.indexed() ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    const std::size_t rowBytes = p.rowBytes();
+    for (int y = 0; y < p.height && y < source.height(); ++y) {
+        const int row = p.rows == RowOrder::TopDown ? y : p.height - 1 - y;
+        std::uint8_t* out = t.screen.data() + std::size_t(row) * rowBytes;
+        const uchar* line = source.constScanLine(y);
+        const auto* rgb = reinterpret_cast<const QRgb*>(line);
+        for (int x = 0; x < p.width && x < source.width(); ++x) {
+            switch (p.format) {
+            case PixelFormat::Indexed8: out[x] = line[x]; break;
+            case PixelFormat::Indexed4: out[x / 2] |= std::uint8_t((line[x] & 0x0F) << ((x & 1) ? 0 : 4)); break;
+            case PixelFormat::Mono1:
+                if (qGray(rgb[x]) >= 128)
+                    out[x / 8] |= std::uint8_t(0x80 >> (x & 7));
+                break;
+            case PixelFormat::Gray8: out[x] = std::uint8_t(qGray(rgb[x])); break;
+            case PixelFormat::Rgb332:
+                out[x] = std::uint8_t((qRed(rgb[x]) >> 5) << 5 | (qGreen(rgb[x]) >> 5) << 2 | qBlue(rgb[x]) >> 6);
+                break;
+            case PixelFormat::Rgb565le:
+            case PixelFormat::Rgb565be: {
+                const unsigned v = unsigned(qRed(rgb[x]) >> 3) << 11 | unsigned(qGreen(rgb[x]) >> 2) << 5 |
+                                   unsigned(qBlue(rgb[x]) >> 3);
+                const bool le = p.format == PixelFormat::Rgb565le;
+                out[x * 2] = std::uint8_t(le ? v & 0xFF : v >> 8);
+                out[x * 2 + 1] = std::uint8_t(le ? v >> 8 : v & 0xFF);
+                break;
+            }
+            case PixelFormat::Rgb888:
+                out[x * 3] = std::uint8_t(qRed(rgb[x]));
+                out[x * 3 + 1] = std::uint8_t(qGreen(rgb[x]));
+                out[x * 3 + 2] = std::uint8_t(qBlue(rgb[x]));
+                break;
+            case PixelFormat::Bgr888:
+                out[x * 3] = std::uint8_t(qBlue(rgb[x]));
+                out[x * 3 + 1] = std::uint8_t(qGreen(rgb[x]));
+                out[x * 3 + 2] = std::uint8_t(qRed(rgb[x]));
+                break;
+            }
+        }
+    }
+    if (p.indexed()) {
+        const QList<QRgb> colours = source.colorTable();
+        const std::size_t size = p.paletteEntryBytes();
+        for (int i = 0; i < int(colours.size()) && i < p.paletteEntries(); ++i)
+            putEntry(t.palette.data() + std::size_t(i) * size, p.paletteFormat, colours[i]);
+    }
+    return t;
+}
+
+TargetScreen screenFromImage(const QImage& source, const TargetProfile& p)
+{
+    QImage fitted(p.width, p.height, QImage::Format_RGB32);
+    fitted.fill(Qt::black);
+    {
+        const QImage scaled = source.scaled(p.width, p.height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&fitted);
+        painter.drawImage((p.width - scaled.width()) / 2, (p.height - scaled.height()) / 2, scaled);
+    }
+    if (p.format == PixelFormat::Indexed8)
+        return encodeScreen(fitted.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither), p);
+    if (p.format == PixelFormat::Indexed4)
+        return encodeScreen(fitted.convertToFormat(QImage::Format_Indexed8, classicColours(), Qt::DiffuseDither), p);
+    if (p.format == PixelFormat::Mono1)
+        return encodeScreen(blackAndWhite(fitted), p);
+    return encodeScreen(fitted, p);
+}
+
 std::optional<TargetScreen> screenFromImageFile(const QString& path, QString* error)
+{
+    return screenFromImageFile(path, vgaTarget(), error);
+}
+
+std::optional<TargetScreen> screenFromImageFile(const QString& path, const TargetProfile& profile, QString* error)
 {
     // By descriptor, without waiting: a FIFO or a device is refused.
     constexpr qint64 kLargestPicture = 256 * 1024 * 1024;
@@ -207,23 +403,7 @@ std::optional<TargetScreen> screenFromImageFile(const QString& path, QString* er
             *error = QStringLiteral("cannot read %1: %2").arg(path, reader.errorString());
         return std::nullopt;
     }
-
-    QImage fitted(kScreenWidth, kScreenHeight, QImage::Format_RGB32);
-    fitted.fill(Qt::black);
-    {
-        const QImage scaled = source.scaled(kScreenWidth, kScreenHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&fitted);
-        painter.drawImage((kScreenWidth - scaled.width()) / 2, (kScreenHeight - scaled.height()) / 2, scaled);
-    }
-    const QImage indexed = fitted.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
-
-    TargetScreen t{std::vector<std::uint8_t>(kScreenBytes), std::vector<std::uint8_t>(kPaletteBytes)};
-    for (int y = 0; y < kScreenHeight; ++y)
-        std::memcpy(t.screen.data() + std::size_t(y) * kScreenWidth, indexed.constScanLine(y), kScreenWidth);
-    const QList<QRgb> colours = indexed.colorTable();
-    for (int i = 0; i < int(colours.size()) && i < kPaletteEntries; ++i)
-        setEntry(t.palette, i, qRed(colours[i]), qGreen(colours[i]), qBlue(colours[i]));
-    return t;
+    return screenFromImage(source, profile);
 }
 
 }  // namespace tavrin

@@ -1,0 +1,155 @@
+#include "app/target_chooser.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <algorithm>
+
+#include "app/texts.h"
+#include "link/profile_file.h"
+#include "winframe/controls.h"
+#include "winframe/win_app.h"
+
+using namespace tavrin;
+
+namespace {
+
+QSettings settings()
+{
+    return QSettings(QStringLiteral("tavrin"), QStringLiteral("tavrin"));
+}
+
+const QString kLastTargetKey = QStringLiteral("targets/lastOpened");
+// The item that opens a file rather than naming a target.
+const QString kOpenFileItem = QStringLiteral("\x01open");
+
+std::optional<TargetChoice> choiceFor(const QString& source)
+{
+    QString error;
+    const std::optional<TargetProfile> profile = findProfile(source, &error);
+    if (!profile)
+        return std::nullopt;
+    const QString label = namesProfileFile(source) ? QFileInfo(source).fileName() : source;
+    return TargetChoice{*profile, source, label};
+}
+
+}  // namespace
+
+TargetChooser::TargetChooser(CComboBox& combo, QWidget* dialogParent, Chosen onChosen)
+    : combo_(qobject_cast<QComboBox*>(combo.GetSafeHwnd())), parent_(dialogParent), onChosen_(std::move(onChosen))
+{
+    if (combo_) {
+        combo_->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+        QObject::connect(combo_, &QComboBox::activated, this, [this](int index) { onActivated(index); });
+    }
+}
+
+TargetChoice TargetChooser::initialChoice(const std::optional<TargetChoice>& commandLine)
+{
+    if (commandLine)
+        return *commandLine;
+    const QString last = settings().value(kLastTargetKey).toString();
+    if (!last.isEmpty())
+        if (auto remembered = choiceFor(last))
+            return *remembered;
+    return {vgaTarget(), QString::fromLatin1(kVgaTargetName), QString::fromLatin1(kVgaTargetName)};
+}
+
+void TargetChooser::remember() const
+{
+    if (!current_.source.isEmpty())
+        settings().setValue(kLastTargetKey, current_.source);
+}
+
+void TargetChooser::refresh(const TargetChoice& current)
+{
+    current_ = current;
+    if (!combo_)
+        return;
+    combo_->clear();
+    bool listed = false;
+    std::vector<ProfileEntry> entries = listProfiles();
+    const bool hasDefault = std::any_of(entries.begin(), entries.end(),
+                                        [](const ProfileEntry& e) { return e.name == QLatin1String(kVgaTargetName); });
+    if (!hasDefault)
+        combo_->addItem(QString::fromLatin1(kVgaTargetName), QString::fromLatin1(kVgaTargetName));
+    for (const ProfileEntry& e : entries) {
+        if (!e.profile)
+            continue;  // tavrin-capture --profiles says why
+        combo_->addItem(e.name, e.name);
+        combo_->setItemData(combo_->count() - 1, QString::fromStdString(profileSummary(*e.profile)), Qt::ToolTipRole);
+    }
+    if (current.source.isEmpty() || namesProfileFile(current.source))
+        extra_ = current;
+    if (extra_) {
+        combo_->addItem(extra_->label, extra_->source);
+        combo_->setItemData(combo_->count() - 1, QString::fromStdString(profileSummary(extra_->profile)),
+                            Qt::ToolTipRole);
+    }
+    combo_->addItem(QString::fromLatin1(text::kOpenProfileFile), kOpenFileItem);
+    for (int i = 0; i < combo_->count() && !listed; ++i)
+        if (combo_->itemData(i).toString() == current.source && combo_->itemText(i) == current.label) {
+            combo_->setCurrentIndex(i);
+            listed = true;
+        }
+    if (!listed)
+        combo_->setCurrentIndex(0);
+    // The names may be longer than the field: the list shows them whole.
+    combo_->view()->setMinimumWidth(combo_->view()->sizeHintForColumn(0) + 8);
+    combo_->setToolTip(QString::fromStdString(profileSummary(current.profile)));
+}
+
+void TargetChooser::show(const TargetChoice& choice)
+{
+    refresh(choice);
+    if (onChosen_)
+        onChosen_(choice);
+}
+
+void TargetChooser::onActivated(int index)
+{
+    const QString source = combo_->itemData(index).toString();
+    if (source == kOpenFileItem) {
+        openFile();
+        return;
+    }
+    if (extra_ && source == extra_->source && combo_->itemText(index) == extra_->label) {
+        show(*extra_);
+        return;
+    }
+    QString error;
+    const std::optional<TargetProfile> profile = findProfile(source, &error);
+    if (!profile) {
+        AfxMessageBox(error);
+        refresh(current_);
+        return;
+    }
+    show({*profile, source, source});
+}
+
+void TargetChooser::openFile()
+{
+    QFileDialog dialog(parent_, QString::fromLatin1(text::kOpenProfileTitle));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(QString::fromLatin1(text::kProfileFileFilter).split(QStringLiteral(";;")));
+    dialog.setDirectory(userProfileFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        refresh(current_);
+        return;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
+    QString error;
+    const std::optional<TargetProfile> profile = readProfileFile(path, &error);
+    if (!profile) {
+        AfxMessageBox(error);
+        refresh(current_);
+        return;
+    }
+    const TargetChoice choice{*profile, path, QFileInfo(path).fileName()};
+    extra_ = choice;
+    show(choice);
+}

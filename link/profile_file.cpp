@@ -1,0 +1,370 @@
+#include "link/profile_file.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+
+#include "link/file_bytes.h"
+#include "serial/port_error.h"
+
+namespace tavrin {
+namespace {
+
+// A profile file is a few hundred bytes; anything near this is no profile.
+constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
+constexpr char kSection[] = "target";
+constexpr char kSuffix[] = ".ini";
+
+QString qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// A whole number made of digits only, at most `max`.
+bool parseNumber(std::string_view text, std::uint64_t max, std::uint64_t* value)
+{
+    if (text.empty() || text.size() > 12)
+        return false;
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+QString bytesAllowed()
+{
+    return QStringLiteral("hex bytes such as 35, 0x35 or 2A 52 44 59 2A (at most %1), or none").arg(kMaxRequestBytes);
+}
+
+// What each key allows, in the words a refusal uses.
+QString allowedFor(std::string_view key)
+{
+    if (key == "name")
+        return QStringLiteral("a name of 1 to %1 printable characters, no slash").arg(kMaxNameLength);
+    if (key == "size")
+        return QStringLiteral("WxH in pixels, each side from 1 to %1 (such as 320x240)").arg(kMaxFrameSide);
+    if (key == "format")
+        return QStringLiteral("one of ") + qs(pixelFormatNames());
+    if (key == "palette-format")
+        return QStringLiteral("one of ") + qs(paletteFormatNames());
+    if (key == "screen-request" || key == "palette-request" || key == "sync")
+        return bytesAllowed();
+    if (key == "rows")
+        return QStringLiteral("one of ") + qs(rowOrderNames());
+    if (key == "baud")
+        return QStringLiteral("a whole number of baud from %1 to %2")
+            .arg(qs(withThousandsSeparators(kMinBaudRate)), qs(withThousandsSeparators(kMaxBaudRate)));
+    if (key == "line")
+        return QStringLiteral("one of ") + qs(lineFormatNames());
+    return {};
+}
+
+bool hexKey(std::vector<std::uint8_t>& bytes, std::string_view value, QString* allowed)
+{
+    std::string why;
+    if (parseHexBytes(value, &bytes, &why))
+        return true;
+    *allowed = qs(why) + QStringLiteral("; allowed: ") + bytesAllowed();
+    return false;
+}
+
+QString systemProfileLocation(const QString& folder)
+{
+    return QDir::cleanPath(folder + QStringLiteral("/tavrin/profiles"));
+}
+
+// The folder of the running program, as the kernel knows it.
+QString programFolder()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+}  // namespace
+
+const std::vector<std::string_view>& profileKeys()
+{
+    static const std::vector<std::string_view> keys = {
+        "name", "size", "format", "palette-format", "screen-request", "palette-request", "sync",
+        "rows", "baud", "line"};
+    return keys;
+}
+
+bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view value, QString* allowed)
+{
+    value = trimmed(value);
+    *allowed = allowedFor(key);
+    if (key == "name") {
+        const bool printable = std::all_of(value.begin(), value.end(),
+                                           [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F; });
+        if (value.empty() || value.size() > kMaxNameLength || !printable || value.find('/') != value.npos)
+            return false;
+        p.name = std::string(value);
+        return true;
+    }
+    if (key == "size") {
+        const auto x = value.find_first_of("xX");
+        std::uint64_t w = 0, h = 0;
+        if (x == value.npos || !parseNumber(trimmed(value.substr(0, x)), kMaxFrameSide, &w) ||
+            !parseNumber(trimmed(value.substr(x + 1)), kMaxFrameSide, &h) || w == 0 || h == 0)
+            return false;
+        p.width = int(w);
+        p.height = int(h);
+        return true;
+    }
+    if (key == "format")
+        return parsePixelFormat(value, &p.format);
+    if (key == "palette-format")
+        return parsePaletteFormat(value, &p.paletteFormat);
+    if (key == "screen-request")
+        return hexKey(p.screenRequest, value, allowed);
+    if (key == "palette-request")
+        return hexKey(p.paletteRequest, value, allowed);
+    if (key == "sync")
+        return hexKey(p.sync, value, allowed);
+    if (key == "rows")
+        return parseRowOrder(value, &p.rows);
+    if (key == "baud") {
+        std::uint64_t baud = 0;
+        if (!parseNumber(value, kMaxBaudRate, &baud) || baud < kMinBaudRate)
+            return false;
+        p.baudRate = std::uint32_t(baud);
+        return true;
+    }
+    if (key == "line")
+        return parseLineFormat(value, &p.line);
+    QStringList keys;
+    for (std::string_view k : profileKeys())
+        keys << qs(k);
+    *allowed = QStringLiteral("no such key; a profile's keys are ") + keys.join(QStringLiteral(", "));
+    return false;
+}
+
+std::optional<ProfileProblem> checkProfile(const TargetProfile& p)
+{
+    if (p.streams() && p.sync.empty())
+        return ProfileProblem{QStringLiteral("sync"), QStringLiteral("none"),
+                              QStringLiteral("sync bytes: a target that streams frames unasked (screen-request none) "
+                                             "needs them to mark where each frame begins")};
+    if (p.streams() && p.asksForPalette())
+        return ProfileProblem{QStringLiteral("palette-request"), qs(hexBytesText(p.paletteRequest)),
+                              QStringLiteral("none: a target that streams frames unasked (screen-request none) sends "
+                                             "its palette after each screen")};
+    if (p.width < 1 || p.height < 1 || p.width > kMaxFrameSide || p.height > kMaxFrameSide)
+        return ProfileProblem{QStringLiteral("size"), QStringLiteral("%1x%2").arg(p.width).arg(p.height),
+                              allowedFor("size")};
+    if (p.baudRate < kMinBaudRate || p.baudRate > kMaxBaudRate)
+        return ProfileProblem{QStringLiteral("baud"), QString::number(p.baudRate), allowedFor("baud")};
+    return std::nullopt;
+}
+
+QString refusal(const QString& key, const QString& value, const QString& allowed)
+{
+    return QStringLiteral("%1 \"%2\" is not allowed: %3").arg(key, value, allowed);
+}
+
+std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QString& fileName, QString* error)
+{
+    TargetProfile p = vgaTarget();
+    p.name = QFileInfo(fileName).completeBaseName().toStdString();
+    if (p.name.empty())
+        p.name = "profile";
+    bool inTarget = false, sawTarget = false;
+    std::map<std::string, int> seen;
+    const std::string_view all(text.constData(), std::size_t(text.size()));
+    std::size_t lineStart = 0;
+    for (int lineNumber = 1; lineStart <= all.size(); ++lineNumber) {
+        std::size_t lineEnd = all.find('\n', lineStart);
+        if (lineEnd == all.npos)
+            lineEnd = all.size();
+        const std::string_view line = trimmed(all.substr(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+        const QString where = QStringLiteral("%1, line %2").arg(fileName).arg(lineNumber);
+        auto fail = [&](const QString& what) -> std::optional<TargetProfile> {
+            *error = where + QStringLiteral(": ") + what;
+            return std::nullopt;
+        };
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']')
+                return fail(QStringLiteral("a section is written [target]"));
+            const std::string_view section = trimmed(line.substr(1, line.size() - 2));
+            if (section != kSection)
+                return fail(
+                    QStringLiteral("section [%1] is not known; a profile has one section, [target]").arg(qs(section)));
+            inTarget = sawTarget = true;
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == line.npos)
+            return fail(QStringLiteral("\"%1\" is neither a section, a key = value line nor a comment").arg(qs(line)));
+        if (!inTarget)
+            return fail(QStringLiteral("keys belong in the [target] section, which must come first"));
+        const std::string key(trimmed(line.substr(0, equals)));
+        const std::string_view value = trimmed(line.substr(equals + 1));
+        if (const auto earlier = seen.find(key); earlier != seen.end())
+            return fail(QStringLiteral("%1 is given twice (also on line %2)").arg(qs(key)).arg(earlier->second));
+        seen[key] = lineNumber;
+        QString allowed;
+        if (!setProfileKey(p, key, value, &allowed))
+            return fail(refusal(qs(key), qs(value), allowed));
+    }
+    if (!sawTarget) {
+        *error = fileName + QStringLiteral(": no [target] section, so it is no profile");
+        return std::nullopt;
+    }
+    if (const auto problem = checkProfile(p)) {
+        *error = fileName + QStringLiteral(": ") + refusal(problem->key, problem->value, problem->allowed);
+        return std::nullopt;
+    }
+    return p;
+}
+
+std::optional<TargetProfile> readProfileFile(const QString& path, QString* error)
+{
+    const FileRead file = readProfileBytes(path, kMaxProfileFileBytes);
+    switch (file.problem) {
+    case FileProblem::None: break;
+    case FileProblem::CannotOpen:
+    case FileProblem::ReadFailed:
+        *error = QStringLiteral("cannot read the profile %1: %2").arg(path, file.reason);
+        return std::nullopt;
+    case FileProblem::NotAFile:
+        *error = QStringLiteral("the profile %1 is %2, not a file").arg(path, file.reason);
+        return std::nullopt;
+    case FileProblem::TooLarge:
+        *error = QStringLiteral("the profile %1 holds more than %2 bytes, so it is no profile")
+                     .arg(path, qs(withThousandsSeparators(kMaxProfileFileBytes)));
+        return std::nullopt;
+    }
+    return parseProfileText(file.bytes, path, error);
+}
+
+QByteArray profileText(const TargetProfile& p)
+{
+    QByteArray t = "[target]\n";
+    auto key = [&t](const char* k, const std::string& v) {
+        t += QByteArray(k) + " = " + QByteArray::fromStdString(v) + '\n';
+    };
+    key("name", p.name);
+    key("size", std::to_string(p.width) + "x" + std::to_string(p.height));
+    key("format", std::string(pixelFormatName(p.format)));
+    key("palette-format", std::string(paletteFormatName(p.paletteFormat)));
+    key("screen-request", hexBytesText(p.screenRequest));
+    key("palette-request", hexBytesText(p.paletteRequest));
+    key("sync", hexBytesText(p.sync));
+    key("rows", std::string(rowOrderName(p.rows)));
+    key("baud", std::to_string(p.baudRate));
+    key("line", std::string(lineFormatName(p.line)));
+    return t;
+}
+
+bool namesProfileFile(const QString& nameOrFile)
+{
+    return nameOrFile.contains(u'/') || nameOrFile.endsWith(QLatin1String(kSuffix), Qt::CaseInsensitive);
+}
+
+QString userProfileFolder()
+{
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return systemProfileLocation(config);
+}
+
+QStringList shippedProfileFolders()
+{
+    // Installed: bin/../share/tavrin/profiles. In the build folder the
+    // programs sit at its top and the tests one below, with the profiles
+    // copied to share/tavrin/profiles there. Then the system's data folders.
+    QStringList folders;
+    const QString program = programFolder();
+    if (!program.isEmpty()) {
+        folders << QDir::cleanPath(program + QStringLiteral("/../share/tavrin/profiles"))
+                << QDir::cleanPath(program + QStringLiteral("/share/tavrin/profiles"));
+    }
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << systemProfileLocation(data);
+    QStringList unique;
+    QStringList seen;
+    for (const QString& f : folders) {
+        const QString real = QFileInfo(f).canonicalFilePath();
+        if (real.isEmpty() || seen.contains(real))
+            continue;
+        seen << real;
+        unique << f;
+    }
+    return unique;
+}
+
+std::vector<ProfileEntry> listProfiles()
+{
+    std::vector<ProfileEntry> entries;
+    QStringList folders{userProfileFolder()};
+    folders << shippedProfileFolders();
+    for (int i = 0; i < folders.size(); ++i) {
+        const QDir dir(folders[i]);
+        const QStringList files =
+            dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)}, QDir::Files | QDir::Readable, QDir::Name);
+        for (const QString& file : files) {
+            const QString name = file.left(file.size() - int(std::strlen(kSuffix)));
+            if (std::any_of(entries.begin(), entries.end(), [&](const ProfileEntry& e) { return e.name == name; }))
+                continue;
+            ProfileEntry e;
+            e.name = name;
+            e.path = dir.filePath(file);
+            e.user = i == 0;
+            e.profile = readProfileFile(e.path, &e.error);
+            entries.push_back(std::move(e));
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const ProfileEntry& a, const ProfileEntry& b) {
+        // The default first, then by name.
+        if ((a.name == QLatin1String(kVgaTargetName)) != (b.name == QLatin1String(kVgaTargetName)))
+            return a.name == QLatin1String(kVgaTargetName);
+        return a.name < b.name;
+    });
+    return entries;
+}
+
+std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error)
+{
+    if (namesProfileFile(nameOrFile))
+        return readProfileFile(nameOrFile, error);
+    QStringList names;
+    for (const ProfileEntry& e : listProfiles()) {
+        if (e.name == nameOrFile) {
+            if (!e.profile)
+                *error = e.error;
+            return e.profile;
+        }
+        names << e.name;
+    }
+    // The default needs no file, even when none was installed.
+    if (nameOrFile == QLatin1String(kVgaTargetName))
+        return vgaTarget();
+    if (!names.contains(QLatin1String(kVgaTargetName)))
+        names.prepend(QLatin1String(kVgaTargetName));
+    *error = QStringLiteral("there is no profile named \"%1\"; the profiles are %2 (tavrin-capture --profiles "
+                            "lists them), or give a profile file's path")
+                 .arg(nameOrFile, names.join(QStringLiteral(", ")));
+    return std::nullopt;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,82 @@
+// Target profiles as files and names. A profile file is an INI file whose
+// [target] section holds the keys below; a key left out keeps the default
+// target's value, so a file says only what differs:
+//
+//   [target]
+//   name = lcd-320x240
+//   size = 320x240
+//   format = rgb565le
+//   screen-request = 0x52
+//   baud = 921600
+//
+// Keys: name, size (WxH), format, palette-format, screen-request,
+// palette-request, sync (hex bytes, or none), rows (top-down, bottom-up),
+// baud, line (8N1, 8E1, 8O1, 8N2). Blank lines and lines that begin with
+// # or ; are comments.
+//
+// Named profiles are files NAME.ini in the user's folder
+// (~/.config/tavrin/profiles, or $XDG_CONFIG_HOME/tavrin/profiles), then in
+// the folders shipped with the program (share/tavrin/profiles beside the
+// program's bin folder or build folder, then the system's data folders). A
+// user's profile of the same name hides a shipped one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "link/target_profile.h"
+
+namespace tavrin {
+
+// Sets one key of `profile` from its text, checking it alone. False when the
+// key is unknown or the value not allowed; `allowed` then says what is.
+bool setProfileKey(TargetProfile& profile, std::string_view key, std::string_view value, QString* allowed);
+
+// The keys a profile knows, in the order a file lists them.
+const std::vector<std::string_view>& profileKeys();
+
+// A profile's keys checked together, after each was set: which key is
+// wrong, with what value, and what is allowed. nullopt when all is well.
+struct ProfileProblem {
+    QString key, value, allowed;
+};
+std::optional<ProfileProblem> checkProfile(const TargetProfile& profile);
+
+// The words a refused key gets: `key "value" is not allowed: allowed`.
+QString refusal(const QString& key, const QString& value, const QString& allowed);
+
+// A profile from the text of a profile file; `fileName` names it in messages
+// and gives the name when the file has no name key.
+std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QString& fileName, QString* error);
+// A profile file, read once through one descriptor (a regular file of at
+// most 64 KiB; anything else is refused).
+std::optional<TargetProfile> readProfileFile(const QString& path, QString* error);
+// The text of a profile file for `profile`, every key written out.
+QByteArray profileText(const TargetProfile& profile);
+
+// A name or a file: a text with a slash in it, or ending in .ini, is a file.
+bool namesProfileFile(const QString& nameOrFile);
+
+// The folders named profiles are looked for in, the user's first.
+QString userProfileFolder();
+QStringList shippedProfileFolders();
+
+struct ProfileEntry {
+    QString name;  // what --profile takes: the file's name without .ini
+    QString path;
+    bool user = false;  // from the user's folder
+    std::optional<TargetProfile> profile;
+    QString error;  // when the file is no good profile
+};
+// Every named profile, by name; a user's hides a shipped one of its name.
+std::vector<ProfileEntry> listProfiles();
+
+// The profile `nameOrFile` names: a file, or a named profile. The error
+// says which names there are when the name is unknown.
+std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error);
+
+}  // namespace tavrin

@@ -1,0 +1,288 @@
+#include "link/target_profile.h"
+
+#include <array>
+#include <cctype>
+
+#include "serial/port_error.h"
+
+namespace tavrin {
+namespace {
+
+template <typename E> struct Word {
+    E value;
+    std::string_view word;
+};
+
+constexpr Word<PixelFormat> kPixelFormats[] = {
+    {PixelFormat::Indexed8, "indexed8"}, {PixelFormat::Indexed4, "indexed4"}, {PixelFormat::Mono1, "mono1"},
+    {PixelFormat::Gray8, "gray8"},       {PixelFormat::Rgb332, "rgb332"},     {PixelFormat::Rgb565le, "rgb565le"},
+    {PixelFormat::Rgb565be, "rgb565be"}, {PixelFormat::Rgb888, "rgb888"},     {PixelFormat::Bgr888, "bgr888"},
+};
+constexpr Word<PaletteFormat> kPaletteFormats[] = {
+    {PaletteFormat::Bgrx, "bgrx"},
+    {PaletteFormat::Rgb, "rgb"},
+    {PaletteFormat::Bgr, "bgr"},
+    {PaletteFormat::Rgb565le, "rgb565le"},
+};
+constexpr Word<RowOrder> kRowOrders[] = {{RowOrder::TopDown, "top-down"}, {RowOrder::BottomUp, "bottom-up"}};
+constexpr Word<LineFormat> kLineFormats[] = {
+    {LineFormat::N1, "8N1"}, {LineFormat::E1, "8E1"}, {LineFormat::O1, "8O1"}, {LineFormat::N2, "8N2"}};
+
+bool sameWord(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+template <typename E, std::size_t N> std::string_view nameOf(const Word<E> (&words)[N], E value)
+{
+    for (const auto& w : words)
+        if (w.value == value)
+            return w.word;
+    return {};
+}
+
+template <typename E, std::size_t N> bool parseWord(const Word<E> (&words)[N], std::string_view text, E* value)
+{
+    for (const auto& w : words)
+        if (sameWord(w.word, text)) {
+            *value = w.value;
+            return true;
+        }
+    return false;
+}
+
+template <typename E, std::size_t N> std::string namesOf(const Word<E> (&words)[N])
+{
+    std::string all;
+    for (const auto& w : words) {
+        if (!all.empty())
+            all += ", ";
+        all += w.word;
+    }
+    return all;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+TargetProfile makeVgaTarget()
+{
+    TargetProfile p;
+    p.name = kVgaTargetName;
+    p.width = kVgaWidth;
+    p.height = kVgaHeight;
+    p.format = PixelFormat::Indexed8;
+    p.paletteFormat = PaletteFormat::Bgrx;
+    p.screenRequest = {kVgaScreenRequest};
+    p.paletteRequest = {kVgaPaletteRequest};
+    p.rows = RowOrder::TopDown;
+    p.baudRate = kVgaBaudRate;
+    p.line = LineFormat::N1;
+    return p;
+}
+
+}  // namespace
+
+const TargetProfile& vgaTarget()
+{
+    static const TargetProfile vga = makeVgaTarget();
+    return vga;
+}
+
+int TargetProfile::bitsPerPixel() const
+{
+    switch (format) {
+    case PixelFormat::Indexed8: return 8;
+    case PixelFormat::Indexed4: return 4;
+    case PixelFormat::Mono1: return 1;
+    case PixelFormat::Gray8: return 8;
+    case PixelFormat::Rgb332: return 8;
+    case PixelFormat::Rgb565le:
+    case PixelFormat::Rgb565be: return 16;
+    case PixelFormat::Rgb888:
+    case PixelFormat::Bgr888: return 24;
+    }
+    return 8;
+}
+
+std::size_t TargetProfile::paletteEntryBytes() const
+{
+    switch (paletteFormat) {
+    case PaletteFormat::Bgrx: return 4;
+    case PaletteFormat::Rgb:
+    case PaletteFormat::Bgr: return 3;
+    case PaletteFormat::Rgb565le: return 2;
+    }
+    return 4;
+}
+
+int TargetProfile::bitsPerCharacter() const
+{
+    switch (line) {
+    case LineFormat::N1: return 10;
+    case LineFormat::E1:
+    case LineFormat::O1:
+    case LineFormat::N2: return 11;
+    }
+    return 10;
+}
+
+double TargetProfile::wireSeconds() const
+{
+    return double(sync.size() + screenBytes() + paletteBytes()) / bytesPerSecond();
+}
+
+Parity TargetProfile::parity() const
+{
+    return line == LineFormat::E1 ? Parity::Even : line == LineFormat::O1 ? Parity::Odd : Parity::None;
+}
+
+StopBits TargetProfile::stopBits() const
+{
+    return line == LineFormat::N2 ? StopBits::Two : StopBits::One;
+}
+
+std::string_view pixelFormatName(PixelFormat f)
+{
+    return nameOf(kPixelFormats, f);
+}
+bool parsePixelFormat(std::string_view word, PixelFormat* f)
+{
+    return parseWord(kPixelFormats, word, f);
+}
+std::string_view paletteFormatName(PaletteFormat f)
+{
+    return nameOf(kPaletteFormats, f);
+}
+bool parsePaletteFormat(std::string_view word, PaletteFormat* f)
+{
+    return parseWord(kPaletteFormats, word, f);
+}
+std::string_view rowOrderName(RowOrder r)
+{
+    return nameOf(kRowOrders, r);
+}
+bool parseRowOrder(std::string_view word, RowOrder* r)
+{
+    return parseWord(kRowOrders, word, r);
+}
+std::string_view lineFormatName(LineFormat l)
+{
+    return nameOf(kLineFormats, l);
+}
+bool parseLineFormat(std::string_view word, LineFormat* l)
+{
+    return parseWord(kLineFormats, word, l);
+}
+std::string pixelFormatNames()
+{
+    return namesOf(kPixelFormats);
+}
+std::string paletteFormatNames()
+{
+    return namesOf(kPaletteFormats);
+}
+std::string rowOrderNames()
+{
+    return namesOf(kRowOrders);
+}
+std::string lineFormatNames()
+{
+    return namesOf(kLineFormats);
+}
+
+bool parseHexBytes(std::string_view text, std::vector<std::uint8_t>* bytes, std::string* why)
+{
+    auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
+    std::vector<std::uint8_t> out;
+    std::size_t at = 0;
+    // Leading and trailing blanks aside, "none" alone means no bytes.
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t'))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+        trimmed.remove_suffix(1);
+    if (sameWord(trimmed, "none")) {
+        bytes->clear();
+        return true;
+    }
+    if (trimmed.empty()) {
+        *why = "no bytes given; write them in hex, such as 35 or 2A 52 44 59 2A, or none";
+        return false;
+    }
+    while (at < trimmed.size()) {
+        if (isSeparator(trimmed[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < trimmed.size() && !isSeparator(trimmed[end]))
+            ++end;
+        std::string_view word = trimmed.substr(at, end - at);
+        at = end;
+        std::string_view digits = word;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+            digits.remove_prefix(2);
+        const int hi = digits.size() == 2 ? hexDigit(digits[0]) : digits.size() == 1 ? 0 : -1;
+        const int lo = digits.empty() ? -1 : hexDigit(digits.back());
+        if (hi < 0 || lo < 0) {
+            *why = "\"" + std::string(word) +
+                   "\" is no hex byte; each byte is one or two hex digits, with or without 0x (35, 0x35)";
+            return false;
+        }
+        out.push_back(std::uint8_t(hi * 16 + lo));
+    }
+    if (out.size() > kMaxRequestBytes) {
+        *why = std::to_string(out.size()) + " bytes; at most " + std::to_string(kMaxRequestBytes) + " are allowed";
+        return false;
+    }
+    *bytes = std::move(out);
+    return true;
+}
+
+std::string hexBytesText(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return "none";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        if (!text.empty())
+            text += ' ';
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+std::string profileSummary(const TargetProfile& p)
+{
+    std::string s =
+        std::to_string(p.width) + "x" + std::to_string(p.height) + " " + std::string(pixelFormatName(p.format));
+    if (p.indexed())
+        s += " (" + std::string(paletteFormatName(p.paletteFormat)) + " palette)";
+    if (p.rows == RowOrder::BottomUp)
+        s += " bottom-up";
+    s += ", " + withThousandsSeparators(p.baudRate) + " baud " + std::string(lineFormatName(p.line));
+    s += p.streams() ? ", streams" : ", screen request " + hexBytesText(p.screenRequest);
+    if (p.indexed())
+        s += p.asksForPalette() ? ", palette request " + hexBytesText(p.paletteRequest) : ", palette after the screen";
+    if (!p.sync.empty())
+        s += ", sync " + hexBytesText(p.sync);
+    return s;
+}
+
+}  // namespace tavrin

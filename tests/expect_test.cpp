@@ -1,0 +1,218 @@
+// tavrin-capture --expect as a test bench runs it: a capture judged against
+// a known-good picture, the exit status saying whether it matched.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "support/frames.h"
+#include "support/processes.h"
+
+namespace tavrin {
+namespace {
+
+using test::run;
+using test::RunResult;
+using test::TargetProcess;
+
+class ExpectTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(target.port.startsWith("/dev/")) << target.port.toStdString();
+        ASSERT_TRUE(golden.save(path("golden.png")));
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // The golden picture with a few pixels changed, saved as `name`.
+    QString edited(const QString& name, const std::function<void(QImage&)>& edit) const
+    {
+        QImage picture = golden;
+        edit(picture);
+        EXPECT_TRUE(picture.save(path(name)));
+        return path(name);
+    }
+    RunResult capture(const QStringList& args) const
+    {
+        return run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} + args);
+    }
+
+    QTemporaryDir dir;
+    TargetProcess target;
+    // What the target serves, as the capture must show it.
+    const QImage golden = test::expectedImage(makeTestScreen());
+};
+
+// Moves the red of the pixels in `area` by `by` (up, or down where it is
+// bright), so each differs by exactly `by`.
+void brighten(QImage& picture, const QRect& area, int by)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            const int red = qRed(p) < 128 ? qRed(p) + by : qRed(p) - by;
+            picture.setPixel(x, y, qRgb(red, qGreen(p), qBlue(p)));
+        }
+}
+
+TEST_F(ExpectTest, TheExitStatusSaysWhetherThePictureMatches)
+{
+    const QString block = edited("block.png", [](QImage& p) { brighten(p, QRect(200, 100, 3, 2), 10); });
+    const QString corner = edited("corner.png", [](QImage& p) { brighten(p, QRect(5, 5, 1, 1), 100); });
+    QImage mask(golden.size(), QImage::Format_RGB888);
+    mask.fill(Qt::white);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            mask.setPixel(x, y, qRgb(0, 0, 0));
+    ASSERT_TRUE(mask.save(path("mask.png")));
+
+    const struct {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QString line;  // the whole line the comparison prints
+    } cases[] = {
+        {"the same picture",
+         {"--expect", path("golden.png")},
+         0,
+         "The picture compared with .*golden.png: all 307,200 compared pixels match \\(largest difference 0, "
+         "tolerance 0\\)"},
+        {"a block brighter by 10",
+         {"--expect", block},
+         3,
+         "The picture compared with .*block.png: 6 of 307,200 compared pixels differ by more than 0 \\(largest "
+         "difference 10\\), within x 200 to 202, y 100 to 101"},
+        {"within the tolerance",
+         {"--expect", block, "--tolerance", "10"},
+         0,
+         ".*all 307,200 compared pixels match \\(largest difference 10, tolerance 10\\)"},
+        {"just beyond it", {"--expect", block, "--tolerance", "9"}, 3, ".*6 of 307,200 compared pixels differ.*"},
+        {"masked out",
+         {"--expect", corner, "--mask", path("mask.png")},
+         0,
+         ".*all 306,800 compared pixels match \\(largest difference 0, tolerance 0\\)"},
+        {"not masked",
+         {"--expect", corner},
+         3,
+         ".*1 of 307,200 compared pixels differ by more than 0 \\(largest difference 100\\), within x 5 to 5, y 5 to "
+         "5"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = capture(c.args + QStringList{"--output", path("shot.png")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.split(u'\n').indexOf(QRegularExpression(c.line)) >= 0)
+            << c.name << ": " << r.err.toStdString();
+        // The capture is saved whatever the comparison found.
+        EXPECT_EQ(QImage(path("shot.png")).convertToFormat(QImage::Format_RGB888), golden) << c.name;
+    }
+}
+
+TEST_F(ExpectTest, TheDifferencesAreDrawnAndReportedAsJson)
+{
+    const QString block = edited("block.png", [](QImage& p) { brighten(p, QRect(200, 100, 3, 2), 10); });
+    const RunResult r = capture({"--expect", block, "--diff", path("diff.png"), "--json"});
+    ASSERT_EQ(r.exitCode, 3) << r.err.toStdString();
+
+    const QJsonObject json = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_EQ(json["matches"], false) << r.out.toStdString();
+    EXPECT_EQ(json["differing"].toInt(), 6);
+    EXPECT_EQ(json["compared"].toInt(), 307200);
+    EXPECT_EQ(json["largestDifference"].toInt(), 10);
+    EXPECT_EQ(json["bounds"].toObject(), (QJsonObject{{"x", 200}, {"y", 100}, {"width", 3}, {"height", 2}}));
+    EXPECT_EQ(json["diff"].toString(), path("diff.png"));
+    EXPECT_EQ(json["output"], QJsonValue::Null);
+
+    const QImage diff(path("diff.png"));
+    ASSERT_EQ(diff.size(), golden.size());
+    EXPECT_EQ(diff.pixel(201, 100), qRgb(255, 0, 255)) << "a differing pixel stands out";
+    EXPECT_EQ(diff.pixel(199, 99), qRgb(255, 255, 0)) << "the box is drawn around the differences";
+    const QRgb far = golden.pixel(400, 300);
+    EXPECT_EQ(diff.pixel(400, 300), qRgb(qRed(far) / 3, qGreen(far) / 3, qBlue(far) / 3)) << "the rest is dimmed";
+
+    // A match writes no difference picture.
+    QFile::remove(path("diff.png"));
+    const RunResult same = capture({"--expect", path("golden.png"), "--diff", path("diff.png"), "--json"});
+    EXPECT_EQ(same.exitCode, 0) << same.err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(same.out.toUtf8()).object()["matches"], true);
+    EXPECT_FALSE(QFile::exists(path("diff.png")));
+}
+
+TEST_F(ExpectTest, EveryCaptureOfASeriesIsComparedAndAStopOnErrorEndsItAtTheFirstDifference)
+{
+    const RunResult matching =
+        capture({"--count", "2", "--expect", path("golden.png"), "--output", path("s-%d.png"), "--json"});
+    EXPECT_EQ(matching.exitCode, 0) << matching.err.toStdString();
+    const QJsonObject series = QJsonDocument::fromJson(matching.out.toUtf8()).object();
+    EXPECT_EQ(series["compared"].toInt(), 2) << matching.out.toStdString();
+    EXPECT_EQ(series["differed"].toInt(), 0);
+    EXPECT_EQ(series["captures"].toArray().at(1).toObject()["capture"].toInt(), 2);
+    EXPECT_TRUE(QFile::exists(path("s-2.png")));
+
+    const QString block = edited("block.png", [](QImage& p) { brighten(p, QRect(0, 0, 1, 1), 1); });
+    const RunResult differing =
+        capture({"--count", "3", "--expect", block, "--diff", path("d-%d.png"), "--stop-on-error"});
+    EXPECT_EQ(differing.exitCode, 3) << differing.err.toStdString();
+    const QStringList lines = differing.err.split(u'\n');
+    EXPECT_TRUE(lines.contains("--stop-on-error: the series ends at capture 1.")) << differing.err.toStdString();
+    EXPECT_TRUE(lines.contains("Series: 1 capture, 1 captured, 0 failed. 1 of 1 compared pictures differ from the "
+                               "expected one (1)."))
+        << differing.err.toStdString();
+    EXPECT_TRUE(QFile::exists(path("d-1.png")));
+    EXPECT_FALSE(QFile::exists(path("d-2.png")));
+}
+
+TEST_F(ExpectTest, ACaptureFileIsComparedWithoutAPort)
+{
+    ASSERT_EQ(capture({"--raw", path("frame.raw"), "--output", path("a.png")}).exitCode, 0);
+    const QString corner = edited("corner.png", [](QImage& p) { brighten(p, QRect(639, 479, 1, 1), 50); });
+    const struct {
+        QString expected;
+        int exitCode;
+    } cases[] = {{path("golden.png"), 0}, {corner, 3}};
+    for (const auto& c : cases) {
+        const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--from-raw", path("frame.raw"), "--expect", c.expected});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.expected.toStdString() << ": " << r.err.toStdString();
+    }
+}
+
+TEST_F(ExpectTest, BadExpectationsAreRefusedBeforeThePortOpens)
+{
+    ASSERT_TRUE(golden.scaled(320, 240).save(path("small.png")));
+    ASSERT_TRUE(test::writeFile(path("text.png"), "not a picture"));
+    const struct {
+        const char* name;
+        QStringList args;
+        QString says;
+    } cases[] = {
+        {"another size", {"--expect", path("small.png")}, "is 320 x 240; the target's frame is 640 x 480"},
+        {"a mask of another size", {"--expect", path("golden.png"), "--mask", path("small.png")}, "--mask"},
+        {"no such file", {"--expect", path("missing.png")}, "No such file or directory"},
+        {"not a picture", {"--expect", path("text.png")}, "not a picture Qt can read"},
+        {"a tolerance out of range", {"--expect", path("golden.png"), "--tolerance", "256"}, "from 0 to 255"},
+        {"a tolerance alone", {"--tolerance", "3", "--output", path("x.png")}, "--tolerance needs --expect"},
+        {"a diff alone", {"--diff", path("d.png"), "--output", path("x.png")}, "--diff needs --expect"},
+        {"the output over the golden picture",
+         {"--expect", path("golden.png"), "--output", path("golden.png")},
+         "name the same file"},
+        {"the diff over the golden picture",
+         {"--expect", path("golden.png"), "--diff", path("golden.png")},
+         "name the same file"},
+        {"a series' diff without a counter",
+         {"--count", "2", "--expect", path("golden.png"), "--diff", dir.path()},
+         "needs a name with one counter"},
+    };
+    const QByteArray goldenBytes = test::fileBytes(path("golden.png"));
+    for (const auto& c : cases) {
+        const RunResult r = capture(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.name << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.says)) << c.name << ": " << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("COM Port open successful.")) << c.name << ": the port was opened";
+    }
+    EXPECT_EQ(test::fileBytes(path("golden.png")), goldenBytes) << "the known-good picture is never written";
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,264 @@
+// Targets of every kind, captured from the simulated target over real
+// pseudo-terminals and compared pixel by pixel with the picture it served.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "capture/frame_decoder.h"
+#include "capture/partial_frame.h"
+#include "capture/screen_capture.h"
+#include "capture/texts.h"
+#include "link/com_connection.h"
+#include "link/profile_file.h"
+#include "support/frames.h"
+#include "support/recording_feedback.h"
+#include "tools/target/simulated_target.h"
+
+namespace tavrin {
+namespace {
+
+// A profile from the keys a profile file would hold.
+TargetProfile profileFrom(const char* keys)
+{
+    QString error;
+    const auto p = parseProfileText(QByteArray("[target]\n") + keys, QStringLiteral("case.ini"), &error);
+    EXPECT_TRUE(p) << error.toStdString();
+    return p ? *p : vgaTarget();
+}
+
+struct ProfileCase {
+    const char* name;
+    const char* keys;    // the profile, as a file says it
+    bool card = true;    // the built-in test card; else every byte value
+    bool paced = false;  // at the profile's line rate
+    std::size_t junk = 0;
+
+    friend void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProfileCaptureTest : public ::testing::TestWithParam<ProfileCase> {
+protected:
+    void SetUp() override
+    {
+        const ProfileCase& c = GetParam();
+        profile = profileFrom(c.keys);
+        served = c.card ? makeTestScreen(profile) : test::everyByteScreen(profile);
+        target = std::make_unique<SimulatedTarget>(
+            TargetOptions{served, c.paced ? profile.baudRate : 0, {}, profile, c.junk});
+        ASSERT_TRUE(target->ok()) << target->error();
+        target->start();
+        link.setProfile(profile);
+        link.Open(QString::fromStdString(target->devicePath()));
+        ASSERT_TRUE(link.m_bPortReady) << feedback.lastStatus().toStdString();
+        options.profile = profile;
+        options.timeLimit = defaultTimeLimit(profile);
+    }
+    CaptureOutcome capture()
+    {
+        return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, &frame, &report);
+    }
+
+    TargetProfile profile;
+    TargetScreen served;
+    std::unique_ptr<SimulatedTarget> target;
+    test::RecordingFeedback feedback;
+    CComConnection link{feedback, feedback};
+    CaptureOptions options;
+    QImage image;
+    TransferCounts counts;
+    RawFrame frame;
+    CaptureReport report;
+};
+
+TEST_P(ProfileCaptureTest, TheCapturedPictureIsTheOneServed)
+{
+    // The line is set up as the profile says.
+    LineState line;
+    ASSERT_TRUE(link.m_hComm.getState(line).ok());
+    EXPECT_EQ(line.baudRate, profile.baudRate);
+    EXPECT_EQ(line.parity, profile.parity());
+    EXPECT_EQ(line.stopBits, profile.stopBits());
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        ASSERT_EQ(capture(), CaptureOutcome::Complete)
+            << "capture " << attempt << ": " << feedback.lastStatus().toStdString();
+        ASSERT_EQ(image.size(), QSize(profile.width, profile.height));
+        EXPECT_EQ(image, test::expectedImage(profile, served)) << "capture " << attempt;
+        EXPECT_TRUE(frame.complete());
+        EXPECT_TRUE(std::equal(served.screen.begin(), served.screen.end(), frame.screen.begin()));
+        EXPECT_TRUE(std::equal(served.palette.begin(), served.palette.end(), frame.palette.begin()));
+        // Noise before the marker is skipped (a stream is met anywhere in a
+        // frame or in its noise, so there is no telling how much).
+        if (!profile.streams()) {
+            EXPECT_EQ(report.beforeSync, GetParam().junk);
+        }
+    }
+    // The progress bar went once a row.
+    EXPECT_EQ(feedback.rangeUpper, profile.height - 1);
+    EXPECT_EQ(feedback.steps, 2 * profile.height);
+    EXPECT_EQ(feedback.lastStatus(), text::kCaptureComplete);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ProfileCaptureTest,
+    ::testing::Values(
+        ProfileCase{"Gray8Camera", "size = 160x120\nformat = gray8\npalette-request = none\n"},
+        ProfileCase{"Indexed4RgbPaletteMultiByteRequests",
+                    "size = 33x20\nformat = indexed4\npalette-format = rgb\nscreen-request = 2A 53 43\n"
+                    "palette-request = 0x2A,0x50\n"},
+        ProfileCase{"Indexed4EveryByte", "size = 33x20\nformat = indexed4\npalette-format = bgr\n", false},
+        ProfileCase{"Indexed8BgrPaletteBottomUp", "size = 64x48\npalette-format = bgr\nrows = bottom-up\n", false},
+        ProfileCase{"Indexed8Rgb565PaletteInTheAnswer",
+                    "size = 64x48\npalette-format = rgb565le\npalette-request = none\n", false},
+        ProfileCase{"Mono1OddWidth", "size = 130x64\nformat = mono1\npalette-request = none\n", false},
+        ProfileCase{"Mono1Card", "size = 128x64\nformat = mono1\npalette-request = none\n"},
+        ProfileCase{"Rgb332", "size = 100x50\nformat = rgb332\npalette-request = none\n", false},
+        ProfileCase{"Rgb565leAt921600", "size = 320x240\nformat = rgb565le\npalette-request = none\nbaud = 921600\n",
+                    true, true},
+        ProfileCase{"Rgb565be", "size = 50x30\nformat = rgb565be\npalette-request = none\n", false},
+        ProfileCase{"Rgb888TwoStopBits", "size = 40x30\nformat = rgb888\npalette-request = none\nline = 8N2\n", false},
+        ProfileCase{"Bgr888BottomUp", "size = 40x30\nformat = bgr888\npalette-request = none\nrows = bottom-up\n",
+                    false},
+        ProfileCase{"Rgb565At12000000", "size = 320x240\nformat = rgb565le\npalette-request = none\nbaud = 12000000\n",
+                    true, true},
+        ProfileCase{"StreamingCameraWithJunkBeforeTheMarker",
+                    "size = 160x120\nformat = gray8\nscreen-request = none\npalette-request = none\n"
+                    "sync = 2A 52 44 59 2A\nbaud = 921600\n",
+                    true, false, 300},
+        ProfileCase{"StreamingIndexed4PaletteInTheAnswerBottomUp",
+                    "size = 30x10\nformat = indexed4\npalette-format = rgb\nscreen-request = none\n"
+                    "palette-request = none\nsync = AA AA 55\nrows = bottom-up\n",
+                    false, false, 1000},
+        ProfileCase{"RequestedWithASyncMarkerAndNoiseFirst",
+                    "size = 64x32\nformat = rgb565le\npalette-request = none\nsync = FF 00 FF 00\n", false, false, 77}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A pseudo-terminal carries no parity bit (the kernel clears it): a profile
+// with one is refused there when the port opens, with the reason, as a UART
+// that cannot take the format would be. (On a real port it is set.)
+TEST(LineFormat, AParityBitIsRefusedWhereThePortCannotCarryIt)
+{
+    const TargetProfile p = profileFrom("size = 8x8\nformat = gray8\npalette-request = none\nline = 8E1\n");
+    SimulatedTarget target(TargetOptions{test::everyByteScreen(p), 0, {}, p});
+    ASSERT_TRUE(target.ok());
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback, p);
+    link.Open(QString::fromStdString(target.devicePath()));
+    EXPECT_FALSE(link.m_bPortReady);
+    EXPECT_EQ(feedback.lastStatus(), "Error Setting Port State.");
+    EXPECT_EQ(link.lastError().describe(), "the driver cannot set this data format");
+}
+
+// A streaming target sends frame after frame: captured back to back, none
+// is lost and each is whole, as live view and a series take them.
+TEST(StreamingTarget, FramesTakenBackToBackAreEachWhole)
+{
+    const TargetProfile profile = profileFrom("size = 64x40\nformat = gray8\nscreen-request = none\npalette-request = "
+                                              "none\nsync = 2A 52 44 59 2A\nbaud = 921600\n");
+    const TargetScreen served = test::everyByteScreen(profile);
+    SimulatedTarget target(TargetOptions{served, profile.baudRate, {}, profile, 40});
+    ASSERT_TRUE(target.ok());
+    target.start();
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback, profile);
+    link.Open(QString::fromStdString(target.devicePath()));
+    ASSERT_TRUE(link.m_bPortReady);
+    CaptureOptions options;
+    options.profile = profile;
+    const QImage expected = test::expectedImage(profile, served);
+    std::size_t firstServed = 0;
+    for (int i = 0; i < 5; ++i) {
+        QImage image;
+        TransferCounts counts;
+        ASSERT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
+                  CaptureOutcome::Complete)
+            << i << ": " << feedback.lastStatus().toStdString();
+        EXPECT_EQ(image, expected) << i;
+        if (i == 0)
+            firstServed = target.screensServed();
+        options.continueStream = true;
+    }
+    // Four more frames came in as many frame times, give or take the one
+    // under way: none was skipped over.
+    EXPECT_LE(target.screensServed(), firstServed + 5);
+}
+
+// A marker that never comes ends the search at its bound, and says so.
+TEST(StreamingTarget, AMarkerThatNeverComesEndsTheCaptureAtItsBound)
+{
+    const TargetProfile served = profileFrom("size = 32x16\nformat = gray8\nscreen-request = none\npalette-request = "
+                                             "none\nsync = 2A 52 44 59 2A\n");
+    TargetProfile host = served;
+    host.sync = {0x55, 0xAA};
+    SimulatedTarget target(TargetOptions{test::everyByteScreen(served), 0, {}, served});
+    ASSERT_TRUE(target.ok());
+    target.start();
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback, host);
+    link.Open(QString::fromStdString(target.devicePath()));
+    ASSERT_TRUE(link.m_bPortReady);
+    CaptureOptions options;
+    options.profile = host;
+    QImage image;
+    TransferCounts counts;
+    CaptureReport report;
+    EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, nullptr, &report),
+              CaptureOutcome::Stopped);
+    EXPECT_EQ(report.end, ExchangeEnd::NoSync);
+    const std::size_t limit = syncSearchLimit(host);
+    EXPECT_EQ(limit, 2u + 512u + 65536u);
+    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: no sync marker (55 AA) among the first"))
+        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().contains(QString("at most %1 may come before it").arg(limit)))
+        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(image.isNull());
+}
+
+// The wrong request is not answered: the capture says what arrived.
+TEST(RequestBytes, AScreenRequestTheTargetDoesNotKnowGetsNoAnswer)
+{
+    const TargetProfile served = profileFrom("size = 16x8\nformat = gray8\nscreen-request = 53 43\n"
+                                             "palette-request = none\n");
+    TargetProfile host = served;
+    host.screenRequest = {0x53, 0x44};
+    SimulatedTarget target(TargetOptions{test::everyByteScreen(served), 0, {}, served});
+    ASSERT_TRUE(target.ok());
+    target.start();
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback, host);
+    link.Open(QString::fromStdString(target.devicePath()));
+    ASSERT_TRUE(link.m_bPortReady);
+    CaptureOptions options;
+    options.profile = host;
+    options.silenceLimit = std::chrono::milliseconds(300);
+    QImage image;
+    TransferCounts counts;
+    EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
+              CaptureOutcome::Stopped);
+    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 0 of 128 screen bytes arrived in time"))
+        << feedback.lastStatus().toStdString();
+    EXPECT_EQ(target.screensServed(), 0u);
+    EXPECT_EQ(counts.bytesWritten, 2u) << "both request bytes went out";
+}
+
+// What arrived of a broken bottom-up frame: the rows sent first are at the
+// bottom; what never came, above them, is striped.
+TEST(PartialFrame, ABrokenBottomUpFrameIsStripedFromTheTop)
+{
+    const TargetProfile p = profileFrom("size = 8x4\nformat = rgb888\npalette-request = none\nrows = bottom-up\n");
+    RawFrame frame(p);
+    std::fill(frame.screen.begin(), frame.screen.end(), std::uint8_t(0x40));
+    frame.screenArrived = 2 * 24 + 5 * 3 + 2;  // two rows, five pixels and part of a sixth
+    const QImage picture = decodePartialFrame(frame);
+    const BrokeOffAt at = brokeOffAt(p, frame.screenArrived);
+    EXPECT_EQ(at.wireRow, 2);
+    EXPECT_EQ(at.column, 5);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool arrived = y >= 2 || (y == 1 && x < 5);
+            EXPECT_EQ(picture.pixel(x, y), arrived ? qRgb(0x40, 0x40, 0x40) : missingPixel(x, y)) << x << ", " << y;
+        }
+}
+
+}  // namespace
+}  // namespace tavrin

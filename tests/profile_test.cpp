@@ -1,0 +1,418 @@
+// Target profiles: the default, the hex bytes, profile files, the named
+// profiles and the options, and what each refuses.
+#include <gtest/gtest.h>
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "link/profile_file.h"
+#include "link/profile_options.h"
+#include "link/target_profile.h"
+
+namespace tavrin {
+namespace {
+
+TEST(TargetProfile, TheDefaultIsTheVgaTarget)
+{
+    const TargetProfile& p = vgaTarget();
+    EXPECT_EQ(p.width, 640);
+    EXPECT_EQ(p.height, 480);
+    EXPECT_EQ(p.format, PixelFormat::Indexed8);
+    EXPECT_EQ(p.paletteFormat, PaletteFormat::Bgrx);
+    EXPECT_EQ(p.screenRequest, std::vector<std::uint8_t>{0x35});
+    EXPECT_EQ(p.paletteRequest, std::vector<std::uint8_t>{0x41});
+    EXPECT_TRUE(p.sync.empty());
+    EXPECT_EQ(p.rows, RowOrder::TopDown);
+    EXPECT_EQ(p.baudRate, 3000000u);
+    EXPECT_EQ(p.line, LineFormat::N1);
+    EXPECT_EQ(p.screenBytes(), 307200u);
+    EXPECT_EQ(p.paletteBytes(), 1024u);
+    EXPECT_EQ(p.bytesPerSecond(), 300000.0);
+    EXPECT_EQ(p.parity(), Parity::None);
+    EXPECT_EQ(p.stopBits(), StopBits::One);
+    EXPECT_FALSE(checkProfile(p));
+}
+
+// What a frame is on the wire, for each kind of profile.
+TEST(TargetProfile, SizesFollowTheFormat)
+{
+    const struct {
+        const char* size;
+        const char* format;
+        const char* paletteFormat;
+        const char* paletteRequest;
+        std::size_t rowBytes, screenBytes, paletteBytes, answerBytes;
+    } cases[] = {
+        {"640x480", "indexed8", "bgrx", "41", 640, 307200, 1024, 307200},
+        {"33x2", "indexed4", "rgb", "41", 17, 34, 48, 34},        // an odd width: the last byte half used
+        {"16x2", "indexed4", "rgb565le", "none", 8, 16, 32, 48},  // the palette in the same answer
+        {"10x3", "mono1", "bgrx", "41", 2, 6, 0, 6},              // 10 pixels in 2 bytes; no palette
+        {"128x64", "mono1", "bgrx", "none", 16, 1024, 0, 1024},
+        {"7x1", "gray8", "bgr", "none", 7, 7, 0, 7},
+        {"7x1", "rgb332", "bgr", "none", 7, 7, 0, 7},
+        {"320x240", "rgb565be", "bgrx", "none", 640, 153600, 0, 153600},
+        {"3x2", "rgb888", "bgrx", "none", 9, 18, 0, 18},
+        {"3x2", "bgr888", "bgrx", "none", 9, 18, 0, 18},
+    };
+    for (const auto& c : cases) {
+        TargetProfile p = vgaTarget();
+        QString allowed;
+        ASSERT_TRUE(setProfileKey(p, "size", c.size, &allowed));
+        ASSERT_TRUE(setProfileKey(p, "format", c.format, &allowed));
+        ASSERT_TRUE(setProfileKey(p, "palette-format", c.paletteFormat, &allowed));
+        ASSERT_TRUE(setProfileKey(p, "palette-request", c.paletteRequest, &allowed));
+        EXPECT_EQ(p.rowBytes(), c.rowBytes) << c.size << " " << c.format;
+        EXPECT_EQ(p.screenBytes(), c.screenBytes) << c.size << " " << c.format;
+        EXPECT_EQ(p.paletteBytes(), c.paletteBytes) << c.size << " " << c.format;
+        EXPECT_EQ(p.screenAnswerBytes(), c.answerBytes) << c.size << " " << c.format;
+    }
+}
+
+TEST(TargetProfile, TheLineFormatSetsTheBitsACharacterTakes)
+{
+    const struct {
+        const char* line;
+        int bits;
+        Parity parity;
+        StopBits stop;
+    } cases[] = {
+        {"8N1", 10, Parity::None, StopBits::One},
+        {"8E1", 11, Parity::Even, StopBits::One},
+        {"8o1", 11, Parity::Odd, StopBits::One},  // any case
+        {"8N2", 11, Parity::None, StopBits::Two},
+    };
+    for (const auto& c : cases) {
+        TargetProfile p = vgaTarget();
+        QString allowed;
+        ASSERT_TRUE(setProfileKey(p, "line", c.line, &allowed)) << c.line;
+        EXPECT_EQ(p.bitsPerCharacter(), c.bits) << c.line;
+        EXPECT_EQ(p.parity(), c.parity) << c.line;
+        EXPECT_EQ(p.stopBits(), c.stop) << c.line;
+        EXPECT_DOUBLE_EQ(p.bytesPerSecond(), 3000000.0 / c.bits) << c.line;
+    }
+}
+
+TEST(HexBytes, AcceptsHexBytesWithOrWithout0xSeparatedBySpacesOrCommas)
+{
+    const struct {
+        const char* text;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"35", {0x35}},
+        {"0x35", {0x35}},
+        {"0X3a", {0x3A}},
+        {"5", {0x05}},
+        {"2A 52 44 59 2A", {0x2A, 0x52, 0x44, 0x59, 0x2A}},
+        {"2a,52, 0x44 ,\t59", {0x2A, 0x52, 0x44, 0x59}},
+        {"  ff  ", {0xFF}},
+        {"none", {}},
+        {" NONE ", {}},
+        {"00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes{0x99};
+        std::string why;
+        EXPECT_TRUE(parseHexBytes(c.text, &bytes, &why)) << c.text << ": " << why;
+        EXPECT_EQ(bytes, c.bytes) << c.text;
+    }
+    EXPECT_EQ(hexBytesText({0x2A, 0x05}), "2A 05");
+    EXPECT_EQ(hexBytesText({}), "none");
+}
+
+TEST(HexBytes, RefusesWhatIsNoHexByteAndSaysWhy)
+{
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"", "no bytes given"},
+        {"   ", "no bytes given"},
+        {"0x", "\"0x\" is no hex byte"},
+        {"353", "\"353\" is no hex byte"},
+        {"2A52", "\"2A52\" is no hex byte"},
+        {"zz", "\"zz\" is no hex byte"},
+        {"35 -1", "\"-1\" is no hex byte"},
+        {"nothing", "\"nothing\" is no hex byte"},
+        {"00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10", "17 bytes; at most 16"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> bytes{0x99};
+        std::string why;
+        EXPECT_FALSE(parseHexBytes(c.text, &bytes, &why)) << c.text;
+        EXPECT_NE(why.find(c.why), std::string::npos) << c.text << ": " << why;
+        EXPECT_EQ(bytes, std::vector<std::uint8_t>{0x99}) << "left as it was";
+    }
+}
+
+// Every key refuses a bad value, says what is allowed, and leaves the
+// profile as it was.
+TEST(ProfileKeys, RefuseBadValuesWithWhatIsAllowed)
+{
+    const struct {
+        const char* key;
+        const char* value;
+        const char* allowed;
+    } cases[] = {
+        {"size", "0x480", "each side from 1 to 4096"},
+        {"size", "4097x1", "each side from 1 to 4096"},
+        {"size", "640", "WxH"},
+        {"size", "640x480x2", "WxH"},
+        {"size", "-640x480", "WxH"},
+        {"size", "99999999999999x1", "each side from 1 to 4096"},
+        {"format", "rgb565", "one of indexed8, indexed4, mono1, gray8, rgb332, rgb565le, rgb565be, rgb888, bgr888"},
+        {"palette-format", "rgba", "one of bgrx, rgb, bgr, rgb565le"},
+        {"screen-request", "xyz", "is no hex byte"},
+        {"palette-request", "", "no bytes given"},
+        {"sync", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17", "at most 16"},
+        {"rows", "upside-down", "one of top-down, bottom-up"},
+        {"baud", "299", "from 300 to 100,000,000"},
+        {"baud", "100000001", "from 300 to 100,000,000"},
+        {"baud", "9600.5", "a whole number of baud"},
+        {"baud", "fast", "a whole number of baud"},
+        {"line", "7N1", "one of 8N1, 8E1, 8O1, 8N2"},
+        {"name", "a/b", "no slash"},
+        {"colour", "red", "no such key; a profile's keys are name, size, format"},
+    };
+    for (const auto& c : cases) {
+        TargetProfile p = vgaTarget();
+        QString allowed;
+        EXPECT_FALSE(setProfileKey(p, c.key, c.value, &allowed)) << c.key << " = " << c.value;
+        EXPECT_TRUE(allowed.contains(QString::fromLatin1(c.allowed)))
+            << c.key << " = " << c.value << ": " << allowed.toStdString();
+        EXPECT_EQ(p, vgaTarget()) << c.key << " = " << c.value;
+    }
+    // The bounds themselves are allowed.
+    TargetProfile p = vgaTarget();
+    QString allowed;
+    EXPECT_TRUE(setProfileKey(p, "size", "4096x1", &allowed));
+    EXPECT_TRUE(setProfileKey(p, "baud", "300", &allowed));
+    EXPECT_TRUE(setProfileKey(p, "baud", "100000000", &allowed));
+    EXPECT_TRUE(setProfileKey(p, "baud", "921600", &allowed));
+    EXPECT_EQ(p.baudRate, 921600u);
+}
+
+TEST(ProfileKeys, KeysTogetherMustMakeSense)
+{
+    TargetProfile streams = vgaTarget();
+    streams.screenRequest.clear();
+    streams.paletteRequest.clear();
+    const auto noSync = checkProfile(streams);
+    ASSERT_TRUE(noSync);
+    EXPECT_EQ(noSync->key, "sync");
+    EXPECT_TRUE(noSync->allowed.contains("streams")) << noSync->allowed.toStdString();
+
+    streams.sync = {0x2A};
+    EXPECT_FALSE(checkProfile(streams));
+    streams.paletteRequest = {0x41};
+    const auto asked = checkProfile(streams);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->key, "palette-request");
+    EXPECT_EQ(asked->value, "41");
+}
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    QString write(const QString& name, const QByteArray& text)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return path;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(ProfileFileTest, KeysLeftOutKeepTheDefaultsValues)
+{
+    const QString path = write("camera.ini", "# a camera\n"
+                                             "; streams at 921,600 baud\n"
+                                             "\n"
+                                             "[target]\n"
+                                             "size = 160x120\n"
+                                             "format=gray8\n"
+                                             "  screen-request =  none  \n"
+                                             "sync = 2A 52 44 59 2A\r\n"
+                                             "baud = 921600\n");
+    QString error;
+    const auto p = readProfileFile(path, &error);
+    ASSERT_TRUE(p) << error.toStdString();
+    EXPECT_EQ(p->name, "camera") << "the file's name when it has no name key";
+    EXPECT_EQ(p->width, 160);
+    EXPECT_EQ(p->format, PixelFormat::Gray8);
+    EXPECT_TRUE(p->streams());
+    EXPECT_EQ(p->sync, (std::vector<std::uint8_t>{0x2A, 0x52, 0x44, 0x59, 0x2A}));
+    EXPECT_EQ(p->baudRate, 921600u);
+    EXPECT_EQ(p->line, LineFormat::N1);
+    EXPECT_EQ(p->rows, RowOrder::TopDown);
+
+    // Written out and read back, it is the same profile.
+    TargetProfile every = *p;
+    every.name = "every key";
+    every.format = PixelFormat::Indexed4;
+    every.paletteFormat = PaletteFormat::Rgb565le;
+    every.paletteRequest.clear();  // a stream's palette comes with its screen
+    every.rows = RowOrder::BottomUp;
+    every.line = LineFormat::O1;
+    const auto again = parseProfileText(profileText(every), "again.ini", &error);
+    ASSERT_TRUE(again) << error.toStdString();
+    EXPECT_EQ(*again, every);
+}
+
+TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* says;
+    } cases[] = {
+        {"format.ini", "[target]\nformat = rgb565\n",
+         "format.ini, line 2: format \"rgb565\" is not allowed: one of indexed8"},
+        {"size.ini", "[target]\n\nsize = 9000x10\n",
+         "line 3: size \"9000x10\" is not allowed: WxH in pixels, each side "
+         "from 1 to 4096"},
+        {"key.ini", "[target]\nspeed = 9600\n", "speed \"9600\" is not allowed: no such key"},
+        {"twice.ini", "[target]\nbaud = 9600\nbaud = 19200\n", "line 3: baud is given twice (also on line 2)"},
+        {"section.ini", "[screen]\nsize = 1x1\n", "section [screen] is not known"},
+        {"before.ini", "size = 1x1\n[target]\n", "line 1: keys belong in the [target] section"},
+        {"empty.ini", "# nothing\n", "no [target] section"},
+        {"junk.ini", "[target]\nthis is not a key\n", "neither a section, a key = value line nor a comment"},
+        {"stream.ini", "[target]\nscreen-request = none\n", "sync \"none\" is not allowed"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(readProfileFile(write(c.name, c.text), &error)) << c.name;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << c.name << ": " << error.toStdString();
+    }
+}
+
+TEST_F(ProfileFileTest, OnlyASmallRegularFileIsReadAndNothingWaits)
+{
+    const QString fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(readProfileFile(fifo, &error));  // would block for ever if opened waiting
+    EXPECT_TRUE(error.contains("named pipe")) << error.toStdString();
+    EXPECT_FALSE(readProfileFile(dir.path(), &error));
+    EXPECT_TRUE(error.contains("a folder")) << error.toStdString();
+    EXPECT_FALSE(readProfileFile(dir.filePath("missing.ini"), &error));
+    EXPECT_TRUE(error.contains("No such file")) << error.toStdString();
+    EXPECT_FALSE(readProfileFile(write("huge.ini", "[target]\n" + QByteArray(70000, '#')), &error));
+    EXPECT_TRUE(error.contains("more than 65,536 bytes")) << error.toStdString();
+}
+
+// The user's profiles come first and hide shipped ones of the same name;
+// the shipped ones are found beside the build's programs.
+class NamedProfilesTest : public ProfileFileTest {
+protected:
+    void SetUp() override
+    {
+        saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("tavrin/profiles")));
+    }
+    void TearDown() override
+    {
+        if (saved.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", saved);
+    }
+    QByteArray saved;
+};
+
+TEST_F(NamedProfilesTest, TheUsersAndTheShippedProfilesByName)
+{
+    EXPECT_EQ(userProfileFolder(), dir.filePath("tavrin/profiles"));
+    write("tavrin/profiles/mine.ini", "[target]\nsize = 20x10\nformat = gray8\n");
+    write("tavrin/profiles/oled-128x64-mono.ini", "[target]\nsize = 128x32\nformat = mono1\n");
+    write("tavrin/profiles/broken.ini", "[target]\nsize = big\n");
+
+    QStringList names;
+    for (const ProfileEntry& e : listProfiles())
+        names << e.name;
+    EXPECT_EQ(names.first(), "vga") << "the default first";
+    for (const char* shipped : {"camera-160x120-gray", "fpga-320x240-rgb332", "lcd-320x240-rgb565"})
+        EXPECT_TRUE(names.contains(shipped)) << shipped << " in " << names.join(' ').toStdString();
+    EXPECT_TRUE(names.contains("mine"));
+    EXPECT_EQ(names.count("oled-128x64-mono"), 1);
+
+    QString error;
+    const auto mine = findProfile("mine", &error);
+    ASSERT_TRUE(mine) << error.toStdString();
+    EXPECT_EQ(mine->width, 20);
+    const auto oled = findProfile("oled-128x64-mono", &error);
+    ASSERT_TRUE(oled) << error.toStdString();
+    EXPECT_EQ(oled->height, 32) << "the user's hides the shipped one";
+    const auto camera = findProfile("camera-160x120-gray", &error);
+    ASSERT_TRUE(camera) << error.toStdString();
+    EXPECT_TRUE(camera->streams());
+    EXPECT_EQ(camera->sync, (std::vector<std::uint8_t>{0x2A, 0x52, 0x44, 0x59, 0x2A}));
+    const auto vga = findProfile("vga", &error);
+    ASSERT_TRUE(vga) << error.toStdString();
+    EXPECT_EQ(*vga, vgaTarget()) << "the shipped vga.ini is the default, key for key";
+
+    EXPECT_FALSE(findProfile("broken", &error));
+    EXPECT_TRUE(error.contains("size \"big\"")) << error.toStdString();
+    EXPECT_FALSE(findProfile("nosuch", &error));
+    EXPECT_TRUE(error.contains("no profile named \"nosuch\"")) << error.toStdString();
+    EXPECT_TRUE(error.contains("mine")) << "names those there are: " << error.toStdString();
+
+    // A path is a file, never a name.
+    const auto file = findProfile(dir.filePath("tavrin/profiles/mine.ini"), &error);
+    ASSERT_TRUE(file) << error.toStdString();
+    EXPECT_EQ(file->width, 20);
+}
+
+// The options override the profile, key by key; anything bad names the
+// option, its value and what is allowed.
+TEST_F(NamedProfilesTest, OptionsOverrideTheProfile)
+{
+    write("tavrin/profiles/base.ini", "[target]\nsize = 320x240\nformat = rgb565le\npalette-request = none\n");
+    auto parse = [](const QStringList& args, QString* error) {
+        QCommandLineParser parser;
+        const ProfileOptions options;
+        options.addTo(parser);
+        EXPECT_TRUE(parser.parse(QStringList{"program"} + args)) << parser.errorText().toStdString();
+        return options.profile(parser, error);
+    };
+    QString error;
+    const auto none = parse({}, &error);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, vgaTarget());
+
+    const auto p = parse(
+        {"--profile", "base", "--baud", "921600", "--rows", "bottom-up", "--screen-request", "0x53", "--line", "8E1"},
+        &error);
+    ASSERT_TRUE(p) << error.toStdString();
+    EXPECT_EQ(p->width, 320);
+    EXPECT_EQ(p->format, PixelFormat::Rgb565le);
+    EXPECT_EQ(p->baudRate, 921600u);
+    EXPECT_EQ(p->rows, RowOrder::BottomUp);
+    EXPECT_EQ(p->screenRequest, std::vector<std::uint8_t>{0x53});
+    EXPECT_EQ(p->line, LineFormat::E1);
+
+    const struct {
+        QStringList args;
+        const char* says;
+    } bad[] = {
+        {{"--format", "rgb666"}, "--format \"rgb666\" is not allowed: one of indexed8"},
+        {{"--size", "5000x5000"}, "--size \"5000x5000\" is not allowed: WxH in pixels, each side from 1 to 4096"},
+        {{"--baud", "12"}, "--baud \"12\" is not allowed: a whole number of baud from 300 to 100,000,000"},
+        {{"--sync", "RDY"}, "--sync \"RDY\" is not allowed: \"RDY\" is no hex byte"},
+        {{"--screen-request", "none"}, "--sync \"none\" is not allowed: sync bytes"},
+        {{"--profile", "nosuch"}, "--profile nosuch: there is no profile named \"nosuch\""},
+        {{"--profile", "/no/such/file.ini"}, "--profile /no/such/file.ini: cannot read the profile"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_FALSE(parse(c.args, &error)) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,230 @@
+// The three programs with target profiles, as a user runs them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "capture/frame_decoder.h"
+#include "export/raw_file.h"
+#include "link/profile_file.h"
+#include "support/frames.h"
+#include "support/processes.h"
+
+namespace tavrin {
+namespace {
+
+using test::RunResult;
+using test::TargetProcess;
+
+// The programs with a config folder of their own, so a user's profiles
+// never come into it.
+RunResult runIn(const QString& config, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardOutput()), QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+class ProfileToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(dir.filePath("config/tavrin/profiles"))); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString config() const { return dir.filePath("config"); }
+    QString writeProfile(const QString& name, const QByteArray& keys)
+    {
+        const QString file = path(name);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[target]\n" + keys);
+        return file;
+    }
+    RunResult capture(const QStringList& args) { return runIn(config(), TAVRIN_CAPTURE_PATH, args); }
+    QTemporaryDir dir;
+};
+
+// Every program refuses a bad profile or option with the option, the value
+// and what is allowed, as bad usage (exit 2), before it opens any port:
+// the port named here does not exist, which would be exit 1.
+TEST_F(ProfileToolsTest, BadTargetsAreRefusedBeforeAnyPortOpens)
+{
+    const QString badFile = writeProfile("bad.ini", "size = 640x480\nformat = rgb566\n");
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--format", "rgb566"}, "--format \"rgb566\" is not allowed: one of indexed8, indexed4, mono1"},
+        {{"--size", "4097x100"}, "--size \"4097x100\" is not allowed: WxH in pixels, each side from 1 to 4096"},
+        {{"--baud", "100000001"},
+         "--baud \"100000001\" is not allowed: a whole number of baud from 300 to 100,000,000"},
+        {{"--line", "9N1"}, "--line \"9N1\" is not allowed: one of 8N1, 8E1, 8O1, 8N2"},
+        {{"--rows", "sideways"}, "--rows \"sideways\" is not allowed: one of top-down, bottom-up"},
+        {{"--palette-format", "argb"}, "--palette-format \"argb\" is not allowed: one of bgrx, rgb, bgr, rgb565le"},
+        {{"--screen-request", "0x5G"}, "--screen-request \"0x5G\" is not allowed: \"0x5G\" is no hex byte"},
+        {{"--screen-request", "none"}, "--sync \"none\" is not allowed: sync bytes"},
+        {{"--profile", "no-such-target"}, "there is no profile named \"no-such-target\""},
+        {{"--profile", badFile}, "bad.ini, line 3: format \"rgb566\" is not allowed"},
+    };
+    for (const char* program : {TAVRIN_CAPTURE_PATH, TAVRIN_TARGET_PATH, TAVRIN_APP_PATH}) {
+        for (const auto& c : cases) {
+            QStringList args = c.args;
+            if (QString(program) == TAVRIN_CAPTURE_PATH)
+                args << "--port"
+                     << "/dev/tavrin-no-such-port"
+                     << "--output" << path("never.png");
+            if (QString(program) == TAVRIN_APP_PATH)
+                args << "/dev/tavrin-no-such-port";
+            const RunResult r = runIn(config(), program, args);
+            EXPECT_EQ(r.exitCode, 2) << program << " " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.says)))
+                << program << " " << args.join(' ').toStdString() << ": " << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("does not exist")) << "no port was looked at";
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path("never.png")));
+}
+
+TEST_F(ProfileToolsTest, TheProfilesAreListedWithWhatTheyDescribe)
+{
+    writeProfile("config/tavrin/profiles/bench-lcd.ini", "size = 240x135\nformat = rgb565be\nbaud = 2000000\n");
+    writeProfile("config/tavrin/profiles/broken.ini", "size = huge\n");
+    const RunResult r = capture({"--profiles"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n');
+    auto lineOf = [&](const QString& name) {
+        for (const QString& l : lines)
+            if (l.startsWith("  " + name + " "))
+                return l;
+        return QString();
+    };
+    EXPECT_TRUE(lineOf("vga").contains("640x480 indexed8 (bgrx palette), 3,000,000 baud 8N1, screen request 35, "
+                                       "palette request 41"))
+        << r.out.toStdString();
+    EXPECT_TRUE(lineOf("camera-160x120-gray").contains("160x120 gray8, 921,600 baud 8N1, streams, sync 2A 52 44 59 2A"))
+        << r.out.toStdString();
+    EXPECT_TRUE(lineOf("oled-128x64-mono").contains("128x64 mono1, 115,200 baud 8N1, screen request 35"));
+    EXPECT_TRUE(lineOf("bench-lcd").contains("240x135 rgb565be, 2,000,000 baud"));
+    EXPECT_TRUE(lineOf("broken").contains("not usable: ") && lineOf("broken").contains("size \"huge\""))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(config() + "/tavrin/profiles")) << "says where the user's own go";
+}
+
+// tavrin-target serves any profile; tavrin-capture with the same profile
+// takes the picture it serves, keeps its exact bytes, and makes the same
+// picture again from them given the profile.
+TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
+{
+    const QString lcd = writeProfile("lcd.ini", "size = 96x64\nformat = rgb565be\nscreen-request = 53 48\n"
+                                                "palette-request = none\nrows = bottom-up\nbaud = 921600\n");
+    TargetProcess target({"--profile", lcd, "--paced"});
+    ASSERT_TRUE(target.port.startsWith("/dev/")) << target.port.toStdString();
+    const RunResult r =
+        capture({"--port", target.port, "--profile", lcd, "--output", path("lcd.png"), "--raw", path("lcd.raw")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Saved the 96 x 64 screen to " + path("lcd.png"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Kept the 12,288 bytes as received")) << r.err.toStdString();
+
+    QString error;
+    const auto profile = readProfileFile(lcd, &error);
+    ASSERT_TRUE(profile) << error.toStdString();
+    const TargetScreen served = makeTestScreen(*profile);
+    const QImage expected = test::expectedImage(*profile, served);
+    EXPECT_EQ(QImage(path("lcd.png")).convertToFormat(QImage::Format_RGB888), expected);
+    EXPECT_EQ(test::fileBytes(path("lcd.raw")),
+              QByteArray(reinterpret_cast<const char*>(served.screen.data()), qsizetype(served.screen.size())));
+
+    // The capture file again, with the profile that made it, and without it.
+    const RunResult again = capture({"--from-raw", path("lcd.raw"), "--profile", lcd, "--output", path("again.bmp")});
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(QImage(path("again.bmp")).convertToFormat(QImage::Format_RGB888), expected);
+    const RunResult wrong = capture({"--from-raw", path("lcd.raw"), "--output", path("wrong.bmp")});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_TRUE(wrong.err.contains("holds 12,288 bytes, not a capture file: one holds exactly 308,224 (the 307,200 "
+                                   "screen bytes, then the 1,024 palette bytes, by the profile vga)"))
+        << wrong.err.toStdString();
+
+    // Served again byte for byte by a target of that profile.
+    TargetProcess replay({"--profile", lcd, "--replay", path("lcd.raw")});
+    const RunResult replayed = capture({"--port", replay.port, "--profile", lcd, "--output", path("replayed.png")});
+    ASSERT_EQ(replayed.exitCode, 0) << replayed.err.toStdString();
+    EXPECT_EQ(QImage(path("replayed.png")).convertToFormat(QImage::Format_RGB888), expected);
+}
+
+// A picture file for a target of another format: fitted and turned into it.
+TEST_F(ProfileToolsTest, TheTargetShowsAPictureInItsOwnFormat)
+{
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(qRgb(255, 0, 0));
+    ASSERT_TRUE(picture.save(path("red.png")));
+    const QStringList keys = {"--size", "64x64", "--format", "rgb332", "--palette-request", "none"};
+    TargetProcess target(QStringList{"--image", path("red.png")} + keys);
+    const RunResult r = capture(QStringList{"--port", target.port, "--output", path("out.bmp")} + keys);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage out(path("out.bmp"));
+    ASSERT_EQ(out.size(), QSize(64, 64));
+    EXPECT_EQ(out.pixel(32, 32), qRgb(255, 0, 0)) << "red survives rgb332";
+    EXPECT_EQ(out.pixel(32, 2), qRgb(0, 0, 0)) << "letterboxed";
+}
+
+TEST_F(ProfileToolsTest, IndexedPicturesOnlyForIndexedFormats)
+{
+    const RunResult refused = capture({"--port", "/dev/tavrin-no-such-port", "--format", "gray8", "--palette-request",
+                                       "none", "--indexed", "--output", path("i.png")});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(refused.err.contains("--indexed keeps the target's palette indices, and a gray8 frame has none"))
+        << refused.err.toStdString();
+
+    // An indexed4 frame: its 16 indices and 16 colours.
+    const QStringList keys = {"--size", "20x10", "--format", "indexed4", "--palette-format", "rgb"};
+    TargetProcess target(keys);
+    const RunResult r = capture(QStringList{"--port", target.port, "--indexed", "--output", path("i.png")} + keys);
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QImage indexed(path("i.png"));
+    EXPECT_EQ(indexed.format(), QImage::Format_Indexed8);
+    EXPECT_EQ(indexed.colorCount(), 16);
+    TargetProfile p = vgaTarget();
+    p.width = 20;
+    p.height = 10;
+    p.format = PixelFormat::Indexed4;
+    p.paletteFormat = PaletteFormat::Rgb;
+    EXPECT_EQ(indexed.convertToFormat(QImage::Format_RGB888), test::expectedImage(p, makeTestScreen(p)));
+}
+
+// A check of a streaming target: where the marker was, the line rate at
+// the profile's format, nothing judged that a stream does not have.
+TEST_F(ProfileToolsTest, TheCheckJudgesAStreamingTarget)
+{
+    TargetProcess target({"--profile", "camera-160x120-gray", "--paced", "--junk", "100"});
+    const RunResult r = capture({"--port", target.port, "--profile", "camera-160x120-gray", "--check"});
+    EXPECT_TRUE(r.out.startsWith("Target check on " + target.port +
+                                 " at 921,600 baud, 8N1 (92,160 bytes a second)\n"
+                                 "Target: camera-160x120-gray, 160x120 gray8"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("screen (sent unasked, after the sync marker 2A 52 44 59 2A)")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("ok       sync         2A 52 44 59 2A found after")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("ok       bytes        19,200 of 19,200 bytes")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("skipped  first byte   not judged: the target sends unasked")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("warning  after        100 bytes, then the next frame's sync marker"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("palette\n  skipped  all          none: a gray8 frame has no palette"))
+        << r.out.toStdString();
+    EXPECT_EQ(r.exitCode, 1) << "a warning is not ok";
+
+    const RunResult json = capture({"--port", target.port, "--profile", "camera-160x120-gray", "--check", "--json"});
+    EXPECT_TRUE(json.out.contains("\"profile\": {")) << json.out.toStdString();
+    EXPECT_TRUE(json.out.contains("\"sync\": \"2A 52 44 59 2A\"")) << json.out.toStdString();
+}
+
+}  // namespace
+}  // namespace tavrin
