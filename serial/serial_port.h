@@ -151,7 +151,7 @@ bool baudRateMatches(std::uint32_t requested, std::uint32_t actual);
 
 class SerialPort {
 public:
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(SerialPort&& other) noexcept;
     SerialPort& operator=(SerialPort&& other) noexcept;

@@ -188,6 +188,8 @@ NativeHandle SerialPort::nativeHandle() const
     return fd_;
 }
 
+SerialPort::SerialPort() = default;
+
 SerialPort::~SerialPort()
 {
     close();

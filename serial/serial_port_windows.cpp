@@ -118,7 +118,7 @@ bool isHangUp(DWORD error)
     case ERROR_ACCESS_DENIED:
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEVICE_REMOVED:
-    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_DEV_NOT_EXIST:
     case ERROR_PIPE_NOT_CONNECTED: return true;
     default: return false;
     }
@@ -313,6 +313,8 @@ NativeHandle SerialPort::nativeHandle() const
 {
     return handle_;
 }
+
+SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort()
 {
