@@ -3,7 +3,8 @@
 // scripts/windows-check.sh, which maps a COM port to the target's
 // pseudo-terminal and starts one target for each suite:
 //
-//   Plain    tavrin-target --replay FILE            (also: nothing asked, a silent line)
+//   Plain    tavrin-target --replay FILE            (also: nothing asked, a silent line;
+//                                                    no other COM port)
 //   Paced    tavrin-target --replay FILE --baud 921600
 //   Stale    tavrin-target --replay FILE --stale 1000
 //   Pause    tavrin-target --replay FILE --pause-after 100000 --pause-ms 400
@@ -355,6 +356,27 @@ TEST(PlainErrors, ADeviceThatIsNoPortIsNoTerminal)
     ASSERT_TRUE(e.ok()) << e.describe();
     const PortError q = p.setupQueues(400000, 10000);
     EXPECT_EQ(q.kind, PortErrorKind::NotATerminal) << q.describe();
+}
+
+// The checks reach the target and nothing else: no other COM port works as
+// a serial port, so no real serial port of the machine is touched. (Wine
+// keeps a device object for each port it found at its start, with nothing
+// behind it once its mapping is gone: such a name opens, but is no port.)
+TEST(Isolation, NoOtherComPortIsASerialPort)
+{
+    const std::string ours = devicePathForPortName(portName());
+    for (int n = 1; n <= 32; ++n) {
+        const std::string name = "\\\\.\\COM" + std::to_string(n);
+        if (name == ours)
+            continue;
+        SerialPort p;
+        if (!p.open(name).ok())
+            continue;
+        std::printf("%s opens as a name only\n", name.c_str());
+        LineState s;
+        const PortError e = p.getState(s);
+        EXPECT_FALSE(e.ok()) << name << " is a serial port";
+    }
 }
 
 // --- Paced: the bytes arrive as fast as 921,600 baud allows ----------------
