@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 namespace tavrin {
 
@@ -23,6 +24,8 @@ public:
     // Forgets earlier triggers, so the next wait runs.
     void clear() const;
     bool triggered() const;
+    // Waits up to `limit` for a trigger; true when triggered.
+    bool waitFor(std::chrono::milliseconds limit) const;
 #ifdef _WIN32
     // Signalled while triggered: for WaitForMultipleObjects(). A manual-reset
     // event's HANDLE; null only when the system gave none: the flag still

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace tavrin {
 
 CancelSignal::CancelSignal()
@@ -34,6 +36,23 @@ void CancelSignal::clear() const
 bool CancelSignal::triggered() const
 {
     return flag_.load();
+}
+
+bool CancelSignal::waitFor(std::chrono::milliseconds limit) const
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!triggered()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        // Without an event, the flag is looked at every few milliseconds.
+        const DWORD ms = DWORD(std::min<long long>(left.count(), event_ ? 1 << 30 : 5));
+        if (event_)
+            ::WaitForSingleObject(event_, ms);
+        else
+            ::Sleep(ms);
+    }
+    return true;
 }
 
 void* CancelSignal::event() const
