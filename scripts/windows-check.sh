@@ -4,8 +4,11 @@
 # compiler) and runs the program under Wine against the simulated target:
 # the Windows backend opens a COM port that Wine maps to the target's
 # pseudo-terminal and talks to it through the Windows serial functions.
-# Prints one line per check and a closing "N passed, N failed" line; exits 0
-# when all passed.
+# Before that, every source of the whole program that CMake picks for
+# Windows is compiled with MinGW-w64 against this machine's Qt 6 headers,
+# syntax and types only: Debian has no Qt for MinGW, so nothing above the
+# serial layer can be linked for Windows here. Prints one line per check
+# and a closing "N passed, N failed" line; exits 0 when all passed.
 #
 # Wine maps COM1 to the machine's /dev/ttyS0 (and so on) whenever it starts.
 # So Wine runs in a mount namespace of its own in which /dev/null covers
@@ -66,6 +69,11 @@ if [ "$inside" = 1 ]; then
     timeout 20 wineserver -k >/dev/null 2>&1 || true
   }
   trap finish EXIT
+
+  # The results of the Windows compile of the whole program, made outside.
+  while read -r result text; do
+    check "$result" "$text"
+  done <"$logs/syntax.txt"
 
   # Private mounts: nothing done here is seen outside.
   mount --make-rprivate /
@@ -162,6 +170,33 @@ cmake -S . -B "$cross_build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build "$cross_build" -j "$(nproc)" >/dev/null
 
+# The layers above the serial layer need Qt, which Debian has for Linux
+# only: they cannot be built for Windows here. Each source of the whole
+# program as CMake picks them for Windows is compiled with MinGW-w64 against
+# this machine's Qt 6 headers, syntax and types only (-fsyntax-only, nothing
+# linked), with warnings as errors: no Linux-only header or call is left in
+# what Windows builds.
+echo "== compiling the whole program's Windows sources (syntax only, Qt 6 headers of this machine)"
+scripts/install-missing.sh qt6-base-dev
+qt=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
+rm -rf "$cross_build/check-logs"
+mkdir -p "$cross_build/check-logs/syntax"
+mapfile -t sources < <(
+  ls app/*.cpp capture/*.cpp export/*.cpp link/*.cpp discovery/*.cpp winframe/*.cpp res/*.cpp serial/*.cpp \
+     tools/capture/*.cpp tools/common/*.cpp |
+    grep -v -E '_linux\.cpp$|^serial/(process_info|uucp_lock|port_holder|low_latency)\.cpp$')
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$(nproc)" -I{} sh -c 'log="$1/$(echo "$2" | tr / _).log"
+    x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Werror -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
+      -Wno-sign-conversion -Wno-missing-field-initializers -DTAVRIN_VERSION="\"1.0\"" -I. \
+      -isystem "$3" -isystem "$3/QtCore" -isystem "$3/QtGui" -isystem "$3/QtWidgets" "$2" >"$log" 2>&1 ||
+      echo "FAIL  $2 compiles for Windows (see $log)"' _ "$cross_build/check-logs/syntax" {} "$qt" \
+  >"$cross_build/check-logs/syntax.txt" || true
+if [ ! -s "$cross_build/check-logs/syntax.txt" ]; then
+  echo "PASS  all ${#sources[@]} sources of the program compile for Windows (syntax only, not linked)" \
+    >"$cross_build/check-logs/syntax.txt"
+fi
+
 echo "== building the simulated target"
 [ -f "$linux_build/CMakeCache.txt" ] || { scripts/setup.sh && cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; }
 cmake --build "$linux_build" -j "$(nproc)" --target tavrin-target >/dev/null
@@ -169,8 +204,6 @@ cmake --build "$linux_build" -j "$(nproc)" --target tavrin-target >/dev/null
 # The bytes every target serves: random, so XON and XOFF (0x11, 0x13) come
 # about 1,200 times each, as they do in real pictures.
 head -c 308224 /dev/urandom >"$cross_build/target.raw"
-rm -rf "$cross_build/check-logs"
-mkdir -p "$cross_build/check-logs"
 
 echo "== $(wine --version 2>/dev/null || echo wine), port $port"
 # The watchdog: the whole Wine part, and everything it started, ends within
