@@ -46,7 +46,7 @@ groups=(
   "Plain.*:PlainErrors.*:Isolation.*|"
   "Paced.*|--baud 921600"
   "Stale.*|--stale 1000"
-  "Pause.*|--pause-after 100000 --pause-ms 400"
+  "Pause.*|--pause-after 100000 --pause-ms 1500"
   "Stop.*|--stop-after 1000"
   "Extra.*|--extra 100"
   "HangUp.*|--hang-up-after 5000"

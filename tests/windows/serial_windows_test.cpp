@@ -7,7 +7,7 @@
 //                                                    no other COM port)
 //   Paced    tavrin-target --replay FILE --baud 921600
 //   Stale    tavrin-target --replay FILE --stale 1000
-//   Pause    tavrin-target --replay FILE --pause-after 100000 --pause-ms 400
+//   Pause    tavrin-target --replay FILE --pause-after 100000 --pause-ms 1500
 //   Stop     tavrin-target --replay FILE --stop-after 1000
 //   Extra    tavrin-target --replay FILE --extra 100
 //   HangUp   tavrin-target --replay FILE --hang-up-after 5000
@@ -99,6 +99,32 @@ long long msSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Reads `count` bytes as a capture does: a read that ends at the interval
+// time-out is a pause, and reading goes on until the bytes are all there or
+// the line has been silent for `silence`, counted from the call or the
+// latest bytes. So a busy machine that holds the bytes back for a moment
+// never cuts an answer short.
+TransferResult readAnswer(SerialPort& port, std::uint8_t* into, std::size_t count, std::chrono::milliseconds silence)
+{
+    std::size_t got = 0;
+    auto heard = Clock::now();
+    for (;;) {
+        port.setDeadline(heard + silence);
+        const TransferResult r = port.read(into + got, count - got);
+        got += r.count;
+        if (r.count > 0)
+            heard = Clock::now();
+        if (r.complete() || (r.end != TransferEnd::TimedOut && r.end != TransferEnd::DeadlinePassed)) {
+            port.setDeadline(std::nullopt);
+            return {got, r.end, r.osError};
+        }
+        if (r.count == 0 && Clock::now() >= heard + silence) {
+            port.setDeadline(std::nullopt);
+            return {got, TransferEnd::TimedOut, 0};
+        }
+    }
+}
+
 // An open port as the program opens it, with the settings it had given
 // back at the end, as the program's Close does.
 class Port : public ::testing::Test {
@@ -133,29 +159,9 @@ protected:
 
     bool send(std::uint8_t request) { return port.write(&request, 1).complete(); }
 
-    // Reads `count` bytes as a capture does: a read that ends at the
-    // interval time-out is a pause, and reading goes on until the bytes are
-    // all there or the line has been silent for `silence`. That silence
-    // counts from the request or the latest bytes.
     TransferResult readAnswer(std::uint8_t* into, std::size_t count, std::chrono::milliseconds silence)
     {
-        std::size_t got = 0;
-        auto heard = Clock::now();
-        for (;;) {
-            port.setDeadline(heard + silence);
-            const TransferResult r = port.read(into + got, count - got);
-            got += r.count;
-            if (r.count > 0)
-                heard = Clock::now();
-            if (r.complete() || (r.end != TransferEnd::TimedOut && r.end != TransferEnd::DeadlinePassed)) {
-                port.setDeadline(std::nullopt);
-                return {got, r.end, r.osError};
-            }
-            if (r.count == 0 && Clock::now() >= heard + silence) {
-                port.setDeadline(std::nullopt);
-                return {got, TransferEnd::TimedOut, 0};
-            }
-        }
+        return tavrin::readAnswer(port, into, count, silence);
     }
 
     // One whole exchange: the screen, then the palette, byte for byte.
@@ -261,19 +267,23 @@ TEST_F(Plain, ReadsEndAtTheirTimeOuts)
     EXPECT_GE(msSince(start), 1050);
 
     // Asked for more than the answer: the interval time-out after its last
-    // byte ends the read with the whole answer, long before the total one.
+    // byte ends the read with the whole answer, long before the total one
+    // (over 50 minutes). The interval is a second here, so a busy machine
+    // that holds the bytes back for a moment does not end it early.
+    ASSERT_TRUE(port.setTimeouts({1000, 10, 50, 10, 50}).ok());
     std::vector<std::uint8_t> screen(kScreenBytes + 100);
     ASSERT_TRUE(send(kScreenRequest));
     start = Clock::now();
     r = port.read(screen.data(), screen.size());
     EXPECT_EQ(r.end, TransferEnd::TimedOut);
     EXPECT_EQ(r.count, kScreenBytes);
+    EXPECT_GE(msSince(start), 1000);
     EXPECT_LT(msSince(start), 600000);
     screen.resize(kScreenBytes);
     EXPECT_TRUE(screen == expectedScreen());
     ASSERT_TRUE(send(kPaletteRequest));
     std::vector<std::uint8_t> palette(kPaletteBytes);
-    EXPECT_TRUE(port.read(palette.data(), palette.size()).complete());
+    EXPECT_TRUE(readAnswer(palette.data(), palette.size(), 2000ms).complete());
 }
 
 TEST_F(Plain, ASilentLineEndsAtTheSilenceLimit)
@@ -331,7 +341,7 @@ TEST_F(Plain, AQuietCheckKeepsTheByteItSaw)
     EXPECT_TRUE(screen == expectedScreen());
     ASSERT_TRUE(send(kPaletteRequest));
     std::vector<std::uint8_t> palette(kPaletteBytes);
-    EXPECT_TRUE(port.read(palette.data(), palette.size()).complete());
+    EXPECT_TRUE(readAnswer(palette.data(), palette.size(), 2000ms).complete());
 }
 
 TEST(PlainErrors, AMissingPortIsRefusedWithTheSystemsReason)
@@ -409,31 +419,33 @@ TEST(Stale, BytesSentBeforeTheOpenAreThrownAway)
     std::uint8_t request = kScreenRequest;
     ASSERT_TRUE(port.write(&request, 1).complete());
     std::vector<std::uint8_t> screen(kScreenBytes);
-    const TransferResult r = port.read(screen.data(), screen.size());
+    const TransferResult r = readAnswer(port, screen.data(), screen.size(), 2000ms);
     ASSERT_TRUE(r.complete()) << r.count;
     EXPECT_TRUE(screen == expectedScreen());
     request = kPaletteRequest;
     ASSERT_TRUE(port.write(&request, 1).complete());
     std::vector<std::uint8_t> palette(kPaletteBytes);
-    EXPECT_TRUE(port.read(palette.data(), palette.size()).complete());
+    EXPECT_TRUE(readAnswer(port, palette.data(), palette.size(), 2000ms).complete());
     port.setState(saved);
 }
 
-// --- Pause: the target stops for 400 ms in the middle of the screen -------
+// --- Pause: the target stops for 1.5 s in the middle of the screen --------
 
 using Pause = Port;
 
 TEST_F(Pause, APauseShorterThanTheSilenceLimitIsNoFault)
 {
-    // The read itself ends at the pause (the interval time-out) with the
-    // bytes before it...
+    // The read itself ends at the pause (the interval time-out, half a
+    // second here, well beyond any hold-up of a busy machine and well
+    // within the pause) with the bytes before it...
+    ASSERT_TRUE(port.setTimeouts({500, 10, 50, 10, 50}).ok());
     ASSERT_TRUE(send(kScreenRequest));
     std::vector<std::uint8_t> screen(kScreenBytes);
     const TransferResult first = port.read(screen.data(), screen.size());
     EXPECT_EQ(first.end, TransferEnd::TimedOut);
     EXPECT_EQ(first.count, 100000u);
     // ...and reading on, the rest comes.
-    const TransferResult rest = readAnswer(screen.data() + first.count, screen.size() - first.count, 2000ms);
+    const TransferResult rest = readAnswer(screen.data() + first.count, screen.size() - first.count, 4000ms);
     ASSERT_TRUE(rest.complete()) << first.count + rest.count;
     EXPECT_TRUE(screen == expectedScreen());
     ASSERT_TRUE(send(kPaletteRequest));
@@ -469,10 +481,11 @@ TEST_F(Extra, BytesAfterTheAnswerAreSeen)
     const TransferResult r = readAnswer(screen.data(), screen.size(), 2000ms);
     ASSERT_TRUE(r.complete()) << r.count;
     EXPECT_TRUE(screen == expectedScreen());
-    // The answer must end here; what follows is counted, not read.
-    EXPECT_EQ(port.bytesArrivingWithin(500ms), 100u);
-    EXPECT_EQ(port.discardUntilQuiet(200ms, 5000ms), 100u);
-    EXPECT_EQ(port.bytesArrivingWithin(100ms), 0u);
+    // The answer must end here: bytes after it are seen, and thrown away
+    // until the line is quiet, all 100 of them.
+    EXPECT_GT(port.bytesArrivingWithin(5000ms), 0u);
+    EXPECT_EQ(port.discardUntilQuiet(500ms, 10000ms), 100u);
+    EXPECT_EQ(port.bytesArrivingWithin(200ms), 0u);
 }
 
 // --- HangUp: the target hangs up after 5,000 bytes -------------------------
