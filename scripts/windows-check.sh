@@ -43,7 +43,7 @@ port=COM9
 # Each group: the test suites it runs, then the simulated target's options.
 # Every group's target serves the same random bytes (--replay).
 groups=(
-  "Plain.*:PlainErrors.*:Isolation.*|"
+  "Plain.*:PlainErrors.*:CancelSignal.*:Isolation.*|"
   "Paced.*|--baud 921600"
   "Stale.*|--stale 1000"
   "Pause.*|--pause-after 100000 --pause-ms 1500"

@@ -344,6 +344,32 @@ TEST_F(Plain, AQuietCheckKeepsTheByteItSaw)
     EXPECT_TRUE(readAnswer(palette.data(), palette.size(), 2000ms).complete());
 }
 
+// A wait on the cancel signal itself (its event): it ends at the trigger,
+// from another thread or given before, and otherwise at its limit.
+TEST(CancelSignal, AWaitEndsAtTheTriggerOrItsLimit)
+{
+    CancelSignal stop;
+    ASSERT_NE(stop.event(), nullptr);
+    auto start = Clock::now();
+    EXPECT_FALSE(stop.waitFor(200ms));
+    EXPECT_GE(msSince(start), 200);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.trigger();
+    });
+    start = Clock::now();
+    EXPECT_TRUE(stop.waitFor(std::chrono::hours(1)));
+    stopper.join();
+    EXPECT_LT(msSince(start), 60000);
+    EXPECT_TRUE(stop.waitFor(0ms)) << "a trigger given before the wait";
+
+    stop.clear();
+    start = Clock::now();
+    EXPECT_FALSE(stop.waitFor(100ms)) << "cleared";
+    EXPECT_GE(msSince(start), 100);
+}
+
 TEST(PlainErrors, AMissingPortIsRefusedWithTheSystemsReason)
 {
     SerialPort p;
