@@ -24,7 +24,7 @@ PortFailureKind failureKindForWindowsError(int error)
     case ERROR_SHARING_VIOLATION: return PortFailureKind::Busy;
     case ERROR_INVALID_FUNCTION:
     case ERROR_NOT_SUPPORTED:
-    case ERROR_INVALID_HANDLE: return PortFailureKind::NotASerialPort;
+    case ERROR_INVALID_PARAMETER: return PortFailureKind::NotASerialPort;
     default: return PortFailureKind::Other;
     }
 }
