@@ -3,13 +3,13 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "app/cancel_notifier.h"
 #include "app/port_chooser.h"
 #include "app/tavrindlg.h"
 #include "app/texts.h"
@@ -74,12 +74,9 @@ int CTavrinApp::AnswerWithoutWindow(int argc, char** argv)
     return 1;
 }
 
-std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg)
+std::unique_ptr<QObject> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg)
 {
-    auto notifier = std::make_unique<QSocketNotifier>(guard.cancel().fd(), QSocketNotifier::Read);
-    QSocketNotifier* onSignal = notifier.get();
-    QObject::connect(onSignal, &QSocketNotifier::activated, &dlg, [&dlg, onSignal] {
-        onSignal->setEnabled(false);
+    return tavrin::notifyOnCancel(guard.cancel(), &dlg, [&dlg] {
         // The connection waits on the window's own stop signal: set it off.
         dlg.StopCapture();
         dlg.WaitForCapture();
@@ -95,7 +92,6 @@ std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& gu
         }
         dlg.EndDialog(IDCANCEL);
     });
-    return notifier;
 }
 
 bool CTavrinApp::InitInstance()

@@ -9,7 +9,7 @@
 
 class CTavrinDlg;
 class QCommandLineParser;
-class QSocketNotifier;
+class QObject;
 namespace tavrin {
 class SignalGuard;
 }
@@ -37,4 +37,4 @@ extern CTavrinApp theApp;
 // capture under way stops (the window owns the signal the port waits on),
 // open modal boxes close, and the dialog ends with IDCANCEL. Keep the
 // notifier while the dialog runs.
-std::unique_ptr<QSocketNotifier> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg);
+std::unique_ptr<QObject> EndDialogOnSignal(const tavrin::SignalGuard& guard, CTavrinDlg& dlg);

@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "serial/system_error.h"
+
 namespace tavrin {
 namespace {
 
@@ -295,7 +297,7 @@ QString explainPortProblem(const PortProblem& p)
     case PortFailureKind::TooSlow: sentences << rateSentences(p, device); break;
     case PortFailureKind::Other:
         sentences << sentence(Phrase::OtherError,
-                              {{"device", device}, {"error", QString::fromLocal8Bit(std::strerror(p.osError))}});
+                              {{"device", device}, {"error", QString::fromStdString(systemErrorText(p.osError))}});
         break;
     }
     if (modemManagerMayBeProbing(p))

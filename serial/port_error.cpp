@@ -1,6 +1,6 @@
 #include "serial/port_error.h"
 
-#include <cstring>
+#include "serial/system_error.h"
 
 namespace tavrin {
 
@@ -16,11 +16,7 @@ std::string PortError::describe() const
 {
     switch (kind) {
     case PortErrorKind::None: return "no error";
-    case PortErrorKind::System: {
-        char buffer[256];
-        // GNU strerror_r returns the text, which may not be in `buffer`.
-        return ::strerror_r(osError, buffer, sizeof buffer);
-    }
+    case PortErrorKind::System: return systemErrorText(osError);
     case PortErrorKind::HeldByOther:
         if (hold == PortHold::UnreadableLock && holderPid <= 0)
             return "held by another program (its lock file " + lockFile + " cannot be read)";

@@ -14,7 +14,7 @@ namespace tavrin {
 
 enum class PortErrorKind : std::uint8_t {
     None,
-    System,           // osError holds the errno value
+    System,           // osError holds the system's error number (errno; GetLastError() on Windows)
     HeldByOther,      // another program holds the port (its lock, or its exclusive flag)
     NotATerminal,     // the device is no tty at all
     RateNotTaken,     // the driver fell back to another rate: actualRate
@@ -34,7 +34,7 @@ enum class PortHold : std::uint8_t {
 
 struct PortError {
     PortErrorKind kind = PortErrorKind::None;
-    int osError = 0;
+    int osError = 0;                    // errno on Linux, a GetLastError() code on Windows
     std::uint32_t requestedRate = 0;    // RateNotTaken: the rate asked for...
     std::uint32_t actualRate = 0;       // ...and the one the driver kept
     int holderPid = 0;                  // HeldByOther, where the holder is known...

@@ -33,7 +33,11 @@ std::string devicePathForPortName(std::string_view name)
             return std::string(name);
         number = number * 10 + unsigned(c - '0');
     }
+#ifdef _WIN32
+    return "\\\\.\\COM" + std::to_string(number);
+#else
     return "/dev/ttyS" + std::to_string(number - 1);
+#endif
 }
 
 }  // namespace tavrin

@@ -1,16 +1,18 @@
-// A serial port over POSIX termios, with the operations a Windows-style
-// serial program expects.
+// A serial port with the operations a Windows-style serial program expects:
+// over POSIX termios on Linux (serial_port_linux.cpp), over the Windows
+// serial functions on Windows (serial_port_windows.cpp). Both behave alike:
+// the same time-outs, deadline, cancel signal and results.
 //
 //   SerialPort port;
-//   PortError e = port.open("/dev/ttyUSB0");     // exclusive: lock + TIOCEXCL
+//   PortError e = port.open("/dev/ttyUSB0");     // exclusive: lock + TIOCEXCL; share mode 0 on Windows
 //   port.getState(saved); port.setState(wanted);  // line format, raw line
 //   port.setTimeouts({50, 10, 50, 10, 50});      // Windows-style time-outs, ours
 //   port.write(&request, 1); port.waitUntilSent(60ms);
 //   port.read(buffer, 640);                      // Complete / TimedOut / LineError / ...
 //   port.setState(saved); port.close();          // give it back as it was
 //
-// The kernel's records (termios2, serial_icounter_struct) stay in the .cpp;
-// NativeLineSettings is our own copy of termios2, field for field.
+// The system's records (termios2, serial_icounter_struct, DCB) stay in the
+// .cpp files; NativeLineSettings is our own copy of the one the system keeps.
 #pragma once
 
 #include <array>
@@ -18,15 +20,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "serial/cancel_signal.h"
+#include "serial/lock_notice.h"
 #include "serial/port_error.h"
+#ifndef _WIN32
 #include "serial/uucp_lock.h"
+#endif
 
 namespace tavrin {
 
+#ifdef _WIN32
+// The driver's device-control block (DCB), byte for byte: what GetCommState()
+// filled in, written back whole by SetCommState(). Keeping the bytes lets a
+// port's settings be restored exactly without <windows.h> in every includer.
+struct NativeLineSettings {
+    std::array<std::uint8_t, 28> dcb{};
+
+    bool operator==(const NativeLineSettings&) const = default;
+};
+
+// The port as the system knows it: a HANDLE.
+using NativeHandle = void*;
+#else
 // The kernel's termios2 record, field for field. Keeping our own copy lets a
 // port's settings be saved and written back byte for byte without pulling
 // <asm/termbits.h> (which clashes with <termios.h>) into every includer.
@@ -43,6 +62,11 @@ struct NativeLineSettings {
     bool operator==(const NativeLineSettings&) const = default;
 };
 
+// The port as the system knows it: a file descriptor.
+using NativeHandle = int;
+#endif
+
+// The numbers are those of the DCB's Parity and StopBits fields.
 enum class Parity : std::uint8_t { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 enum class StopBits : std::uint8_t { One = 0, OneAndHalf = 1, Two = 2 };
 
@@ -60,7 +84,9 @@ struct LineState {
     bool abortOnError = false;
     // Every byte passes unaltered: no echo, no line editing, no CR/NL
     // translation, no signal or XON/XOFF characters. A Linux tty starts
-    // "cooked"; reading the state reports what the line really is.
+    // "cooked"; reading the state reports what the line really is. On
+    // Windows: binary mode, no XON/XOFF either way, no error character and
+    // no null bytes stripped.
     bool binary = false;
     NativeLineSettings native;
 
@@ -108,7 +134,7 @@ struct LineErrorCounts {
 };
 
 // Reads a port's line-error counters; nullopt where the driver keeps none.
-using LineErrorCounter = std::function<std::optional<LineErrorCounts>(int fd)>;
+using LineErrorCounter = std::function<std::optional<LineErrorCounts>(NativeHandle port)>;
 
 // The driver's counters (TIOCGICOUNT) as line errors: overruns of the UART
 // and of the tty's own buffer both lose bytes, so both count as overruns.
@@ -125,7 +151,7 @@ bool baudRateMatches(std::uint32_t requested, std::uint32_t actual);
 
 class SerialPort {
 public:
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(SerialPort&& other) noexcept;
     SerialPort& operator=(SerialPort&& other) noexcept;
@@ -133,19 +159,21 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // Opens `devicePath` for reading and writing, held exclusively against
-    // every other opener: the UUCP lock file that Linux serial programs
-    // honour (/run/lock/LCK..ttyUSB0), an advisory lock that every copy of
-    // this program honours, and the tty's exclusive flag, which refuses
-    // other programs. A live lock file is honoured even where we may not
-    // write one; a lock file we may not read counts as held. Where no lock
-    // file could be written, the port is used without one and lockNotice()
-    // says why. A port whose exclusive flag another program set is refused,
-    // root or not. The holder is named where it can be found: a process
-    // that holds a lock on the port, never one that merely has it open. A
-    // port already open is closed first. Where the driver offers it, the
-    // port runs in low-latency mode while open (USB adapters then pass on
-    // the last bytes of an answer at once instead of after their 16 ms
-    // latency timer).
+    // every other opener. On Windows the system does that: the port is
+    // opened with share mode 0, and refused while another program has it.
+    // On Linux: the UUCP lock file that Linux serial programs honour
+    // (/run/lock/LCK..ttyUSB0), an advisory lock that every copy of this
+    // program honours, and the tty's exclusive flag, which refuses other
+    // programs. A live lock file is honoured even where we may not write
+    // one; a lock file we may not read counts as held. Where no lock file
+    // could be written, the port is used without one and lockNotice() says
+    // why. A port whose exclusive flag another program set is refused, root
+    // or not. The holder is named where it can be found: a process that
+    // holds a lock on the port, never one that merely has it open. A port
+    // already open is closed first. Where the driver offers it, the port
+    // runs in low-latency mode while open (USB adapters then pass on the
+    // last bytes of an answer at once instead of after their 16 ms latency
+    // timer).
     PortError open(const std::string& devicePath);
 
     // After a successful open(): why no lock file was written, for a
@@ -153,14 +181,16 @@ public:
     const std::optional<LockNotice>& lockNotice() const { return lockNotice_; }
 
     // Where UUCP lock files go; tests point it at a folder of their own.
+    // (Windows keeps no lock files: there it does nothing.)
     static void setLockDirectory(std::string folder);
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const;
     explicit operator bool() const { return isOpen(); }
-    int nativeHandle() const { return fd_; }
+    NativeHandle nativeHandle() const;
 
     // Linux has no per-port queue sizes: the sizes are accepted as they are.
-    // Fails when the handle is not a terminal device at all.
+    // Windows hands them to the driver (SetupComm) as recommended sizes.
+    // Fails when the handle is not a terminal device (a serial port) at all.
     PortError setupQueues(std::size_t inputBytes, std::size_t outputBytes);
     PortError getState(LineState& state) const;
     // Applies `state`; when the driver does not keep what was asked (a rate
@@ -202,9 +232,38 @@ public:
     void setLineErrorCounter(LineErrorCounter counter) { errorCounter_ = std::move(counter); }
 
     // The driver's own counters (TIOCGICOUNT); nullopt where it keeps none.
-    static std::optional<LineErrorCounts> driverLineErrors(int fd);
+    // Windows reports line errors as flags that ClearCommError() clears;
+    // they are added up for each open port from its open on.
+    static std::optional<LineErrorCounts> driverLineErrors(NativeHandle port);
 
 private:
+#ifdef _WIN32
+    struct Io;  // the overlapped records and their events; see the .cpp
+    // What a wait for the next byte ended in. The byte, when one came, is
+    // kept in held_ until read.
+    enum class Wait { Ready, Quiet, Cancelled, HungUp, LineError, Failed };
+    struct Waited {
+        Wait wait = Wait::Quiet;
+        int osError = 0;
+    };
+    std::optional<LineErrorCounts> lineErrors() const;
+    bool lineErrorSince(const std::optional<LineErrorCounts>& before);
+    Waited waitForByte(int timeoutMs);
+    TransferResult waitOnLine(int waitMs, std::chrono::steady_clock::time_point now);
+    std::size_t queued(int* osError = nullptr) const;
+    void forget();
+
+    void* handle_ = nullptr;
+    std::unique_ptr<Io> io_;
+    std::optional<std::uint8_t> held_;  // a byte a wait took from the line, not yet read
+    std::optional<LockNotice> lockNotice_;
+    bool abortOnError_ = false;
+    bool lineErrorPending_ = false;
+    CommTimeouts timeouts_;
+    const CancelSignal* cancel_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    LineErrorCounter errorCounter_ = &SerialPort::driverLineErrors;
+#else
     std::optional<LineErrorCounts> lineErrors() const;
     bool lineErrorSince(const std::optional<LineErrorCounts>& before);
     // poll() on the port and the cancel signal; see the .cpp.
@@ -227,6 +286,7 @@ private:
     const CancelSignal* cancel_ = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     LineErrorCounter errorCounter_ = &SerialPort::driverLineErrors;
+#endif
 };
 
 }  // namespace tavrin

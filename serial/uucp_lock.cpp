@@ -400,13 +400,6 @@ Removal removeIfStill(int dir, const std::string& name, const Existing& judged, 
     return Removal::Changed;
 }
 
-std::string errorText(int error)
-{
-    char buffer[256];
-    // GNU strerror_r returns the text, which may not be in `buffer`.
-    return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 LockResult notLocked(LockResult& result, LockNotice::Kind kind, const std::string& path, int error,
                      const std::string& what = {})
 {
@@ -417,28 +410,6 @@ LockResult notLocked(LockResult& result, LockNotice::Kind kind, const std::strin
 }
 
 }  // namespace
-
-std::string LockNotice::describe() const
-{
-    std::string reason;
-    switch (kind) {
-    case Kind::FolderMissing:
-        reason = "the lock folder " + path + (osError == ENOTDIR ? " is not a folder" : " does not exist");
-        break;
-    case Kind::FolderReadOnly:
-        reason = "the lock folder " + path + " is not writable for this user (" + errorText(osError) + ")";
-        break;
-    case Kind::FolderHidden:
-        reason = "the lock folder " + path + " cannot be read by this user (" + errorText(osError) + ")";
-        break;
-    case Kind::NotALockFile: reason = path + " is " + what + ", not a lock file, and was left alone"; break;
-    case Kind::StaleKept:
-        reason = "the stale lock file " + path + " could not be removed (" + errorText(osError) + ")";
-        break;
-    case Kind::Failed: reason = path + " could not be written (" + errorText(osError) + ")"; break;
-    }
-    return "The port is used without a lock file: " + reason + "; other serial programs cannot tell that it is in use.";
-}
 
 UucpLock::UucpLock(int dir, int file, std::string name, std::string path, dev_t device, ino_t inode,
                    long long modifiedNs)

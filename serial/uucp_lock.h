@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/lock_notice.h"
 #include "serial/process_info.h"
 
 namespace tavrin {
@@ -84,28 +85,6 @@ enum class LockStatus {
     Acquired,     // the lock is ours
     HeldByOther,  // a live process holds it, or its lock cannot be read
     NotLocked,    // no lock could be written: proceed without, and warn (notice)
-};
-
-// Why no lock file was written, for a warning: the port is still used.
-struct LockNotice {
-    enum class Kind {
-        FolderMissing,   // the lock folder does not exist, or is no folder (osError)
-        FolderReadOnly,  // we may not create files in it (EACCES, EPERM, EROFS)
-        FolderHidden,    // we may not look into it, so no lock in it can be read
-        NotALockFile,    // a FIFO, folder, link, ... stands where the lock goes; left alone
-        StaleKept,       // a stale lock that we may not remove (another user's, in a sticky folder)
-        Failed,          // any other error (no space, lost every race): osError
-    };
-    Kind kind = Kind::Failed;
-    std::string path;  // the folder, or the lock file
-    int osError = 0;
-    std::string what;  // NotALockFile: "a FIFO", "a folder", "a symbolic link", ...
-
-    // One sentence, ending in a full stop: "The port is used without a lock
-    // file: the lock folder /run/lock is not writable for this user
-    // (Permission denied); other serial programs cannot tell that it is in use."
-    std::string describe() const;
-    bool operator==(const LockNotice&) const = default;
 };
 
 struct LockResult {

@@ -741,6 +741,48 @@ TEST(CancelSignal, EndsAWaitEvenWithoutADescriptor)
     port.setCancelSignal(nullptr);
     port.close();
     SerialPort::setLockDirectory("/run/lock");
+
+    // A wait on the signal alone (between the captures of a series) ends too.
+    stop->clear();
+    std::thread again([&] {
+        std::this_thread::sleep_for(100ms);
+        stop->trigger();
+    });
+    bool woke = false;
+    {
+        const Watchdog watchdog;
+        woke = stop->waitFor(std::chrono::hours(1));
+    }
+    again.join();
+    EXPECT_TRUE(woke);
+}
+
+// A wait on the signal itself: it ends at the trigger, from another thread
+// or given before, and otherwise at its limit, never before.
+TEST(CancelSignal, AWaitEndsAtTheTriggerOrItsLimit)
+{
+    CancelSignal stop;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stop.waitFor(200ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.trigger();
+    });
+    bool woke = false;
+    {
+        const Watchdog watchdog;
+        woke = stop.waitFor(std::chrono::hours(1));
+    }
+    stopper.join();
+    EXPECT_TRUE(woke);
+    EXPECT_TRUE(stop.waitFor(0ms)) << "a trigger given before the wait";
+
+    stop.clear();
+    start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(stop.waitFor(100ms)) << "cleared";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
 }
 
 // --- Low latency ------------------------------------------------------------

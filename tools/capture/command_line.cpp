@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <limits.h>
+#ifndef NAME_MAX
+#define NAME_MAX 255  // Windows: the longest part of a path, in characters
+#endif
 
 #include <cerrno>
 #include <cmath>

@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include <poll.h>
-
 #include <optional>
 #include <thread>
 
@@ -34,8 +32,7 @@ bool waitUntil(Clock::time_point when, const CancelSignal* cancel)
             std::this_thread::sleep_for(left);
             continue;
         }
-        pollfd p{cancel->fd(), POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<std::int64_t>(left.count(), 1 << 30))) > 0)
+        if (cancel->waitFor(left))
             return false;
     }
 }

@@ -1,9 +1,6 @@
 #include "tools/common/stream_writer.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "tools/common/whole_write.h"
 
 namespace tavrin {
 
@@ -87,23 +84,8 @@ void StreamWriter::run(std::shared_ptr<Shared> shared)
         lock.unlock();
 
         std::size_t done = 0;
-        bool ok = true;
-        while (done < piece.size()) {
-            const ssize_t n = ::write(shared->fd, piece.data() + done, piece.size() - done);
-            if (n > 0) {
-                done += std::size_t(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{shared->fd, POLLOUT, 0};
-                ::poll(&p, 1, 100);
-                continue;
-            }
-            ok = false;  // closed, or a full device: nothing more will go
-            break;
-        }
+        // False: closed, or a full device: nothing more will go.
+        const bool ok = writeWhole(shared->fd, piece.data(), piece.size(), &done);
 
         lock.lock();
         shared->writing = false;

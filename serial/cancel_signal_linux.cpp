@@ -1,9 +1,11 @@
 #include "serial/cancel_signal.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tavrin {
@@ -60,6 +62,28 @@ void CancelSignal::clear() const
 bool CancelSignal::triggered() const
 {
     return flag_.load();
+}
+
+bool CancelSignal::waitFor(std::chrono::milliseconds limit) const
+{
+    // A signal that interrupts poll() does not end the wait: it goes on for
+    // the rest of its time (the trigger, which a handler may set, ends it).
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!triggered()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        // Without a descriptor, the flag is looked at every few milliseconds.
+        const int ms = int(std::min<long long>(left.count(), fd_ >= 0 ? 1 << 30 : 5));
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, fd_ >= 0 ? 1 : 0, ms);
+    }
+    return true;
+}
+
+int CancelSignal::fd() const
+{
+    return fd_;
 }
 
 }  // namespace tavrin

@@ -1,6 +1,8 @@
+// Windows: the serial layer's own kinds as the error codes the system gives
+// for them, so the diagnosis reads one kind of number.
 #include "discovery/port_failure.h"
 
-#include <cerrno>
+#include <windows.h>
 
 namespace tavrin {
 
@@ -8,21 +10,17 @@ PortFailure failureFrom(const PortError& error)
 {
     switch (error.kind) {
     case PortErrorKind::HeldByOther: {
+        // Another program has the port: the system refused the open.
         PortFailure f = error.holderPid > 0
                             ? PortFailure::heldBy(ProcessInfo{pid_t(error.holderPid), error.holderCommand})
-                            : PortFailure::fromErrno(EBUSY);
+                            : PortFailure::fromErrno(ERROR_ACCESS_DENIED);
         f.hold = error.hold;
-        f.lockFile = error.lockFile;
         return f;
     }
     case PortErrorKind::RateNotTaken: return PortFailure::baudRefused(error.requestedRate, error.actualRate);
-    case PortErrorKind::NotATerminal: return PortFailure::fromErrno(ENOTTY);
-    case PortErrorKind::SettingNotTaken: {
-        PortFailure f = PortFailure::fromErrno(EINVAL);
-        f.formatRefused = true;
-        return f;
-    }
-    case PortErrorKind::NotOpen: return PortFailure::fromErrno(EBADF);
+    case PortErrorKind::NotATerminal: return PortFailure::fromErrno(ERROR_INVALID_FUNCTION);
+    case PortErrorKind::SettingNotTaken: return PortFailure::fromErrno(ERROR_INVALID_PARAMETER);
+    case PortErrorKind::NotOpen: return PortFailure::fromErrno(ERROR_INVALID_HANDLE);
     case PortErrorKind::System: return PortFailure::fromErrno(error.osError);
     case PortErrorKind::None: break;
     }
