@@ -78,6 +78,7 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
     problem.osError = failure.osError;
     const bool held = failure.holder || failure.hold != PortHold::Unknown;
     problem.kind = failure.wantedBaud != 0 ? PortFailureKind::TooSlow
+                   : failure.formatRefused ? PortFailureKind::FormatRefused
                    : held                  ? PortFailureKind::Busy
                                            : failureKindForWindowsError(failure.osError);
     switch (problem.kind) {
@@ -93,6 +94,7 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
         problem.acceptedBaud = failure.acceptedBaud;
         break;
     case PortFailureKind::PermissionDenied:
+    case PortFailureKind::FormatRefused:
     case PortFailureKind::Other: break;
     }
     return problem;

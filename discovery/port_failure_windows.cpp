@@ -19,7 +19,11 @@ PortFailure failureFrom(const PortError& error)
     }
     case PortErrorKind::RateNotTaken: return PortFailure::baudRefused(error.requestedRate, error.actualRate);
     case PortErrorKind::NotATerminal: return PortFailure::fromErrno(ERROR_INVALID_FUNCTION);
-    case PortErrorKind::SettingNotTaken: return PortFailure::fromErrno(ERROR_INVALID_PARAMETER);
+    case PortErrorKind::SettingNotTaken: {
+        PortFailure f = PortFailure::fromErrno(ERROR_INVALID_PARAMETER);
+        f.formatRefused = true;
+        return f;
+    }
     case PortErrorKind::NotOpen: return PortFailure::fromErrno(ERROR_INVALID_HANDLE);
     case PortErrorKind::System: return PortFailure::fromErrno(error.osError);
     case PortErrorKind::None: break;
