@@ -294,7 +294,8 @@ TEST_F(ToolsTest, NamesThatAreNotValidUtf8AreRefused)
 // tavrin-capture run as another user, with none of root's groups.
 RunResult captureAsNobody(const QStringList& args)
 {
-    return run("setpriv", QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH} + args);
+    return run("setpriv",
+               QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", TAVRIN_CAPTURE_PATH} + args);
 }
 
 // A user who may write the picture's file but not its folder: no temporary
