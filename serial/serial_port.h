@@ -119,6 +119,10 @@ struct TransferResult {
     std::size_t count = 0;
     TransferEnd end = TransferEnd::Complete;
     int osError = 0;
+    // A read: when the last of its bytes was taken from the driver (count >
+    // 0). A read that waits on after its bytes (the interval time-out, a
+    // deadline) returns later than this; a silence is measured from here.
+    std::chrono::steady_clock::time_point lastByte{};
 
     bool complete() const { return end == TransferEnd::Complete; }
 };
@@ -200,8 +204,12 @@ public:
     // Throws away every byte received and not yet read.
     PortError purgeReceived();
     // Reads and throws away whatever keeps arriving until the line has been
-    // quiet for `quiet`, or `limit` has passed. Returns the bytes thrown away.
-    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit);
+    // quiet for `quiet` (once `expected` bytes were thrown away, for
+    // `quietOnceExpected`), or `limit` has passed. Returns the bytes thrown
+    // away.
+    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                  std::size_t expected = 0,
+                                  std::chrono::milliseconds quietOnceExpected = std::chrono::milliseconds(0));
     // How many received bytes wait to be read, after waiting up to `wait`
     // for the first one. 0: the line stayed quiet.
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait);
@@ -237,6 +245,9 @@ public:
     static std::optional<LineErrorCounts> driverLineErrors(NativeHandle port);
 
 private:
+    // read() without its last byte's time, which read() adds to the result.
+    TransferResult readBytes(std::uint8_t* buffer, std::size_t count, std::chrono::steady_clock::time_point& lastByte);
+
 #ifdef _WIN32
     struct Io;  // the overlapped records and their events; see the .cpp
     // What a wait for the next byte ended in. The byte, when one came, is

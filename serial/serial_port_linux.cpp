@@ -449,7 +449,8 @@ TransferResult SerialPort::waitOnLine(short events, int waitMs, Clock::time_poin
     return {};
 }
 
-std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                          std::size_t expected, std::chrono::milliseconds quietOnceExpected)
 {
     if (fd_ < 0)
         return 0;
@@ -458,11 +459,12 @@ std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::
     std::uint8_t sink[4096];
     for (;;) {
         const auto now = Clock::now();
-        const int waitMs = std::min(remainingMs(end, now), int(quiet.count()));
+        const auto window = expected > 0 && discarded >= expected ? quietOnceExpected : quiet;
+        const int waitMs = std::min(remainingMs(end, now), int(window.count()));
         if (waitMs == 0)
             return discarded;
         const Wait w = waitFor(POLLIN, waitMs, nullptr);
-        if (w == Wait::Quiet && Clock::now() >= now + quiet)
+        if (w == Wait::Quiet && Clock::now() >= now + window)
             return discarded;  // quiet for the whole window
         if (w == Wait::Cancelled || w == Wait::Failed)
             return discarded;
@@ -519,6 +521,15 @@ bool SerialPort::lineErrorSince(const std::optional<LineErrorCounts>& before)
 
 TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
 {
+    Clock::time_point lastByte{};
+    TransferResult result = readBytes(buffer, count, lastByte);
+    if (result.count > 0)
+        result.lastByte = lastByte;
+    return result;
+}
+
+TransferResult SerialPort::readBytes(std::uint8_t* buffer, std::size_t count, Clock::time_point& lastByte)
+{
     if (fd_ < 0)
         return {0, TransferEnd::Failed, EBADF};
     if (lineErrorPending_)
@@ -536,7 +547,6 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
     const auto errorsBefore = lineErrors();
 
     std::size_t got = 0;
-    Clock::time_point lastByte{};
     while (got < count) {
         const ssize_t n = ::read(fd_, buffer + got, count - got);
         if (n > 0) {

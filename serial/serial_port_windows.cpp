@@ -575,7 +575,8 @@ TransferResult SerialPort::waitOnLine(int waitMs, Clock::time_point now)
     return {};
 }
 
-std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                          std::size_t expected, std::chrono::milliseconds quietOnceExpected)
 {
     if (!handle_)
         return 0;
@@ -602,11 +603,12 @@ std::size_t SerialPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::
         if (error && isHangUp(DWORD(error)))
             return discarded;  // nothing more will come
         const auto now = Clock::now();
-        const int waitMs = std::min(remainingMs(end, now), int(quiet.count()));
+        const auto window = expected > 0 && discarded >= expected ? quietOnceExpected : quiet;
+        const int waitMs = std::min(remainingMs(end, now), int(window.count()));
         if (waitMs == 0)
             return discarded;
         const Waited w = waitForByte(waitMs);
-        if (w.wait == Wait::Quiet && Clock::now() >= now + quiet)
+        if (w.wait == Wait::Quiet && Clock::now() >= now + window)
             return discarded;  // quiet for the whole window
         if (w.wait == Wait::Cancelled || w.wait == Wait::Failed || w.wait == Wait::HungUp)
             return discarded;
@@ -654,6 +656,15 @@ bool SerialPort::lineErrorSince(const std::optional<LineErrorCounts>& before)
 
 TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
 {
+    Clock::time_point lastByte{};
+    TransferResult result = readBytes(buffer, count, lastByte);
+    if (result.count > 0)
+        result.lastByte = lastByte;
+    return result;
+}
+
+TransferResult SerialPort::readBytes(std::uint8_t* buffer, std::size_t count, Clock::time_point& lastByte)
+{
     if (!handle_)
         return {0, TransferEnd::Failed, ERROR_INVALID_HANDLE};
     if (lineErrorPending_)
@@ -671,7 +682,6 @@ TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
     const auto errorsBefore = lineErrors();
 
     std::size_t got = 0;
-    Clock::time_point lastByte{};
     // A byte a wait brought earlier (a quiet check) comes first.
     const auto takeHeld = [&] {
         if (!held_)
