@@ -81,7 +81,8 @@ int main(int argc, char** argv)
     const QCommandLineOption paced("paced", "Send as fast as the profile's line rate and format allow, no faster.");
     const QCommandLineOption junk("junk",
                                   "Send N bytes of line noise before each sync marker (never the marker "
-                                  "itself), which the host must skip.",
+                                  "itself), which the host must skip; a target that streams sends it before "
+                                  "its first frame only.",
                                   "N");
     const QCommandLineOption silent("silent", "Fault: never answer.");
     const QCommandLineOption stopAfter("stop-after",
@@ -98,6 +99,17 @@ int main(int argc, char** argv)
                                      "The length of the pause (default 200). Given several times, the n-th "
                                      "belongs to the n-th --pause-after; the last one to any after it.",
                                      "MS");
+    const QCommandLineOption dropAfter("drop-after",
+                                       "Fault: lose bytes on the line after N bytes of the exchange (the "
+                                       "screen's, then the palette's). May be given several times.",
+                                       "N");
+    const QCommandLineOption dropCount("drop-count",
+                                       "How many bytes each --drop-after loses (default 1). Given several times, "
+                                       "the n-th belongs to the n-th --drop-after; the last one to any after it.",
+                                       "N");
+    const QCommandLineOption dropWhenFull("drop-when-full",
+                                          "Fault: a host that falls behind loses bytes, as behind a UART without "
+                                          "flow control: what the line's buffer cannot take is dropped.");
     const QCommandLineOption stale("stale", "Fault: leave N bytes waiting before the host opens the port.", "N");
     const QCommandLineOption extra("extra", "Fault: make each screen answer N bytes too long.", "N");
     const QCommandLineOption echo("echo", "Fault: send each request byte back before answering it.");
@@ -109,8 +121,9 @@ int main(int argc, char** argv)
                                   "palette request after it); answer the others properly.",
                                   "N");
     target.addTo(parser);
-    for (const auto* o : {&image, &replay, &paced, &junk, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs,
-                          &stale, &extra, &echo, &twice, &burst, &trickle, &only})
+    for (const auto* o :
+         {&image, &replay, &paced, &junk, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &dropAfter,
+          &dropCount, &dropWhenFull, &stale, &extra, &echo, &twice, &burst, &trickle, &only})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -135,6 +148,7 @@ int main(int argc, char** argv)
     faults.silent = parser.isSet(silent);
     faults.echo = parser.isSet(echo);
     faults.twice = parser.isSet(twice);
+    faults.dropWhenFull = parser.isSet(dropWhenFull);
     const struct {
         const QCommandLineOption& option;
         std::function<void(std::size_t)> set;
@@ -180,6 +194,25 @@ int main(int argc, char** argv)
     }
     std::stable_sort(faults.pauses.begin(), faults.pauses.end(),
                      [](const tavrin::TargetPause& a, const tavrin::TargetPause& b) { return a.after < b.after; });
+    // Lost bytes: each --drop-after with the --drop-count of the same rank.
+    const QStringList dropAt = parser.values(dropAfter);
+    const QStringList dropHowMany = parser.values(dropCount);
+    if (dropHowMany.size() > dropAt.size())
+        return usageError(parser, QStringLiteral("--drop-count needs a --drop-after for each"));
+    for (qsizetype i = 0; i < dropAt.size(); ++i) {
+        std::size_t after = 0, count = 1;
+        if (!parseCount(dropAt[i], after))
+            return usageError(parser, QStringLiteral("--drop-after needs a whole number, not \"%1\"").arg(dropAt[i]));
+        if (!dropHowMany.isEmpty()) {
+            const QString& n = dropHowMany[std::min(i, dropHowMany.size() - 1)];
+            if (!parseCount(n, count) || count == 0)
+                return usageError(parser,
+                                  QStringLiteral("--drop-count needs a whole number from 1, not \"%1\"").arg(n));
+        }
+        faults.drops.push_back({after, count});
+    }
+    std::stable_sort(faults.drops.begin(), faults.drops.end(),
+                     [](const tavrin::TargetDrop& a, const tavrin::TargetDrop& b) { return a.after < b.after; });
     if (faults.onlyExchange == 0u)
         return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
     // The profile and its options: refused here, before the port exists.

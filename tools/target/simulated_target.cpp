@@ -85,6 +85,10 @@ SimulatedTarget::SimulatedTarget(TargetOptions options) : options_(std::move(opt
         framedScreen_.insert(framedScreen_.end(), p.sync.begin(), p.sync.end());
     }
     framedScreen_.insert(framedScreen_.end(), screenAnswer_.begin(), screenAnswer_.end());
+    if (p.streams()) {
+        streamedScreen_ = p.sync;
+        streamedScreen_.insert(streamedScreen_.end(), screenAnswer_.begin(), screenAnswer_.end());
+    }
 
     if (options_.faults.staleBytes) {
         const std::vector<std::uint8_t> stale(options_.faults.staleBytes, kStaleByte);
@@ -165,6 +169,25 @@ bool SimulatedTarget::writeAll(const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+bool SimulatedTarget::writeOrDrop(const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(master_, data, size);
+        if (n > 0) {
+            data += n;
+            size -= std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return false;
+        droppedBytes_ += size;  // the host's buffer is full: these are lost
+        return true;
+    }
+    return true;
+}
+
 const TargetFaults& SimulatedTarget::faultsFor(std::size_t exchange) const
 {
     static const TargetFaults none;
@@ -192,6 +215,12 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
         if (p.after >= first && p.after - first < size - lead)
             pauses.push_back({lead + (p.after - first), p.length});
     std::size_t nextPause = 0;
+    // The same for the bytes lost on the way.
+    std::vector<TargetDrop> drops;
+    for (const TargetDrop& d : f.drops)
+        if (d.after >= first && d.after - first < size - lead)
+            drops.push_back({lead + (d.after - first), d.count});
+    std::size_t nextDrop = 0;
 
     // A line of N baud moves N / 10 bytes a second at 8N1 (start, 8 data,
     // stop bit), N / 11 with a parity or a second stop bit. Each chunk is
@@ -210,6 +239,13 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
         std::size_t n = std::min(chunk, limit - sent);
         if (nextPause < pauses.size())
             n = std::min(n, pauses[nextPause].after - sent);
+        std::size_t lost = 0;
+        if (nextDrop < drops.size() && sent == drops[nextDrop].after) {
+            lost = n = std::min(drops[nextDrop].count, limit - sent);
+            ++nextDrop;
+        } else if (nextDrop < drops.size()) {
+            n = std::min(n, drops[nextDrop].after - sent);
+        }
         if (baud) {
             const auto due = start + std::chrono::nanoseconds(std::uint64_t(paced + n) * bits * 1000000000ull / baud);
             if (!waitUntil(due))
@@ -217,7 +253,9 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
         }
         if (trickle && sent > 0 && !waitUntil(Clock::now() + f.trickle))
             return Sent::Stopped;
-        if (!writeAll(data + sent, n))
+        if (lost > 0)
+            droppedBytes_ += lost;
+        else if (!(f.dropWhenFull ? writeOrDrop(data + sent, n) : writeAll(data + sent, n)))
             return Sent::Stopped;
         sent += n;
         paced += n;
@@ -254,8 +292,10 @@ bool SimulatedTarget::answer(bool screen)
     // The answer as made once (noise, marker, bytes): sent as it is, so the
     // first byte goes out at once. Only an answer made too long is put
     // together anew.
-    const std::vector<std::uint8_t>& made = screen ? framedScreen_ : paletteAnswer_;
-    const std::size_t lead = screen ? framedScreen_.size() - screenAnswer_.size() : 0;
+    // A streamed frame after the first: its marker, without noise.
+    const bool later = p.streams() && screensServed_ > 0;
+    const std::vector<std::uint8_t>& made = !screen ? paletteAnswer_ : later ? streamedScreen_ : framedScreen_;
+    const std::size_t lead = screen ? made.size() - screenAnswer_.size() : 0;
     std::vector<std::uint8_t> longer;
     if (screen && f.extraBytes) {
         longer.reserve(made.size() + f.extraBytes);

@@ -27,6 +27,13 @@ struct TargetPause {
     std::chrono::milliseconds length{200};
 };
 
+// Bytes lost on the line: after `after` bytes, the next `count` never arrive
+// (they take their time on the wire all the same).
+struct TargetDrop {
+    std::size_t after = 0;
+    std::size_t count = 1;
+};
+
 // Misbehaviours to try the host against. Byte counts run through a whole
 // exchange: the screen's bytes, then the palette's.
 struct TargetFaults {
@@ -40,6 +47,11 @@ struct TargetFaults {
     bool twice = false;                      // send each answer twice
     std::size_t burstBytes = 0;              // this many noise bytes after each answer, unasked
     std::chrono::milliseconds trickle{0};    // send the screen one byte at a time, this far apart
+    std::vector<TargetDrop> drops;           // in order of `after`
+    // A host that falls behind loses bytes, as behind a UART without flow
+    // control: what does not fit into the line's buffer is dropped, not
+    // waited for. (Otherwise the target waits until the host reads.)
+    bool dropWhenFull = false;
     // Misbehave in this exchange only (from 1: the screen request and the
     // palette request after it); answer every other one properly.
     std::optional<std::size_t> onlyExchange;
@@ -50,8 +62,10 @@ struct TargetOptions {
     std::uint32_t baud = 0;  // pace answers as a line of this rate would; 0 = as fast as possible
     TargetFaults faults;
     TargetProfile profile = vgaTarget();
-    // Bytes of line noise before each sync marker (never the marker itself):
-    // what a host that searches for the marker must skip.
+    // Bytes of line noise before the sync marker (never the marker itself):
+    // what a host that searches for the marker must skip. Before each
+    // answer; for a target that streams, before its first frame only (a
+    // frame must be followed by the next one's marker at once).
     std::size_t junkBeforeSync = 0;
 };
 
@@ -82,6 +96,9 @@ public:
     // Bytes that came down the line and were no request: a host's status
     // text sent to the port by mistake, an echo of a cooked line, noise.
     std::size_t strayBytes() const { return strayBytes_.load(); }
+    // Bytes lost on the way: dropped by a fault, or by a host that fell
+    // behind (TargetFaults::dropWhenFull).
+    std::size_t droppedBytes() const { return droppedBytes_.load(); }
 
 private:
     enum class Sent { All, Stopped, HungUp };
@@ -98,6 +115,8 @@ private:
     // The faults of exchange `exchange`: all of them, or none.
     const TargetFaults& faultsFor(std::size_t exchange) const;
     bool writeAll(const std::uint8_t* data, std::size_t size);
+    // Writes what fits now and drops the rest (TargetFaults::dropWhenFull).
+    bool writeOrDrop(const std::uint8_t* data, std::size_t size);
     bool waitUntil(std::chrono::steady_clock::time_point when);
     void hangUp();
 
@@ -112,8 +131,10 @@ private:
     std::atomic<std::size_t> palettesServed_{0};
     std::atomic<std::size_t> exchanges_{0};  // screen requests seen (frames begun, streaming), answered or not
     std::atomic<std::size_t> strayBytes_{0};
+    std::atomic<std::size_t> droppedBytes_{0};
     std::vector<std::uint8_t> screenAnswer_, paletteAnswer_;  // what each request is answered with
     std::vector<std::uint8_t> framedScreen_;                  // the screen's answer after its noise and sync marker
+    std::vector<std::uint8_t> streamedScreen_;                // a streamed frame after the first: marker and bytes
     std::vector<std::uint8_t> heard_;                         // the latest bytes from the host, to match requests
 };
 
