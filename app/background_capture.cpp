@@ -104,11 +104,16 @@ void BackgroundCapture::run(Mode mode, CaptureOptions options)
     CaptureReport report;
     Relay relay(*this, frame);
     CaptureOutcome outcome;
+    bool goOn = false;
     do {
         outcome = captureScreen(port_, image, counts, {relay, relay, relay, relay}, options, &frame, &report);
+        // A frame that lost bytes on the way is not shown; live view takes
+        // the next one.
+        const bool torn = outcome == CaptureOutcome::Stopped && report.end == ExchangeEnd::Torn;
         // A streaming target's next frame is on its way already: take it as it comes.
-        options.continueStream = outcome == CaptureOutcome::Complete && options.profile.streams();
-    } while (mode == Mode::Repeat && outcome == CaptureOutcome::Complete && !stop_.triggered());
+        options.continueStream = (outcome == CaptureOutcome::Complete || torn) && options.profile.streams();
+        goOn = outcome == CaptureOutcome::Complete || torn;
+    } while (mode == Mode::Repeat && goOn && !stop_.triggered());
     // The stop signal may have come after the last wait: forget it, or the
     // port's next wait (outside a run) would end at once.
     stop_.clear();

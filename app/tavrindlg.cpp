@@ -268,12 +268,11 @@ void CTavrinDlg::StartCapture(bool live)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         m_bBusyCursor = true;
     }
-    // The target's profile, and for a frame that takes long on the wire a
-    // time limit to match (unless one was set).
+    // The target's profile; no time limit unless one was set: Stop ends a
+    // capture, the silence limit a dead line.
     CaptureOptions options = m_captureOptions;
     options.profile = m_link.profile();
-    if (options.timeLimit == CaptureOptions().timeLimit)
-        options.timeLimit = defaultTimeLimit(options.profile);
+    options.earlierPictureShown = !m_image.isNull();
     m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once, options);
     EnableCaptureControls(false);
 }

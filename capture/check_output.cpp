@@ -150,6 +150,7 @@ QString exchangeEndWord(ExchangeEnd end)
     case ExchangeEnd::Interrupted: return QStringLiteral("interrupted");
     case ExchangeEnd::DeadlinePassed: return QStringLiteral("deadline-passed");
     case ExchangeEnd::NoSync: return QStringLiteral("no-sync");
+    case ExchangeEnd::Torn: return QStringLiteral("torn");
     }
     return {};
 }

@@ -47,8 +47,8 @@ inline constexpr char kFirstByteFinding[] = "%1 ms after the request";
 inline constexpr char kFirstByteNone[] = "none came";
 inline constexpr char kFirstByteStreamed[] = "not judged: the target sends unasked";
 inline constexpr char kCauseSlowStart[] =
-    "The target takes longer than %1 ms to start answering. A capture waits up to %2 s (the silence "
-    "limit) for the first byte, so this works, but every capture waits that long.";
+    "The target takes longer than %1 ms to start answering. A capture waits up to %2 s (the first-byte "
+    "wait) for the first byte, so this works, but every capture waits that long.";
 
 // Throughput.
 inline constexpr char kRateFinding[] = "%1 bytes a second, %2% of the line rate";
@@ -105,6 +105,12 @@ inline constexpr char kAfterNotWhole[] = "the answer did not come whole";
 inline constexpr char kAfterNextFrame[] = "the next frame's sync marker %1 at once";
 inline constexpr char kAfterBeforeNextFrame[] = "%1 bytes, then the next frame's sync marker %2";
 inline constexpr char kAfterNoNextSync[] = "no next frame's sync marker %1 came";
+inline constexpr char kAfterNotNextSync[] = "neither the next frame's sync marker %1 nor a quiet line";
+inline constexpr char kCauseTorn[] =
+    "The frame's last byte was not followed by the next frame's sync marker or a quiet line, so the frame is "
+    "not what the target sent: bytes were lost on the way (the host fell behind and the line or the driver "
+    "dropped them), or the target's frames are not the size the profile says (check the profile's size and "
+    "format). A capture refuses such a frame.";
 inline constexpr char kCauseBetweenFrames[] =
     "%1 bytes came between the frame's end and the next marker: noise between frames, or frames longer than "
     "the profile says. If the picture looks shifted, check the profile's size and format.";

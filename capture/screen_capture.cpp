@@ -21,19 +21,17 @@ QString qs(const char* t)
 
 // How long the line must stay quiet after an answer's last byte before the
 // answer counts as whole. Bytes that follow an answer on the wire (an echo,
-// a second copy, an answer longer than due, the tail of an earlier answer)
-// arrive with it or right after it, in the same or the next USB packet. The
-// wait after the screen delays the palette request; the one after the
-// palette delays "complete". Together they cost under 1% of a capture's
-// 1.03 s at 3,000,000 baud.
+// a second copy, an answer longer than due, the tail of an earlier answer,
+// a streamed frame's successor) arrive with it or right after it, in the
+// same or the next USB packet. The wait after the screen delays the palette
+// request; the one after the palette delays "complete". Together they cost
+// under 1% of a capture's 1.03 s at 3,000,000 baud.
 constexpr auto kQuietAfterScreen = 2ms;
 constexpr auto kQuietAfterPalette = 6ms;
 
-// After an answer broke off, the target may still be sending the rest of it,
-// perhaps after a stall. Let it finish and throw it away. Only a broken
-// capture pays for this wait.
-constexpr auto kDiscardQuiet = 250ms;
-constexpr auto kDiscardLimit = 3000ms;
+// Letting the rest of a broken answer pass never takes less than this, nor
+// less than twice the answer's time on the wire and the silence limit.
+constexpr auto kShortestDrainLimit = 3000ms;
 
 ExchangeEnd endOf(TransferEnd end)
 {
@@ -64,7 +62,34 @@ constexpr StopText kStopTexts[] = {
     {ExchangeEnd::Interrupted, text::kStoppedInterrupted},
     {ExchangeEnd::DeadlinePassed, text::kStoppedDeadline},
     {ExchangeEnd::NoSync, text::kStoppedNoSync},
+    {ExchangeEnd::Torn, text::kStoppedTorn},
 };
+
+using Clock = std::chrono::steady_clock;
+
+// When the latest bytes of a read came.
+Clock::time_point heardAt(const TransferResult& r)
+{
+    return r.lastByte != Clock::time_point{} ? r.lastByte : Clock::now();
+}
+
+std::chrono::milliseconds drainLimit(const TargetProfile& p, std::chrono::milliseconds silence)
+{
+    const auto wire = std::chrono::milliseconds(std::int64_t(std::ceil(p.wireSeconds() * 2000)));
+    return std::max(kShortestDrainLimit, wire + silence);
+}
+
+// Lets the rest of a broken answer pass, so that it is not taken for the
+// next answer: throws away what keeps coming until the line has been quiet
+// for the whole silence limit, the same rule that ends an answer; once the
+// `rest` of the answer has come (0: not known), quiet for a moment is
+// enough. A target held up while it sends the rest is waited for as long
+// as the silence limit allows. The cancel signal ends it at once.
+std::size_t letRestPass(CapturePort& port, std::size_t rest, std::chrono::milliseconds silence,
+                        std::chrono::milliseconds limit)
+{
+    return port.discardUntilQuiet(silence, limit, rest, kQuietAfterPalette);
+}
 
 class Exchange {
 public:
@@ -77,8 +102,9 @@ public:
 
     bool run()
     {
-        deadline_ = Clock::now() + options_.timeLimit;
-        heard_ = Clock::now();
+        if (options_.timeLimit)
+            deadline_ = Clock::now() + *options_.timeLimit;
+        beginAnswer();
         if (!p_.streams() && !send(p_.screenRequest))
             return false;
         feedback_.progress.setRange(0, p_.height - 1);
@@ -108,8 +134,11 @@ public:
             return false;
         feedback_.status.setStatusText(qs(text::kScreenBytesRead).arg(counts_.bytesRead));
         report_.inPalette = true;
-        if (p_.asksForPalette() && !send(p_.paletteRequest))
-            return false;
+        if (p_.asksForPalette()) {
+            beginAnswer();
+            if (!send(p_.paletteRequest))
+                return false;
+        }
         const TransferResult read = readOn(frame_.palette.data(), frame_.palette.size(), frame_.paletteArrived);
         counts_.bytesRead = std::uint32_t(read.count);
         if (!read.complete())
@@ -120,21 +149,29 @@ public:
     QImage decoded_;  // the picture, once the frame is whole
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     // The frame's last byte has come. The line must now stay quiet for a
-    // while. Decode (and let the caller prepare its file) meanwhile: the
-    // quiet counts from the last byte, not from when the waiting starts.
+    // while, or (a streamed frame) go on with the next frame's marker.
+    // Decode (and let the caller prepare its file) meanwhile: the quiet
+    // counts from the last byte, not from when the waiting starts.
     bool frameEnds(const char* countText)
     {
         if (decoded_.isNull())
             decoded_ = decodeFrame(frame_);
         if (options_.prepare)
             options_.prepare(decoded_, frame_);
-        if (!answerEndsHere(kQuietAfterPalette))
+        if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(kQuietAfterPalette))
             return false;
         feedback_.status.setStatusText(qs(countText).arg(counts_.bytesRead));
-        return findNextSync();
+        return true;
+    }
+
+    // A new answer begins: its first byte has the first-byte wait, counted
+    // from now (the request leaves right after).
+    void beginAnswer()
+    {
+        asked_ = heard_ = Clock::now();
+        answerBegun_ = false;
+        answerAsked_ = false;
     }
 
     // Reads `count` bytes of the answer under way into `into`, adding what
@@ -174,21 +211,24 @@ private:
     // it as TimedOut.
     TransferResult readSome(std::uint8_t* into, std::size_t count, bool* pause)
     {
-        const auto silentAt = heard_ + options_.silenceLimit;
-        port_.setDeadline(std::min(silentAt, deadline_));
+        const auto silentAt = answerBegun_ ? heard_ + options_.silenceLimit : asked_ + p_.firstByteWait;
+        port_.setDeadline(deadline_ ? std::min(silentAt, *deadline_) : silentAt);
         TransferResult r = port_.read(into, count);
         const auto now = Clock::now();
-        if (r.count > 0)
-            heard_ = now;
+        if (r.count > 0) {
+            heard_ = heardAt(r);
+            answerBegun_ = true;
+        }
         *pause = false;
         if (r.complete())
             return r;
-        const bool deadlineMet = r.end == TransferEnd::DeadlinePassed && now >= deadline_;
+        const bool deadlineMet = r.end == TransferEnd::DeadlinePassed && deadline_ && now >= *deadline_;
         const bool wentQuiet = r.end == TransferEnd::TimedOut || (r.end == TransferEnd::DeadlinePassed && !deadlineMet);
         if (!wentQuiet)
             return r;
-        if (r.count == 0 && now >= silentAt)
-            return {r.count, TransferEnd::TimedOut, 0};
+        const auto quietUntil = answerBegun_ ? heard_ + options_.silenceLimit : asked_ + p_.firstByteWait;
+        if (now >= quietUntil)
+            return {r.count, TransferEnd::TimedOut, 0, r.lastByte};
         *pause = true;
         return r;
     }
@@ -196,39 +236,35 @@ private:
     // Skips what comes before the sync marker, and the marker. Reads only
     // as many bytes as can still belong before the marker, or bytes that
     // have arrived already (at most the answer's own after it); what it
-    // read past the marker is the answer's first bytes.
+    // read past the marker is the answer's first bytes. Bytes the frame
+    // before read past its end are looked at first.
     bool findSync()
     {
+        std::vector<std::uint8_t> ahead;
+        if (options_.continueStream && p_.streams())
+            ahead = std::move(port_.carryOver().ahead);
+        port_.carryOver().ahead.clear();
+        if (!ahead.empty()) {
+            answerBegun_ = true;
+            heard_ = Clock::now();
+        }
         std::size_t before = 0;
-        const SyncSearch found = searchSync(p_.screenAnswerBytes(), &before);
+        const SyncSearch found = searchSync(p_.screenAnswerBytes(), ahead, &before);
         report_.beforeSync = before;
         switch (found) {
-        case SyncSearch::Found: return true;
+        case SyncSearch::Found: syncFound_ = true; return true;
         case SyncSearch::TooFar: return stopNoSync(before, syncSearchLimit(p_));
         case SyncSearch::Ended: return stop(endOf(searchEnd_.end), searchEnd_.osError);
         }
         return false;
     }
 
-    // For the check: how far the next frame's marker is from this one's end.
-    bool findNextSync()
-    {
-        if (!p_.streams() || !options_.findNextSync)
-            return true;
-        std::size_t before = 0;
-        pastSync_.clear();
-        pastSyncUsed_ = 0;
-        if (searchSync(0, &before) == SyncSearch::Found)
-            report_.beforeNextSync = before;
-        return true;
-    }
-
     enum class SyncSearch { Found, TooFar, Ended };
 
     // Reads up to and through the sync marker, counting the bytes before it
-    // in `before`; what it read past the marker (at most `after` bytes)
-    // goes to pastSync_.
-    SyncSearch searchSync(std::size_t after, std::size_t* before)
+    // in `before`, `first` before any from the port; what it read past the
+    // marker (at most `after` bytes) goes to pastSync_.
+    SyncSearch searchSync(std::size_t after, const std::vector<std::uint8_t>& first, std::size_t* before)
     {
         const std::vector<std::uint8_t>& sync = p_.sync;
         const std::size_t m = sync.size();
@@ -243,8 +279,22 @@ private:
             fallback[i + 1] = k;
         }
         const std::size_t limit = syncSearchLimit(p_);
-        std::vector<std::uint8_t> chunk;
         std::size_t seen = 0, matched = 0;
+        const auto feed = [&](const std::uint8_t* bytes, std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (matched == m) {
+                    pastSync_.push_back(bytes[i]);
+                    continue;
+                }
+                ++seen;
+                while (matched > 0 && bytes[i] != sync[matched])
+                    matched = fallback[matched];
+                if (bytes[i] == sync[matched])
+                    ++matched;
+            }
+        };
+        feed(first.data(), first.size());
+        std::vector<std::uint8_t> chunk;
         while (matched < m) {
             if (seen >= limit + m) {
                 *before = seen;
@@ -257,17 +307,7 @@ private:
             chunk.resize(std::min<std::size_t>(want, 1 << 20));
             bool pause = false;
             const TransferResult r = readSome(chunk.data(), chunk.size(), &pause);
-            for (std::size_t i = 0; i < r.count; ++i) {
-                if (matched == m) {
-                    pastSync_.push_back(chunk[i]);
-                    continue;
-                }
-                ++seen;
-                while (matched > 0 && chunk[i] != sync[matched])
-                    matched = fallback[matched];
-                if (chunk[i] == sync[matched])
-                    ++matched;
-            }
+            feed(chunk.data(), r.count);
             if (r.complete() || pause || matched == m)
                 continue;
             *before = seen - matched;
@@ -278,16 +318,70 @@ private:
         return SyncSearch::Found;
     }
 
+    // A streamed frame has ended where its profile says. That is proven by
+    // what follows: the next frame's sync marker at once, or a line quiet
+    // for a moment. Anything else means bytes of this frame were lost on
+    // the way (a host that fell behind, a line that dropped them: the frame
+    // then took bytes of the next one to fill up), or the frames are not
+    // the size the profile says. The marker's bytes, or what was read
+    // instead, are left for the next frame's search.
+    bool streamedFrameEnds()
+    {
+        const std::size_t m = p_.sync.size();
+        port_.setDeadline(deadline_);
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
+        if (port_.bytesArrivingWithin(std::max(kQuietAfterPalette - waited, 0ms)) == 0) {
+            if (options_.findNextSync)
+                measureNextSync({});
+            return true;  // a quiet line
+        }
+        std::vector<std::uint8_t> next(m);
+        std::size_t got = 0;
+        const TransferResult r = readOn(next.data(), m, got);
+        next.resize(got);
+        if (r.complete() && next == p_.sync) {
+            report_.beforeNextSync = 0;
+            port_.carryOver().ahead = std::move(next);
+            return true;
+        }
+        if (!r.complete() && r.end != TransferEnd::TimedOut)
+            return stop(endOf(r.end), r.osError);
+        if (options_.findNextSync)
+            measureNextSync(next);
+        else
+            port_.carryOver().ahead = std::move(next);
+        return stop(ExchangeEnd::Torn, 0);
+    }
+
+    // For the check: how far after the frame's end the next frame's marker
+    // came (`first`: bytes read after the end already), within the silence
+    // limit. The marker is left for the next frame.
+    void measureNextSync(const std::vector<std::uint8_t>& first)
+    {
+        std::size_t before = 0;
+        pastSync_.clear();
+        pastSyncUsed_ = 0;
+        if (searchSync(0, first, &before) == SyncSearch::Found) {
+            report_.beforeNextSync = before;
+            port_.carryOver().ahead = p_.sync;
+        }
+    }
+
     // Sends one request; it must leave within the write time-out. The
-    // answer's silence counts from when it has left.
+    // answer's first byte is waited for from when it has left.
     bool send(const std::vector<std::uint8_t>& request)
     {
         port_.setDeadline(deadline_);
         const TransferResult sent = port_.write(request.data(), request.size());
         counts_.bytesWritten = std::uint32_t(sent.count);
-        heard_ = Clock::now();
-        if (sent.complete())
+        asked_ = heard_ = Clock::now();
+        if (sent.complete()) {
+            // The rest of an earlier answer has been let pass, as far as it came.
+            answerAsked_ = true;
+            port_.carryOver().answerOutstanding = false;
+            port_.carryOver().restBytes = 0;
             return true;
+        }
         switch (sent.end) {
         case TransferEnd::HungUp:
         case TransferEnd::Cancelled:
@@ -297,15 +391,12 @@ private:
     }
 
     // True when no byte follows the answer just read, within `quiet` of its
-    // last byte. A streaming target sends on: its next frame is found by its
-    // marker, and what comes before that is skipped.
+    // last byte.
     bool answerEndsHere(std::chrono::milliseconds quiet)
     {
-        if (p_.streams())
-            return true;
         port_.setDeadline(deadline_);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
-        const std::size_t extra = port_.bytesArrivingWithin(std::max(quiet - waited, std::chrono::milliseconds(0)));
+        const std::size_t extra = port_.bytesArrivingWithin(std::max(quiet - waited, 0ms));
         if (extra == 0)
             return true;
         report_.extraBytes = extra;
@@ -322,14 +413,27 @@ private:
         feedback_.status.setStatusText(line);
         // A target that answers a request may still be sending: the next
         // capture lets it pass.
-        port_.setAnswerOutstanding(!p_.streams());
+        if (!p_.streams())
+            port_.carryOver() = {true, 0, {}};
         return false;
+    }
+
+    // The bytes of the answer under way still to come, when known: none
+    // are known before its sync marker has come.
+    std::size_t answerRest() const
+    {
+        if (!p_.sync.empty() && !syncFound_)
+            return 0;
+        if (report_.inPalette && p_.asksForPalette())
+            return frame_.palette.size() - frame_.paletteArrived;
+        return p_.screenAnswerBytes() - frame_.screenArrived - frame_.paletteArrived;
     }
 
     bool stop(ExchangeEnd end, int osError)
     {
         report_.end = end;
         report_.osError = osError;
+        report_.answerBegun = answerBegun_;
         const bool palette = report_.inPalette;
         const std::size_t arrived = palette ? frame_.paletteArrived : frame_.screenArrived;
         const std::size_t due = palette ? frame_.palette.size() : frame_.screen.size();
@@ -343,18 +447,25 @@ private:
                    .replace(QLatin1String("%2"), QString::number(due))
                    .replace(QLatin1String("%3"), qs(palette ? text::kPaletteAnswer : text::kScreenAnswer))
                    .replace(QLatin1String("%4"), figureFor(end));
+        if (end == ExchangeEnd::Interrupted && hadPicture_)
+            line += u' ' + qs(text::kEarlierPictureKept);
         const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
         feedback_.status.setStatusText(line, reason);
-        // Whatever is still on its way belongs to this broken exchange. (Not
-        // after the user or the time limit ended it: that must end at once;
-        // the next capture lets it pass instead; nor from a target that
-        // streams, which never falls quiet: the next capture finds its next
-        // frame by the sync marker.) Even after a wait, the target may still
-        // go on after a longer pause: the next capture looks again.
-        if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::HungUp && end != ExchangeEnd::DeadlinePassed &&
-            !p_.streams())
-            port_.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
-        port_.setAnswerOutstanding(!p_.streams());
+        // A target that streams never falls quiet: the next capture finds
+        // its next frame by the sync marker. Nothing was asked when a
+        // request could not leave.
+        if (p_.streams() || end == ExchangeEnd::HungUp || !answerAsked_)
+            return false;  // nothing of this capture's is on its way; what was before stays noted
+        // Whatever is still on its way belongs to this broken exchange: let
+        // it pass now. (Not after the user or the time limit ended it: that
+        // must end at once; the next capture lets it pass instead.)
+        const std::size_t rest = end == ExchangeEnd::TooLong ? 0 : answerRest();
+        port_.carryOver().answerOutstanding = true;
+        port_.carryOver().restBytes = rest;
+        if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::DeadlinePassed) {
+            letRestPass(port_, rest, options_.silenceLimit, drainLimit(p_, options_.silenceLimit));
+            port_.carryOver().answerOutstanding = false;
+        }
         return false;
     }
 
@@ -362,8 +473,10 @@ private:
     QString figureFor(ExchangeEnd end) const
     {
         switch (end) {
-        case ExchangeEnd::DeadlinePassed: return QString::number(double(options_.timeLimit.count()) / 1000.0);
-        case ExchangeEnd::Short: return QString::number(double(options_.silenceLimit.count()) / 1000.0);
+        case ExchangeEnd::DeadlinePassed: return QString::fromStdString(secondsText(options_.timeLimit.value_or(0ms)));
+        case ExchangeEnd::Short:
+            return QString::fromStdString(secondsText(answerBegun_ ? options_.silenceLimit : p_.firstByteWait));
+        case ExchangeEnd::Torn: return QString::fromStdString(hexBytesText(p_.sync));
         default:
             return QString::fromStdString(withThousandsSeparators(p_.baudRate) + " baud, " +
                                           std::string(lineFormatName(p_.line)));
@@ -377,11 +490,18 @@ private:
     const TargetProfile& p_;
     RawFrame& frame_;
     CaptureReport& report_;
-    Clock::time_point deadline_;          // the whole capture's time limit
-    Clock::time_point heard_;             // the request left, or bytes last arrived
-    std::vector<std::uint8_t> pastSync_;  // read with the marker: the answer's first bytes
+    std::optional<Clock::time_point> deadline_;  // the whole capture's time limit, if any
+    Clock::time_point asked_;                    // the answer under way was asked for
+    Clock::time_point heard_;                    // its latest bytes came
+    bool answerBegun_ = false;                   // a byte of it came
+    bool answerAsked_ = false;                   // its request left
+    bool syncFound_ = false;                     // its sync marker came
+    std::vector<std::uint8_t> pastSync_;         // read with the marker: the answer's first bytes
     std::size_t pastSyncUsed_ = 0;
     TransferResult searchEnd_;  // how a search that did not find the marker ended
+
+public:
+    bool hadPicture_ = false;  // a picture of an earlier capture is shown, and kept
 };
 
 }  // namespace
@@ -389,13 +509,6 @@ private:
 std::size_t syncSearchLimit(const TargetProfile& profile)
 {
     return profile.sync.size() + profile.screenAnswerBytes() + kSyncSearchSlack;
-}
-
-std::chrono::milliseconds defaultTimeLimit(const TargetProfile& profile)
-{
-    constexpr double kLongest = 24 * 3600;
-    const double seconds = std::min(kLongest, std::max(30.0, 2 * profile.wireSeconds() + 5));
-    return std::chrono::milliseconds(std::int64_t(std::ceil(seconds)) * 1000);
 }
 
 CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts, const CaptureFeedback& feedback,
@@ -410,15 +523,29 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
     // or it would be taken for this answer. Then a line error from an
     // earlier capture must not fail this one, and bytes left over from
     // before must go. (A target that streams never falls quiet, and its
-    // next frame, right after a whole one, is already on its way: nothing
-    // of it is old.)
+    // next frame, right after the one before, is already on its way:
+    // nothing of it is old.)
     const bool streams = options.profile.streams();
-    if (port.answerOutstanding() && !streams)
-        port.discardUntilQuiet(kDiscardQuiet, kDiscardLimit);
-    port.setAnswerOutstanding(false);
-    if (!options.continueStream || !streams)
+    CapturePort::CarryOver& carried = port.carryOver();
+    // (It counts as passed once this capture's request has left: a capture
+    // stopped before that leaves it noted for the next.)
+    if (carried.answerOutstanding && !streams) {
+        const std::size_t passed = letRestPass(port, carried.restBytes, options.silenceLimit,
+                                               drainLimit(options.profile, options.silenceLimit));
+        if (carried.restBytes > 0 && passed >= carried.restBytes)
+            carried = {};  // all of it came, and then the line fell quiet
+        else
+            carried.restBytes -= std::min(passed, carried.restBytes);
+    }
+    // (Bytes of a rest that did not all pass are counted, not purged: a
+    // capture stopped while it let them pass leaves them to the next.)
+    if ((!options.continueStream || !streams) && !carried.answerOutstanding) {
         port.purge();
-    feedback.status.setStatusText(qs(text::kCapturing));
+        carried.ahead.clear();
+    }
+    feedback.status.setStatusText(describesVgaScreen(options.profile)
+                                      ? qs(text::kCapturing)
+                                      : qs(text::kCapturingTarget).arg(QString::fromStdString(options.profile.name)));
 
     // The caller's frame is used again when it has the sizes due: a new one
     // would be allocated and zeroed (page by page) before the request goes.
@@ -438,6 +565,7 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
     ended = CaptureReport();
 
     Exchange exchange(port, counts, feedback, options, bytes, ended);
+    exchange.hadPicture_ = !image.isNull() || options.earlierPictureShown;
     const bool whole = exchange.run();
     port.setDeadline(std::nullopt);
     if (!whole)

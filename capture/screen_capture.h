@@ -14,13 +14,16 @@
 // for after the screen or following it in the same answer.
 //
 // An answer is exactly as long as the profile says: bytes still arriving
-// after an answer's last one stop the capture (a streaming target's frames
-// are told apart by their sync markers alone: what comes between them is
-// skipped), and so do a line silent for
-// the whole silence limit, a line error, a hang-up, a request that could not
-// leave, the cancel signal and the overall time limit. A pause shorter than
-// the silence limit is no fault: the capture reads on where the answer
-// paused. Only a complete capture replaces the image.
+// after an answer's last one stop the capture. A streamed frame counts only
+// when what follows it proves its end: the next frame's sync marker at
+// once, or a quiet line; anything else means bytes were lost on the way
+// (or the frame is not the profile's size), and the frame is refused as
+// torn. The first byte of an answer may take the profile's first-byte wait;
+// from then on, a line silent for the whole silence limit ends the answer.
+// A line error, a hang-up, a request that could not leave, the cancel
+// signal and the time limit (none unless asked for) stop it too. A pause
+// shorter than the silence limit is no fault: the capture reads on where
+// the answer paused. Only a complete capture replaces the image.
 #pragma once
 
 #include <QImage>
@@ -61,6 +64,7 @@ enum class ExchangeEnd {
     Interrupted,     // the cancel signal
     DeadlinePassed,  // the whole capture's time limit
     NoSync,          // the sync marker did not come among the bytes allowed before it
+    Torn,            // a streamed frame was not followed by the next marker or a quiet line
 };
 
 // The byte counts of the latest serial read and write.
@@ -76,28 +80,30 @@ inline constexpr std::chrono::milliseconds kDefaultSilenceLimit{1000};
 inline constexpr std::size_t kSyncSearchSlack = 64 * 1024;
 std::size_t syncSearchLimit(const TargetProfile& profile);
 
-// The time limit a capture gets unless told otherwise: 30 s, or for a frame
-// that takes longer on the wire, twice its wire time and 5 s more.
-std::chrono::milliseconds defaultTimeLimit(const TargetProfile& profile);
-
 struct CaptureOptions {
-    // What the target is and how it answers.
+    // What the target is and how it answers (its first-byte wait among it).
     TargetProfile profile = vgaTarget();
-    // A healthy target at 3,000,000 baud needs about 1.03 s; one that
-    // trickles a byte every few milliseconds would otherwise never end.
-    std::chrono::milliseconds timeLimit{30000};
-    // How long the line may stay silent, from the request or the latest
-    // byte, before the answer counts as broken off. A target that renders
-    // while it sends, or a busy host, pauses far longer than the 50 ms
-    // between bytes a serial driver's interval time-out allows.
+    // The whole capture's time limit; none by default: while bytes keep
+    // coming, a slow line is no fault. The silence limit ends a dead line,
+    // and the cancel signal ends a capture at any time.
+    std::optional<std::chrono::milliseconds> timeLimit;
+    // How long the line may stay silent after an answer's latest byte
+    // before the answer counts as broken off. A target that renders while
+    // it sends, or a busy host, pauses far longer than the 50 ms between
+    // bytes a serial driver's interval time-out allows. The first byte of
+    // an answer has the profile's first-byte wait instead.
     std::chrono::milliseconds silenceLimit = kDefaultSilenceLimit;
-    // A streaming target's next frame, right after a whole one: the line is
-    // not purged, so nothing is lost between the frames of live view or a
-    // series.
+    // A streaming target's next frame, right after the one before (whole or
+    // torn): the line is not purged, so nothing is lost between the frames
+    // of live view or a series.
     bool continueStream = false;
-    // A streaming target: after the frame, read on to the next frame's sync
-    // marker and count the bytes before it (CaptureReport::beforeNextSync).
+    // A streaming target whose frame did not end with the next sync marker:
+    // read on to that marker and count the bytes before it
+    // (CaptureReport::beforeNextSync), for the check.
     bool findNextSync = false;
+    // The caller shows the picture of an earlier capture, which a capture
+    // that stops leaves in place (and says so).
+    bool earlierPictureShown = false;
     // Called with the decoded picture and its bytes while the line proves
     // quiet after the last answer, before the capture counts as complete: a
     // caller that saves the picture encodes it here, in time the capture
@@ -112,9 +118,13 @@ struct CaptureReport {
     int osError = 0;
     std::size_t extraBytes = 0;  // TooLong: bytes that were still coming
     std::size_t beforeSync = 0;  // bytes that came before the sync marker
-    // With CaptureOptions::findNextSync: the bytes between the frame's end
-    // and the next frame's sync marker; nullopt when none came.
+    // A streamed frame's end: the bytes between it and the next frame's
+    // sync marker (0: the marker came at once; with findNextSync, how far
+    // it was after a torn frame); nullopt when the line fell quiet or no
+    // marker came.
     std::optional<std::size_t> beforeNextSync;
+    // Whether a byte of the answer under way had come when it ended.
+    bool answerBegun = false;
 };
 
 // Runs one capture. On Complete, `image` holds the new screen and has been

@@ -293,9 +293,12 @@ private:
         }
         case ExchangeEnd::RequestNotSent: return qs(text::kCauseNotSent);
         case ExchangeEnd::DeadlinePassed:
-            return qs(text::kCauseDeadline).arg(seconds(double(in_.limits.timeLimit.count()) / 1000.0), at, where);
+            return qs(text::kCauseDeadline)
+                .arg(seconds(double(in_.limits.timeLimit.value_or(std::chrono::milliseconds(0)).count()) / 1000.0), at,
+                     where);
         case ExchangeEnd::Interrupted: return qs(text::kCauseInterrupted).arg(at, where);
         case ExchangeEnd::NoSync: return qs(text::kCauseNoSyncShort);
+        case ExchangeEnd::Torn: return qs(text::kCauseTorn);
         }
         return {};
     }
@@ -309,7 +312,7 @@ private:
         }
         if (!f.firstByteMs) {
             // Waited for as long as the silence limit allows, or the time limit.
-            const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : silenceMs() / 1000.0;
+            const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : double(p_.firstByteWait.count()) / 1000.0;
             add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
                 qs(text::kCauseNothingCame).arg(seconds(waitedS), lineText(p_), requestText(answer.request)));
             return;
@@ -320,7 +323,9 @@ private:
             return;
         }
         add(id + "first-byte", Verdict::Warning, finding,
-            qs(text::kCauseSlowStart).arg(QString::number(in_.limits.timeouts.readIntervalMs), silenceSeconds()));
+            qs(text::kCauseSlowStart)
+                .arg(QString::number(in_.limits.timeouts.readIntervalMs),
+                     seconds(double(p_.firstByteWait.count()) / 1000.0)));
     }
 
     void judgeRate(const QString& id, const AnswerFigures& f)
@@ -349,9 +354,10 @@ private:
             return;
         }
         const double takes = double(f.due) / rate;
-        const double limit = double(in_.limits.timeLimit.count()) / 1000.0;
-        if (takes > limit)
-            add(id + "rate", Verdict::Fault, finding, qs(text::kCauseTooSlowRate).arg(seconds(takes), seconds(limit)));
+        const auto limit = in_.limits.timeLimit;
+        if (limit && takes > double(limit->count()) / 1000.0)
+            add(id + "rate", Verdict::Fault, finding,
+                qs(text::kCauseTooSlowRate).arg(seconds(takes), seconds(double(limit->count()) / 1000.0)));
         else
             add(id + "rate", Verdict::Warning, finding,
                 qs(text::kCauseSlowRate).arg(seconds(takes), seconds(double(f.due) / line)));
@@ -408,6 +414,11 @@ private:
             const QString marker = QString::fromStdString(hexBytesText(p_.sync));
             if (!in_.frame.complete())
                 add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+            else if (in_.report.end == ExchangeEnd::Torn)
+                add(id + "after", Verdict::Fault,
+                    between ? qs(text::kAfterBeforeNextFrame).arg(number(*between), marker)
+                            : qs(text::kAfterNotNextSync).arg(marker),
+                    qs(text::kCauseTorn));
             else if (!between)
                 add(id + "after", Verdict::Warning, qs(text::kAfterNoNextSync).arg(marker),
                     qs(text::kCauseNoNextSync).arg(silenceSeconds()));

@@ -68,7 +68,7 @@ struct AnswerFigures {
 // capture ran under.
 struct CheckLimits {
     CommTimeouts timeouts = kLineTimeouts;
-    std::chrono::milliseconds timeLimit{30000};
+    std::optional<std::chrono::milliseconds> timeLimit;  // none unless asked for
     std::chrono::milliseconds silence = kDefaultSilenceLimit;
 };
 

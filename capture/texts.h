@@ -6,14 +6,16 @@ namespace tavrin::text {
 inline constexpr char kOpenPortFirst[] = "You must select and open com port first.";
 
 inline constexpr char kCapturing[] = "Capturing VGA Screen";
+// Any other target than the VGA screen; %1 the profile's name.
+inline constexpr char kCapturingTarget[] = "Capturing the screen of %1";
 inline constexpr char kScreenBytesRead[] = "%1 characters read into screen buffer";
 inline constexpr char kPaletteBytesRead[] = "%1 characters read into palette";
 inline constexpr char kCaptureComplete[] = "Screen capture complete.";
 
 // A capture that ended early, one text for each way it can end. In each,
 // %1 is what arrived, %2 what was due, %3 the answer ("screen" or
-// "palette") and %4 a figure of its own (the silence limit, the line rate,
-// the time limit).
+// "palette") and %4 a figure of its own (the silence limit, or the
+// first-byte wait when no byte came; the line rate; the time limit).
 inline constexpr char kStoppedShort[] =
     "Capture stopped: %1 of %2 %3 bytes arrived in time; then the line was silent for %4 s. Check that the "
     "target is connected, powered and answering.";
@@ -22,8 +24,8 @@ inline constexpr char kStoppedLineError[] =
     "Capture stopped: line error (framing, parity or overrun) after %1 of %2 %3 bytes. Check that the "
     "target sends at %4, and check the cable.";
 inline constexpr char kStoppedHungUp[] =
-    "Capture stopped: the port hung up after %1 of %2 %3 bytes. Check the cable and the target, then "
-    "close and open the port again.";
+    "Capture stopped: the port hung up after %1 of %2 %3 bytes. The device went away: check the cable, "
+    "the adapter and the target, then open the port again.";
 inline constexpr char kStoppedReadFailed[] = "Capture stopped: reading the port failed after %1 of %2 %3 bytes.";
 inline constexpr char kStoppedRequestNotSent[] =
     "Capture stopped: the request could not be sent to the target. Check the cable and the port's flow "
@@ -35,8 +37,14 @@ inline constexpr char kStoppedTooLong[] =
 inline constexpr char kStoppedNoSync[] =
     "Capture stopped: no sync marker (%4) among the first %1 bytes; at most %2 may come before it. Check the "
     "profile's sync bytes, and that the target sends at the profile's rate and format.";
-inline constexpr char kStoppedInterrupted[] =
-    "Capture stopped: interrupted after %1 of %2 %3 bytes. The earlier picture is kept.";
+inline constexpr char kStoppedInterrupted[] = "Capture stopped: interrupted after %1 of %2 %3 bytes.";
+// Added to it where an earlier capture's picture is shown.
+inline constexpr char kEarlierPictureKept[] = "The earlier picture is kept.";
+// %2 the frame's bytes, %4 the sync marker.
+inline constexpr char kStoppedTorn[] =
+    "Capture stopped: the frame's %2 bytes came, but what followed them was neither the next frame's "
+    "sync marker (%4) nor a quiet line: bytes were lost on the way (the host fell behind, or the line "
+    "dropped them), or the target's frames are not the size the profile says. The frame is not used.";
 inline constexpr char kStoppedDeadline[] =
     "Capture stopped: it took longer than the %4 seconds allowed; %1 of %2 %3 bytes had arrived. The "
     "target sends too slowly, or keeps pausing.";

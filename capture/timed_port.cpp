@@ -44,6 +44,15 @@ TransferResult TimedPort::brokeOff(AnswerTiming& answer, TransferResult result)
 
 TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
 {
+    Clock::time_point lastByte{};
+    TransferResult result = readTimed(buffer, count, lastByte);
+    if (result.count > 0)
+        result.lastByte = lastByte;
+    return result;
+}
+
+TransferResult TimedPort::readTimed(std::uint8_t* buffer, std::size_t count, Clock::time_point& lastByte)
+{
     AnswerTiming& answer = current();
     const auto start = Clock::now();
     std::optional<Clock::time_point> totalEnd;
@@ -53,7 +62,6 @@ TransferResult TimedPort::read(std::uint8_t* buffer, std::size_t count)
     const milliseconds interval(timeouts_.readIntervalMs);
 
     std::size_t got = 0;
-    Clock::time_point lastByte{};
     while (got < count) {
         const auto now = Clock::now();
         if (deadline_ && now >= *deadline_)
@@ -120,9 +128,10 @@ void TimedPort::purge()
     baseline_ = probe_ ? probe_() : std::nullopt;
 }
 
-std::size_t TimedPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+std::size_t TimedPort::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                         std::size_t expected, std::chrono::milliseconds quietOnceExpected)
 {
-    const std::size_t discarded = port_.discardUntilQuiet(quiet, limit);
+    const std::size_t discarded = port_.discardUntilQuiet(quiet, limit, expected, quietOnceExpected);
     current().discardedAfter += discarded;
     return discarded;
 }

@@ -79,11 +79,11 @@ public:
     TransferResult write(const std::uint8_t* buffer, std::size_t count) override;
     // A purge starts a new capture: what was noted is forgotten.
     void purge() override;
-    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override;
+    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                  std::size_t expected = 0, std::chrono::milliseconds quietOnceExpected = {}) override;
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) override;
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
-    void setAnswerOutstanding(bool outstanding) override { port_.setAnswerOutstanding(outstanding); }
-    bool answerOutstanding() const override { return port_.answerOutstanding(); }
+    CarryOver& carryOver() override { return port_.carryOver(); }
 
     // Every request of the latest capture, in order, with its answer.
     const std::vector<AnswerTiming>& answers() const { return answers_; }
@@ -92,6 +92,7 @@ public:
     std::optional<LineErrorCounts> lineErrors() const;
 
 private:
+    TransferResult readTimed(std::uint8_t* buffer, std::size_t count, Clock::time_point& lastByte);
     AnswerTiming& current();
     TransferResult brokeOff(AnswerTiming& answer, TransferResult result);
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "serial/serial_port.h"
 
@@ -29,20 +30,32 @@ public:
     // pending line error, so the next exchange starts clean.
     virtual void purge() = 0;
     // Reads and throws away what keeps arriving until the line has been
-    // quiet for `quiet` (at most `limit`). Returns the bytes thrown away.
-    virtual std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) = 0;
+    // quiet for `quiet` (at most `limit`); once `expected` bytes were thrown
+    // away, quiet for `quietOnceExpected` is enough. Returns the bytes
+    // thrown away.
+    virtual std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                          std::size_t expected = 0,
+                                          std::chrono::milliseconds quietOnceExpected = {}) = 0;
     // Received bytes waiting to be read after up to `wait` for the first.
     virtual std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) = 0;
     // Every transfer ends as DeadlinePassed from `deadline` on (nullopt: none).
     virtual void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
 
-    // An exchange broke off and the rest of its answer may still be on its
-    // way: the next capture, whoever starts it, lets that pass first.
-    virtual void setAnswerOutstanding(bool outstanding) { answerOutstanding_ = outstanding; }
-    virtual bool answerOutstanding() const { return answerOutstanding_; }
+    // What one capture leaves on the line for the next, whoever runs it.
+    struct CarryOver {
+        // An answer broke off and the rest of it may still be on its way:
+        // the next capture lets that pass first...
+        bool answerOutstanding = false;
+        // ... this many bytes of it, when known (0: not known).
+        std::size_t restBytes = 0;
+        // Bytes read past the end of a streamed frame to prove that end: the
+        // next frame's sync marker, which the next frame begins with.
+        std::vector<std::uint8_t> ahead;
+    };
+    virtual CarryOver& carryOver() { return carryOver_; }
 
 private:
-    bool answerOutstanding_ = false;
+    CarryOver carryOver_;
 };
 
 }  // namespace tavrin

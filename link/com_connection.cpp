@@ -83,7 +83,7 @@ bool CComConnection::OpenComPort()
 
     m_hComm.purgeReceived();
     m_bPortReady = true;
-    setAnswerOutstanding(false);  // a new line: nothing of an earlier one is on its way
+    carryOver() = {};  // a new line: nothing of an earlier one is on its way
     return true;
 }
 
@@ -141,9 +141,10 @@ void CComConnection::purge()
     m_hComm.purgeReceived();
 }
 
-std::size_t CComConnection::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit)
+std::size_t CComConnection::discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                              std::size_t expected, std::chrono::milliseconds quietOnceExpected)
 {
-    return m_hComm.discardUntilQuiet(quiet, limit);
+    return m_hComm.discardUntilQuiet(quiet, limit, expected, quietOnceExpected);
 }
 
 std::size_t CComConnection::bytesArrivingWithin(std::chrono::milliseconds wait)

@@ -74,7 +74,8 @@ public:
     tavrin::TransferResult read(std::uint8_t* buffer, std::size_t count) override;
     tavrin::TransferResult write(const std::uint8_t* buffer, std::size_t count) override;
     void purge() override;
-    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) override;
+    std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
+                                  std::size_t expected = 0, std::chrono::milliseconds quietOnceExpected = {}) override;
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) override;
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 

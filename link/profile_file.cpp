@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -47,6 +48,18 @@ bool parseNumber(std::string_view text, std::uint64_t max, std::uint64_t* value)
     return true;
 }
 
+// Seconds as a decimal number ("6.5", "0.25", "10"), to the millisecond.
+std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text)
+{
+    if (text.empty() || text.size() > 16)
+        return std::nullopt;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v) || v < 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::llround(v * 1000));
+}
+
 QString bytesAllowed()
 {
     return QStringLiteral("hex bytes such as 35, 0x35 or 2A 52 44 59 2A (at most %1), or none").arg(kMaxRequestBytes);
@@ -72,6 +85,10 @@ QString allowedFor(std::string_view key)
             .arg(qs(withThousandsSeparators(kMinBaudRate)), qs(withThousandsSeparators(kMaxBaudRate)));
     if (key == "line")
         return QStringLiteral("one of ") + qs(lineFormatNames());
+    if (key == "first-byte")
+        return QStringLiteral("a number of seconds from %1 to %2")
+            .arg(double(kShortestFirstByteWait.count()) / 1000)
+            .arg(double(kLongestFirstByteWait.count()) / 1000);
     return {};
 }
 
@@ -100,8 +117,8 @@ QString programFolder()
 const std::vector<std::string_view>& profileKeys()
 {
     static const std::vector<std::string_view> keys = {
-        "name", "size", "format", "palette-format", "screen-request", "palette-request", "sync",
-        "rows", "baud", "line"};
+        "name", "size", "format", "palette-format", "screen-request", "palette-request",
+        "sync", "rows", "baud",   "line",           "first-byte"};
     return keys;
 }
 
@@ -148,6 +165,13 @@ bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view valu
     }
     if (key == "line")
         return parseLineFormat(value, &p.line);
+    if (key == "first-byte") {
+        const auto wait = parseSeconds(value);
+        if (!wait || *wait < kShortestFirstByteWait || *wait > kLongestFirstByteWait)
+            return false;
+        p.firstByteWait = *wait;
+        return true;
+    }
     QStringList keys;
     for (std::string_view k : profileKeys())
         keys << qs(k);
@@ -298,6 +322,7 @@ QByteArray profileText(const TargetProfile& p)
     key("rows", std::string(rowOrderName(p.rows)));
     key("baud", std::to_string(p.baudRate));
     key("line", std::string(lineFormatName(p.line)));
+    key("first-byte", secondsText(p.firstByteWait));
     return t;
 }
 

@@ -64,6 +64,13 @@ ProfileOptions::ProfileOptions(const QString& baudHelp)
         {"line",
          {QStringLiteral("line"), QStringLiteral("The character format: %1 (default 8N1).").arg(qs(lineFormatNames())),
           QStringLiteral("FORMAT")}},
+        {"first-byte",
+         {QStringLiteral("first-byte"),
+          QStringLiteral("How long the first byte of an answer may take after its request, or a streamed frame's "
+                         "first byte, %1 to %2 seconds (default %3).")
+              .arg(qs(secondsText(kShortestFirstByteWait)), qs(secondsText(kLongestFirstByteWait)),
+                   qs(secondsText(kDefaultFirstByteWait))),
+          QStringLiteral("SECONDS")}},
     };
 }
 

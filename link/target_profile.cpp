@@ -268,6 +268,27 @@ std::string hexBytesText(const std::vector<std::uint8_t>& bytes)
     return text;
 }
 
+bool describesVgaScreen(const TargetProfile& p)
+{
+    const TargetProfile& v = vgaTarget();
+    return p.width == v.width && p.height == v.height && p.format == v.format && p.paletteFormat == v.paletteFormat &&
+           p.screenRequest == v.screenRequest && p.paletteRequest == v.paletteRequest && p.sync == v.sync &&
+           p.rows == v.rows;
+}
+
+std::string secondsText(std::chrono::milliseconds time)
+{
+    const auto ms = time.count();
+    std::string text = std::to_string(ms / 1000);
+    if (const auto fraction = ms % 1000; fraction != 0) {
+        std::string digits = std::to_string(1000 + fraction).substr(1);
+        while (digits.back() == '0')
+            digits.pop_back();
+        text += '.' + digits;
+    }
+    return text;
+}
+
 std::string profileSummary(const TargetProfile& p)
 {
     std::string s =

@@ -8,6 +8,7 @@
 //   p.bytesPerSecond();                      // 300,000 (10 bits a byte on the wire)
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,6 +53,15 @@ inline constexpr std::uint32_t kMaxBaudRate = 100000000;
 inline constexpr std::size_t kMaxRequestBytes = 16;  // a request, and the sync marker
 inline constexpr std::size_t kMaxNameLength = 64;
 
+// How long the first byte of an answer may take after its request (or, for
+// a target that streams, after the capture began): a target may render its
+// frame before it sends the first byte. After the first byte, the silence
+// limit applies. 6.5 s: the slowest first byte a driver's read time-outs
+// let through for a 640-byte row (10 ms a byte and 50 ms, 6.45 s).
+inline constexpr std::chrono::milliseconds kDefaultFirstByteWait{6500};
+inline constexpr std::chrono::milliseconds kShortestFirstByteWait{50};
+inline constexpr std::chrono::milliseconds kLongestFirstByteWait{3600 * 1000};
+
 struct TargetProfile {
     std::string name;
     int width = 0, height = 0;  // pixels
@@ -68,6 +78,7 @@ struct TargetProfile {
     RowOrder rows = RowOrder::TopDown;
     std::uint32_t baudRate = 0;
     LineFormat line = LineFormat::N1;
+    std::chrono::milliseconds firstByteWait = kDefaultFirstByteWait;
 
     bool operator==(const TargetProfile&) const = default;
 
@@ -106,6 +117,9 @@ inline constexpr std::uint8_t kVgaScreenRequest = 0x35;
 inline constexpr std::uint8_t kVgaPaletteRequest = 0x41;
 inline constexpr char kVgaTargetName[] = "vga";
 const TargetProfile& vgaTarget();
+// Whether `p` asks for and describes the VGA target's screen (its line rate
+// and time-outs aside), which the status texts call "VGA Screen".
+bool describesVgaScreen(const TargetProfile& p);
 
 // The words profiles use for each value, and back. The parsers return false
 // for a word they do not know.
@@ -129,6 +143,9 @@ std::string lineFormatNames();
 bool parseHexBytes(std::string_view text, std::vector<std::uint8_t>* bytes, std::string* why);
 // "35", "2A 52 44 59 2A", "none".
 std::string hexBytesText(const std::vector<std::uint8_t>& bytes);
+
+// A time as seconds, as few digits as it needs: "6.5", "10", "0.25".
+std::string secondsText(std::chrono::milliseconds time);
 
 // "320x240 rgb565le, 921,600 baud 8N1, request 35": one line for listings.
 std::string profileSummary(const TargetProfile& p);

@@ -90,7 +90,7 @@ CaptureOptions CaptureSession::optionsFor(const CaptureLimits& limits) const
 {
     CaptureOptions options;
     options.profile = profile_;
-    options.timeLimit = limits.timeLimit.value_or(defaultTimeLimit(profile_));
+    options.timeLimit = limits.timeLimit;
     options.silenceLimit = limits.silence.value_or(kDefaultSilenceLimit);
     return options;
 }

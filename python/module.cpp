@@ -836,8 +836,9 @@ PYBIND11_MODULE(tavrin, m)
         .def(py::init<const py::object&, const py::object&, const py::kwargs&>(), py::arg("port") = py::none(),
              py::arg("profile") = py::none())
         .def("capture", &Port::capture, py::arg("timeout") = py::none(), py::arg("silence") = py::none(),
-             "Captures one frame. timeout: seconds for the whole capture (default as tavrin-capture: 30, longer "
-             "for a frame that takes longer on the wire); silence: seconds the line may stay silent (default 1).")
+             "Captures one frame. timeout: seconds for the whole capture (default: no limit, as tavrin-capture); "
+             "silence: seconds the line may stay silent after a byte (default 1). The first byte may take the "
+             "profile's first_byte seconds (default 6.5).")
         .def("close", &Port::close, "Gives the port back with the settings it had; harmless when closed.")
         .def_property_readonly("is_open", &Port::isOpen)
         .def_property_readonly("port", [](const Port& p) { return toPy(p.name()); })

@@ -170,34 +170,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CaptureTest, AfterABrokenAnswerTheNextCaptureIsClean)
 {
-    // Every answer pauses longer than the silence limit allows, so every
-    // capture stops there, and the rest of its answer still comes after.
-    // The pause must stay within the quarter second a capture waits for an
-    // old answer to pass, so a stall of the busy machine can end a capture
-    // elsewhere: three tries. A capture that takes the rest of the old
-    // answer for its own fails all three.
-    startTarget({.pauses = {{5000, std::chrono::milliseconds(200)}}});
+    // Every answer pauses for 1.5 s, longer than the 1 s silence limit, so
+    // every capture stops there; the rest of its answer comes after all,
+    // while the capture waits for the line to be quiet for the silence limit
+    // again (by 2 s after the pause began). A capture that takes the rest of
+    // the old answer for its own stops elsewhere, or says more arrived than
+    // due.
+    startTarget({.pauses = {{5000, std::chrono::milliseconds(1500)}}});
     open();
-    CaptureOptions options;
-    options.silenceLimit = std::chrono::milliseconds(100);
-    const auto stopsAtThePause = [&] {
+    for (int capture = 1; capture <= 2; ++capture) {
         feedback.statuses.clear();
-        return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options) ==
-                   CaptureOutcome::Stopped &&
-               feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200");
-    };
-    bool clean = false;
-    for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
-        // The rest of the first answer must not be taken for the second
-        // one: the second stops at the same place.
-        clean = stopsAtThePause() && stopsAtThePause();
+        EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}),
+                  CaptureOutcome::Stopped);
+        EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200 screen bytes arrived in time"))
+            << "capture " << capture << ": " << feedback.lastStatus().toStdString();
     }
-    EXPECT_TRUE(clean) << feedback.lastStatus().toStdString();
 }
 
 // A capture cut short while the target still sends (the time limit, Stop,
 // Ctrl+C): the rest of that answer must not be taken for the next one, which
-// lets it pass first, whoever runs it.
+// lets it pass first, whoever runs it. The rest goes on while the line has
+// not been silent for the silence limit; a busy machine may hold the target
+// up, so these captures allow a silence no busy machine reaches: the rule
+// is the same, and the test does not depend on the host's pace.
 TEST_F(CaptureTest, AfterACaptureCutShortTheNextOneLetsTheRestPass)
 {
     startTarget(TargetOptions{test::everyByteScreen(), 3000000, {}});
@@ -211,7 +206,9 @@ TEST_F(CaptureTest, AfterACaptureCutShortTheNextOneLetsTheRestPass)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         CaptureOptions cutShort;
-        cutShort.timeLimit = c.byCancel ? std::chrono::milliseconds(30000) : std::chrono::milliseconds(300);
+        cutShort.silenceLimit = std::chrono::seconds(10);
+        if (!c.byCancel)
+            cutShort.timeLimit = std::chrono::milliseconds(300);
         std::thread stopper;
         if (c.byCancel)
             stopper = std::thread([&] {
@@ -224,7 +221,11 @@ TEST_F(CaptureTest, AfterACaptureCutShortTheNextOneLetsTheRestPass)
             stopper.join();
         stop.clear();
         // The target is still sending the rest of its screen.
-        ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
+        CaptureOptions next;
+        next.silenceLimit = std::chrono::seconds(10);
+        ASSERT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, next),
+                  CaptureOutcome::Complete)
+            << feedback.lastStatus().toStdString();
         EXPECT_EQ(image, test::expectedImage(served));
     }
 }
@@ -474,8 +475,8 @@ TEST_F(ScriptedCaptureTest, EachWayAnExchangeEndsHasItsOwnText)
          ""},
         {"the device hangs up while the request waits",
          {{TransferEnd::HungUp}},
-         "Capture stopped: the port hung up after 0 of 307200 screen bytes. Check the cable and the target, then "
-         "close and open the port again.",
+         "Capture stopped: the port hung up after 0 of 307200 screen bytes. The device went away: check the "
+         "cable, the adapter and the target, then open the port again.",
          ""},
     };
     for (const auto& c : cases) {

@@ -51,7 +51,6 @@ protected:
         link.Open(QString::fromStdString(target->devicePath()));
         ASSERT_TRUE(link.m_bPortReady) << feedback.lastStatus().toStdString();
         options.profile = profile;
-        options.timeLimit = defaultTimeLimit(profile);
     }
     CaptureOutcome capture()
     {

@@ -202,7 +202,8 @@ TEST_F(ProfileToolsTest, IndexedPicturesOnlyForIndexedFormats)
 }
 
 // A check of a streaming target: where the marker was, the line rate at
-// the profile's format, nothing judged that a stream does not have.
+// the profile's format, nothing judged that a stream does not have, and
+// each frame's end proven by the next frame's marker.
 TEST_F(ProfileToolsTest, TheCheckJudgesAStreamingTarget)
 {
     TargetProcess target({"--profile", "camera-160x120-gray", "--paced", "--junk", "100"});
@@ -215,15 +216,32 @@ TEST_F(ProfileToolsTest, TheCheckJudgesAStreamingTarget)
     EXPECT_TRUE(r.out.contains("ok       sync         2A 52 44 59 2A found after")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("ok       bytes        19,200 of 19,200 bytes")) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("skipped  first byte   not judged: the target sends unasked")) << r.out.toStdString();
-    EXPECT_TRUE(r.out.contains("warning  after        100 bytes, then the next frame's sync marker"))
+    EXPECT_TRUE(r.out.contains("ok       after        the next frame's sync marker 2A 52 44 59 2A at once"))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("palette\n  skipped  all          none: a gray8 frame has no palette"))
         << r.out.toStdString();
-    EXPECT_EQ(r.exitCode, 1) << "a warning is not ok";
 
     const RunResult json = capture({"--port", target.port, "--profile", "camera-160x120-gray", "--check", "--json"});
     EXPECT_TRUE(json.out.contains("\"profile\": {")) << json.out.toStdString();
     EXPECT_TRUE(json.out.contains("\"sync\": \"2A 52 44 59 2A\"")) << json.out.toStdString();
+}
+
+// A streamed frame that lost bytes on the line took bytes of the next frame
+// to fill up: the check says so as a fault, with how far the next marker
+// really was, and refuses the frame.
+TEST_F(ProfileToolsTest, TheCheckFindsAStreamedFrameThatLostBytes)
+{
+    // Every frame loses 300 of its bytes: read from its marker, a frame
+    // ends with the next frame's 5-byte marker and 295 of its pixels, and
+    // the marker after that comes 19,200 - 300 - 295 bytes later.
+    TargetProcess target(
+        {"--profile", "camera-160x120-gray", "--paced", "--drop-after", "7000", "--drop-count", "300"});
+    const RunResult r = capture({"--port", target.port, "--profile", "camera-160x120-gray", "--check"});
+    EXPECT_TRUE(r.out.contains("ok       bytes        19,200 of 19,200 bytes")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("fault    after        18,605 bytes, then the next frame's sync marker"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("the frame is not what the target sent")) << r.out.toStdString();
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
 }
 
 }  // namespace

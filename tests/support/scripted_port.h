@@ -51,7 +51,8 @@ public:
         return {n, current_.afterBytes, 0};
     }
     void purge() override { ++purges; }
-    std::size_t discardUntilQuiet(std::chrono::milliseconds, std::chrono::milliseconds) override
+    std::size_t discardUntilQuiet(std::chrono::milliseconds, std::chrono::milliseconds, std::size_t = 0,
+                                  std::chrono::milliseconds = {}) override
     {
         ++discards;
         return 0;

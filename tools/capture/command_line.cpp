@@ -119,11 +119,15 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         "--count: a name with one counter (shot-%03d.png), or a folder for tavrin-YYYYMMDD-HHMMSS.png names.",
         "FILE");
     const QCommandLineOption timeout(
-        "timeout", "Give up when the whole capture takes longer than SECONDS (default 30).", "SECONDS", "30");
+        "timeout",
+        "Give up when the whole capture takes longer than SECONDS (default: no limit; a silent line ends a "
+        "capture, see --silence and --first-byte).",
+        "SECONDS");
     const QCommandLineOption silence(
         "silence",
-        "Give up on an answer when the line stays silent for SECONDS (default 1), counted from the request "
-        "or the latest byte. Shorter pauses are waited out: the capture reads on where the answer paused.",
+        "Give up on an answer when the line stays silent for SECONDS (default 1) after its latest byte. "
+        "Shorter pauses are waited out: the capture reads on where the answer paused. The first byte has "
+        "its own wait (--first-byte, default 6.5).",
         "SECONDS", "1");
     const QCommandLineOption check(
         "check", "Check the target: time and judge its answers, and print a report on standard output, "

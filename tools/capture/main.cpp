@@ -52,8 +52,8 @@ CaptureOptions captureOptionsOf(const CaptureCommand& c)
 {
     CaptureOptions options;
     options.profile = c.profile;
-    options.timeLimit =
-        c.timeoutGiven ? std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000)) : defaultTimeLimit(c.profile);
+    if (c.timeoutGiven)
+        options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
     options.silenceLimit = std::chrono::milliseconds(qint64(c.silenceSeconds * 1000));
     return options;
 }

@@ -76,7 +76,10 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
         // Back to back, a streaming target's next frame is already coming:
         // the next capture takes it as it comes.
-        continueStream = captured && plan.interval.count() == 0 && options.profile.streams();
+        // So is it after a frame that lost bytes on the way (torn): the
+        // next capture finds the next frame's marker.
+        continueStream =
+            (captured || report.end == ExchangeEnd::Torn) && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
         QString savedName;
         if (captured && !plan.names) {
