@@ -39,6 +39,7 @@
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_text.h"
+#include "export/compare_refusals.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
 #include "export/raw_file.h"
@@ -476,9 +477,28 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
 {
     if (tolerance < 0 || tolerance > 255)
         throw py::value_error("tolerance must be 0 to 255, not " + std::to_string(tolerance));
+    const std::optional<QString> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
+    // As tavrin-capture refuses --diff naming the --expect or --mask file:
+    // the known-good picture and the mask are never written, by whatever name.
+    if (diffPath) {
+        const KeptFiles kept{isPath(expected) ? pathOf(expected, "expected picture") : QString(),
+                             !mask.is_none() && isPath(mask) ? pathOf(mask, "mask") : QString()};
+        KeptFile replaced = KeptFile::None;
+        {
+            py::gil_scoped_release released;
+            replaced = kept.replacedBy(*diffPath);
+        }
+        if (replaced != KeptFile::None)
+            raise(errors().compareError,
+                  QStringLiteral("diff %1 names the same file as the %2 %3, which is never written; give the "
+                                 "difference picture a file of its own")
+                      .arg(*diffPath,
+                           replaced == KeptFile::Expected ? QStringLiteral("expected picture") : QStringLiteral("mask"),
+                           replaced == KeptFile::Expected ? kept.expected : kept.mask),
+                  py::dict(py::arg("path") = toPy(*diffPath)));
+    }
     const QImage golden = pictureOf(expected, "expected picture", false);
     const QImage maskImage = mask.is_none() ? QImage() : pictureOf(mask, "mask", true);
-    const std::optional<QString> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
     CompareOptions options;
     options.tolerance = tolerance;
     options.mask = mask.is_none() ? nullptr : &maskImage;
@@ -490,6 +510,11 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
     }
     if (!c)
         raise(errors().compareError, error);
+    // As tavrin-capture refuses such a mask: any picture would "match" it.
+    if (options.mask && !maskComparesAny(maskImage))
+        raise(errors().compareError, QStringLiteral("the mask%1 %2")
+                                         .arg(isPath(mask) ? QStringLiteral(" ") + pathOf(mask, "mask") : QString(),
+                                              QLatin1String(text::kMaskComparesNothing)));
     if (diffPath) {
         bool saved = false;
         {
@@ -729,7 +754,9 @@ PYBIND11_MODULE(tavrin, m)
     e.saveError = makeError("SaveError", "A file could not be written: .path.",
                             py::make_tuple(e.error, py::handle(PyExc_OSError)));
     e.compareError = makeError("CompareError",
-                               "The pictures could not be compared: a file that cannot be read, or sizes that differ.",
+                               "The pictures could not be compared: a file that cannot be read, sizes that differ, a "
+                               "mask that leaves out every pixel, or a diff that would replace the expected picture "
+                               "or the mask.",
                                py::make_tuple(e.error, py::handle(PyExc_ValueError)));
     m.attr("Error") = e.error;
     m.attr("PortError") = e.portError;

@@ -253,6 +253,67 @@ def test_compare_refuses(captured, expected, mask, error, words):
         frame.compare(frame if isinstance(expected, str) and expected == "SELF" else expected, mask=mask)
 
 
+def test_compare_never_writes_over_the_expected_picture_or_the_mask(captured, tmp_path, monkeypatch):
+    frame, picture = captured
+    expected = picture.copy()
+    expected[0, 0] ^= 0xFF  # they differ: a difference picture would be drawn
+    mask = np.full_like(picture, 255)
+    mask[1, 1] = 0
+    write_ppm(tmp_path / "expected.ppm", expected)
+    write_ppm(tmp_path / "mask.ppm", mask)
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "link-to-expected.ppm").symlink_to("expected.ppm")
+    os.link(tmp_path / "mask.ppm", tmp_path / "hard-link-to-mask.ppm")
+    kept = {name: (tmp_path / name).read_bytes() for name in ("expected.ppm", "mask.ppm")}
+    monkeypatch.chdir(tmp_path)
+    given = {"expected": tmp_path / "expected.ppm", "mask": str(tmp_path / "mask.ppm")}
+    cases = [
+        # diff, the pictures as given, which file it would have replaced
+        ("expected.ppm", given, "expected picture"),
+        (b"mask.ppm", given, "mask"),
+        ("folder/../expected.ppm", given, "expected picture"),
+        ("link-to-expected.ppm", given, "expected picture"),
+        ("hard-link-to-mask.ppm", given, "mask"),
+        # Only a picture given as a file is one to keep.
+        ("mask.ppm", {"expected": expected, "mask": "mask.ppm"}, "mask"),
+        ("link-to-expected.ppm", {"expected": "expected.ppm", "mask": mask}, "expected picture"),
+    ]
+    for diff, pictures, which in cases:
+        with pytest.raises(tavrin.CompareError, match=f"names the same file as the {which} ") as e:
+            frame.compare(pictures["expected"], mask=pictures["mask"], diff=diff)
+        assert "which is never written" in str(e.value)
+        assert {name: (tmp_path / name).read_bytes() for name in kept} == kept, diff
+    # A name of its own gets the difference picture.
+    assert not frame.compare(given["expected"], mask=given["mask"], diff="diff.ppm").matches
+    assert read_ppm(tmp_path / "diff.ppm").shape == (480, 640, 3)
+    # The command refuses the same.
+    frame.save_raw(tmp_path / "frame.raw")
+    ran = command("--from-raw", "frame.raw", "--expect", "expected.ppm", "--diff", "link-to-expected.ppm")
+    assert ran.returncode == 2 and "name the same file" in ran.stderr
+
+
+def test_compare_refuses_a_mask_that_leaves_out_every_pixel(captured, tmp_path):
+    frame, picture = captured
+    black_file = tmp_path / "black.ppm"
+    write_ppm(black_file, np.zeros_like(picture))
+    for mask in (np.zeros((480, 640), bool), np.full((480, 640), 127, np.uint8),
+                 np.full((480, 640, 3), 127, np.uint8), black_file):
+        with pytest.raises(tavrin.CompareError, match="everywhere, so no pixel would be compared"):
+            frame.compare(picture, mask=mask)
+    with pytest.raises(tavrin.CompareError, match=f"the mask {black_file} is black"):
+        frame.compare(picture, mask=black_file)
+    # One pixel at mid-grey is compared.
+    one = np.full((480, 640), 127, np.uint8)
+    one[5, 6] = 128
+    alone = frame.compare(picture, mask=one)
+    assert (alone.matches, alone.compared) == (True, 1)
+    # The command refuses the same mask.
+    frame.save_raw(tmp_path / "frame.raw")
+    write_ppm(tmp_path / "expected.ppm", picture)
+    ran = command("--from-raw", tmp_path / "frame.raw", "--expect", tmp_path / "expected.ppm", "--mask", black_file)
+    assert ran.returncode == 2 and "so no pixel would be compared" in ran.stderr
+
+
 def test_compare_refuses_a_file_that_is_no_picture(captured, tmp_path):
     frame, _ = captured
     (tmp_path / "text.png").write_text("not a picture")
