@@ -117,10 +117,33 @@ bool isPath(const py::handle& o)
 // ---------------------------------------------------------------------------
 // The target profile from profile=NAME|FILE and keyword keys.
 
+// The keys whose values are bytes on the wire: a number given for one is a
+// byte's value (0x35 is the byte 0x35), not hex digits read from its decimal
+// text.
+bool isByteKey(const std::string& key)
+{
+    return key == "screen_request" || key == "palette_request" || key == "sync";
+}
+
 std::string keyValueText(const std::string& key, const py::handle& value)
 {
-    if (py::isinstance<py::bool_>(value))
+    const bool isBool = py::isinstance<py::bool_>(value);
+    if (isBool && !isByteKey(key))
         throw py::type_error(key + " takes a number or a text, not a bool");
+    if (isByteKey(key) && (isBool || py::isinstance<py::int_>(value))) {
+        int overflow = 0;
+        const long long byte = isBool ? -1 : PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (byte < 0 || byte > 255 || overflow != 0) {
+            std::string dashed = key;
+            std::replace(dashed.begin(), dashed.end(), '_', '-');
+            raise(errors().profileError,
+                  refusal(fromPy(dashed), fromPy(std::string(py::str(value))),
+                          QStringLiteral("a number is one byte's value, 0 to 255 (0x35 sends the byte 0x35)%1; "
+                                         "several bytes as bytes, a list or hex text such as \"2A 52\"")
+                              .arg(isBool ? QStringLiteral(", and True or False is no number here") : QString())));
+        }
+        return hexBytesText({std::uint8_t(byte)});
+    }
     if (py::isinstance<py::str>(value))
         return value.cast<std::string>();
     if (py::isinstance<py::int_>(value))

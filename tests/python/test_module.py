@@ -419,12 +419,44 @@ def test_capture_error_says_how_it_ended(start_target, served, fault, end, recei
         (lambda: tavrin.capture("/dev/null", baud=12), 'baud "12" is not allowed'),
         (lambda: tavrin.Port("/dev/null", profile="/nonexistent/target.ini"), "/nonexistent/target.ini"),
         (lambda: tavrin.list_ports(profile="no-such-profile"), "no-such-profile"),
+        # A number for a byte is the byte's value; none other is one.
+        (lambda: tavrin.capture("/dev/null", screen_request=256), 'screen-request "256" is not allowed: a number '
+                                                                  "is one byte's value, 0 to 255"),
+        (lambda: tavrin.capture("/dev/null", palette_request=-1), 'palette-request "-1" is not allowed'),
+        (lambda: tavrin.capture("/dev/null", sync=2 ** 70), 'sync "1180591620717411303424" is not allowed'),
+        (lambda: tavrin.Port("/dev/null", screen_request=True), "True or False is no number here"),
+        (lambda: tavrin.capture("/dev/null", palette_request=False), "True or False is no number here"),
     ],
 )
 def test_bad_profile_is_a_value_error(call, words):
     with pytest.raises(tavrin.ProfileError, match=words) as e:
         call()
     assert isinstance(e.value, ValueError) and isinstance(e.value, tavrin.Error)
+
+
+@pytest.mark.parametrize(
+    "keys, says",
+    [
+        ({"screen_request": 0x35}, {"screen-request": "35"}),
+        ({"screen_request": 0, "palette_request": 255}, {"screen-request": "00", "palette-request": "FF"}),
+        ({"sync": 0x2A}, {"sync": "2A"}),
+        # Texts keep their meaning: hex bytes.
+        ({"screen_request": "35", "palette_request": "0x36 37"}, {"screen-request": "35", "palette-request": "36 37"}),
+        ({"screen_request": b"\x35", "sync": [0x2A, 0x52]}, {"screen-request": "35", "sync": "2A 52"}),
+    ],
+)
+def test_a_number_for_a_request_is_the_bytes_value(start_target, keys, says):
+    target = start_target()
+    with tavrin.Port(target.port, **keys) as p:
+        assert {key: p.profile[key] for key in says} == says
+
+
+def test_a_request_given_as_a_number_is_the_byte_sent(start_target, served, source):
+    path, data = served(LCD_BYTES)
+    profile = source / "dist/profiles/lcd-320x240-rgb565.ini"
+    # The target answers 0x35 only; 0x53 would meet silence.
+    target = start_target("--profile", profile, "--screen-request", "35", "--replay", path)
+    assert tavrin.capture(target.port, profile=profile, screen_request=0x35, silence=5).raw == data
 
 
 def test_bad_arguments_are_refused():
