@@ -584,9 +584,9 @@ void warnOf(const QString& warning)
         throw py::error_already_set();
 }
 
-std::unique_ptr<CaptureSession> openSession(const QString& port, const TargetProfile& profile)
+std::shared_ptr<CaptureSession> openSession(const QString& port, const TargetProfile& profile)
 {
-    auto session = std::make_unique<CaptureSession>(profile);
+    auto session = CaptureSession::create(profile);
     OpenFailure failure;
     QString warning;
     bool opened = false;
@@ -600,22 +600,49 @@ std::unique_ptr<CaptureSession> openSession(const QString& port, const TargetPro
     return session;
 }
 
+[[noreturn]] void raiseClosed(const CaptureSession& session)
+{
+    raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
+          py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
+}
+
+// The session's turn for one capture or check, or the exception that says
+// why there is none.
+CaptureSession::Turn turnOf(CaptureSession& session)
+{
+    CaptureSession::Refusal refusal{};
+    // With the GIL: a close() holds the session only while it gives the port
+    // back, and needs no GIL for that.
+    std::optional<CaptureSession::Turn> turn = session.beginTurn(&refusal);
+    if (turn)
+        return std::move(*turn);
+    if (refusal == CaptureSession::Refusal::Closed)
+        raiseClosed(session);
+    raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
+}
+
+// Runs `work(turn)` over the session on a thread of its own, interruptibly;
+// the turn ends on that thread as soon as the work does, so that a close()
+// waiting for it never needs this thread to run again.
+template <typename Work> auto runTurn(CaptureSession& session, Work work)
+{
+    return runInterruptibly(session.cancel(), [&work, turn = turnOf(session)]() mutable {
+        const CaptureSession::Turn held = std::move(turn);
+        return work(held);
+    });
+}
+
 Frame captureOver(CaptureSession& session, const CaptureLimits& limits)
 {
-    std::unique_lock<std::timed_mutex> lock(session.busy(), std::try_to_lock);
-    if (!lock.owns_lock())
-        raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
-    if (!session.isOpen())
-        raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
-              py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
-    // Cleared here, before the capture's thread starts: a signal that comes
-    // at once still stops it.
-    session.cancel().clear();
-    const CaptureResult r = runInterruptibly(session.cancel(), [&] { return session.capture(limits); });
+    const CaptureResult r =
+        runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
     if (r.complete)
         return frameOf(r);
+    QString words = r.status.isEmpty() ? QStringLiteral("Capture stopped.") : r.status;
+    if (r.interrupted && session.closed())
+        words += QStringLiteral(" Port %1 was closed while the capture ran.").arg(session.portName());
     const std::size_t received = r.frame->screenArrived + r.frame->paletteArrived;
-    raise(errors().captureError, r.status.isEmpty() ? QStringLiteral("Capture stopped.") : r.status,
+    raise(errors().captureError, words,
           py::dict(py::arg("end") = toPy(exchangeEndWord(r.report.end)), py::arg("bytes_received") = received,
                    py::arg("bytes_due") = rawFileBytes(r.frame->profile),
                    py::arg("partial") = r.frame->screenArrived ? py::cast(frameOf(r)) : py::object(py::none())));
@@ -631,38 +658,26 @@ public:
 
     Frame capture(const std::optional<double>& timeout, const std::optional<double>& silence)
     {
-        if (!session_)
-            raise(errors().portError, QStringLiteral("port %1 is closed").arg(name_),
-                  py::dict(py::arg("port") = toPy(name_), py::arg("reason") = toPy(QStringLiteral("closed"))));
         return captureOver(*session_, limitsOf(timeout, silence));
     }
 
     // Stops a capture another thread runs over the port, waits for it, and
-    // gives the port back.
+    // gives the port back; at once from several threads too.
     void close()
     {
-        if (!session_)
-            return;
-        {
-            py::gil_scoped_release released;
-            // Triggered again while waiting: a capture starting just now
-            // clears the signal before it begins.
-            std::unique_lock<std::timed_mutex> lock(session_->busy(), std::defer_lock);
-            do
-                session_->cancel().trigger();
-            while (!lock.try_lock_for(std::chrono::milliseconds(50)));
-            session_->close();
-        }
-        session_.reset();
+        py::gil_scoped_release released;
+        session_->close();
     }
 
-    bool isOpen() const { return session_ && session_->isOpen(); }
+    bool isOpen() const { return session_->isOpen(); }
     const TargetProfile& profile() const { return profile_; }
     const QString& name() const { return name_; }
     const QString& device() const { return device_; }
 
 private:
-    std::unique_ptr<CaptureSession> session_;
+    // For the Port's whole life: a close() only closes it, so a thread that
+    // uses the Port never finds the session gone.
+    const std::shared_ptr<CaptureSession> session_;
     TargetProfile profile_;
     QString name_, device_;
 };
@@ -888,7 +903,9 @@ PYBIND11_MODULE(tavrin, m)
         .def("capture", &Port::capture, py::arg("timeout") = py::none(), py::arg("silence") = py::none(),
              "Captures one frame. timeout: seconds for the whole capture (default as tavrin-capture: 30, longer "
              "for a frame that takes longer on the wire); silence: seconds the line may stay silent (default 1).")
-        .def("close", &Port::close, "Gives the port back with the settings it had; harmless when closed.")
+        .def("close", &Port::close,
+             "Gives the port back with the settings it had; harmless when closed. From any thread, any number of "
+             "times: a capture another thread runs over the port ends with CaptureError.")
         .def_property_readonly("is_open", &Port::isOpen)
         .def_property_readonly("port", [](const Port& p) { return toPy(p.name()); })
         .def_property_readonly("device", [](const Port& p) { return toPy(p.device()); })
@@ -931,21 +948,24 @@ PYBIND11_MODULE(tavrin, m)
             const CaptureLimits limits = limitsOf(timeout, silence);
             const TargetProfile p = profileOf(profile, keys, "check");
             const QString name = portNameOf(port);
-            CaptureSession session(p);
+            const auto session = CaptureSession::create(p);
             OpenFailure failure;
             QString warning;
             bool opened = false;
             {
                 py::gil_scoped_release released;
-                opened = session.open(name, &failure, &warning);
+                opened = session->open(name, &failure, &warning);
             }
             warnOf(warning);
             if (!opened)
                 raiseOpenFailure(failure, jsonLoads(openFailureJson(failure, p)));
             bool interrupted = false;
-            session.cancel().clear();
-            const QByteArray json =
-                runInterruptibly(session.cancel(), [&] { return session.check(limits, &interrupted); });
+            const QByteArray json = runTurn(
+                *session, [&](const CaptureSession::Turn& turn) { return session->check(turn, limits, &interrupted); });
+            {
+                py::gil_scoped_release released;
+                session->close();
+            }
             return jsonLoads(json);
         },
         py::arg("port") = py::none(), py::arg("profile") = py::none(), py::arg("timeout") = py::none(),

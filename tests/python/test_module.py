@@ -515,6 +515,60 @@ def test_close_from_another_thread_stops_the_capture(start_target):
     assert line_settings(target.port) == before
 
 
+def at_once(*calls):
+    """Runs each call on a thread of its own, all let go together; gives
+    what each returned or raised."""
+    start = threading.Barrier(len(calls))
+    outcomes = [None] * len(calls)
+
+    def run(i, call):
+        start.wait()
+        try:
+            outcomes[i] = call()
+        except BaseException as e:  # noqa: B036 - every outcome is looked at
+            outcomes[i] = e
+
+    threads = [threading.Thread(target=run, args=(i, call)) for i, call in enumerate(calls)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return outcomes
+
+
+def test_closes_from_many_threads_at_once_are_harmless(start_target):
+    target = start_target()
+    before = set_unusual_settings(target.port)
+    for round in range(200):
+        p = tavrin.Port(target.port)
+        outcomes = at_once(p.close, p.close, lambda: p.__exit__(None, None, None), p.close)
+        assert outcomes == [None, None, False, None], f"round {round}: {outcomes}"
+        assert not p.is_open
+        p.close()
+        del p
+        assert line_settings(target.port) == before, f"round {round}"
+
+
+def test_a_capture_racing_a_close_says_the_port_was_closed(start_target):
+    # A frame takes about 27 s at 115,200 baud: every capture here ends by a close.
+    target = start_target("--baud", "115200")
+    before = set_unusual_settings(target.port)
+    for round in range(100):
+        p = tavrin.Port(target.port, baud=115200)
+        capture, *closes = at_once(p.capture, p.close, lambda: p.__exit__(None, None, None))
+        assert closes == [None, False], f"round {round}: {closes}"
+        if isinstance(capture, tavrin.CaptureError):  # it ran, and was stopped
+            assert capture.end == "interrupted", f"round {round}: {capture}"
+            assert f"Port {target.port} was closed while the capture ran." in str(capture)
+        else:  # it came after the close
+            assert isinstance(capture, tavrin.PortError), f"round {round}: {capture!r}"
+            assert (str(capture), capture.reason) == (f"port {target.port} is closed", "closed")
+        assert not p.is_open
+        with pytest.raises(tavrin.PortError, match="is closed"):
+            p.capture()
+        assert line_settings(target.port) == before, f"round {round}"
+
+
 # --- Ports -----------------------------------------------------------------
 
 
