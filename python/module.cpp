@@ -17,7 +17,12 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -760,6 +765,33 @@ py::object jsonLoads(const QByteArray& json)
     return py::module_::import("json").attr("loads")(py::str(json.constData(), std::size_t(json.size())));
 }
 
+// ---------------------------------------------------------------------------
+// Where the module finds the shipped profiles.
+
+// The folder of this module's file, as the dynamic loader loaded it, links
+// resolved.
+QString moduleFolder()
+{
+    static const char here = 0;
+    Dl_info info{};
+    if (::dladdr(&here, &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+}
+
+// share/tavrin/profiles beside the module, wherever it was loaded from: in
+// the build folder (BUILD/python/module, BUILD/share), or under the prefix
+// it was installed to (PREFIX/lib/python3/dist-packages or
+// PREFIX/lib/python3.X/site-packages, PREFIX/share).
+QStringList profileFoldersBesideModule()
+{
+    const QString folder = moduleFolder();
+    if (folder.isEmpty())
+        return {};
+    return {QDir::cleanPath(folder + QStringLiteral("/../../share/tavrin/profiles")),
+            QDir::cleanPath(folder + QStringLiteral("/../../../share/tavrin/profiles"))};
+}
+
 py::object makeError(const char* name, const char* doc, py::tuple bases)
 {
     const std::string qualified = std::string("tavrin.") + name;
@@ -775,6 +807,9 @@ PYBIND11_MODULE(tavrin, m)
 {
     m.doc() = "Captures a target device's frame buffer over a serial line, as tavrin-capture does.";
     m.attr("__version__") = TAVRIN_VERSION;
+
+    // The named profiles shipped with the module, not with the interpreter.
+    setOwnProfileFolders(profileFoldersBesideModule());
 
     Errors& e = errors();
     e.error = makeError("Error", "Every error of this module.", py::make_tuple(py::handle(PyExc_Exception)));

@@ -5,8 +5,11 @@ of error, Ctrl+C during a capture, and the port given back each time."""
 import errno
 import json
 import os
+import pathlib
+import shutil
 import signal
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -567,6 +570,49 @@ def test_a_capture_racing_a_close_says_the_port_was_closed(start_target):
         with pytest.raises(tavrin.PortError, match="is closed"):
             p.capture()
         assert line_settings(target.port) == before, f"round {round}"
+
+
+# --- Where the module finds its profiles -----------------------------------
+
+
+def test_profiles_are_found_beside_the_module(tmp_path, source):
+    """Imported from the build folder, from an installed prefix and from a
+    folder with no profiles beside it, with no data folder that has any."""
+    built = pathlib.Path(tavrin.__file__).resolve()
+    shipped = sorted(p.stem for p in (source / "dist/profiles").glob("*.ini"))
+    prefix = tmp_path / "prefix"
+    (prefix / "lib/python3/dist-packages").mkdir(parents=True)
+    shutil.copy(built, prefix / "lib/python3/dist-packages")
+    shutil.copytree(source / "dist/profiles", prefix / "share/tavrin/profiles")
+    (tmp_path / "alone").mkdir()
+    shutil.copy(built, tmp_path / "alone")
+    nowhere = tmp_path / "no-data"
+    cases = [
+        # the module's folder, where its profiles are
+        (built.parent, built.parents[2] / "share/tavrin/profiles"),
+        (prefix / "lib/python3/dist-packages", prefix / "share/tavrin/profiles"),
+        (tmp_path / "alone", None),
+    ]
+    script = ("import json, tavrin\n"
+              "try:\n"
+              "    tavrin.capture('/dev/tavrin-test-no-such-port', profile='lcd-320x240-rgb565')\n"
+              "except tavrin.Error as e:\n"
+              "    error = type(e).__name__\n"
+              "print(json.dumps({'file': tavrin.__file__, 'error': error,\n"
+              "                  'found': {n: e['path'] for n, e in tavrin.profiles().items()}}))\n")
+    for folder, profiles in cases:
+        env = dict(os.environ, PYTHONPATH=str(folder), XDG_DATA_DIRS=str(nowhere), XDG_DATA_HOME=str(nowhere),
+                   XDG_CONFIG_HOME=str(tmp_path / "config"))
+        ran = subprocess.run([sys.executable, "-c", script], env=env, cwd=tmp_path, capture_output=True, text=True,
+                             timeout=120)
+        assert ran.returncode == 0, ran.stderr
+        seen = json.loads(ran.stdout)
+        assert pathlib.Path(seen["file"]).parent == folder
+        if profiles is None:
+            assert (seen["found"], seen["error"]) == ({}, "ProfileError")
+        else:
+            assert sorted(seen["found"]) == shipped and seen["error"] == "PortError"
+            assert {pathlib.Path(path).resolve().parent for path in seen["found"].values()} == {profiles.resolve()}
 
 
 # --- Ports -----------------------------------------------------------------
