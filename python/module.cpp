@@ -12,7 +12,9 @@
 // without the GIL; the wait looks for signals every few tens of
 // milliseconds, and a KeyboardInterrupt (or any signal handler's exception)
 // triggers the capture's cancel signal, so the port is given back before
-// the exception reaches the caller.
+// the exception reaches the caller. Ports still open are given back at
+// interpreter exit, and on SIGTERM and SIGHUP unless the program has its
+// own way with them (see exitOnTerminatingSignals()).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -23,6 +25,7 @@
 #include <QImage>
 
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -244,6 +247,43 @@ CaptureLimits limitsOf(const std::optional<double>& timeout, const std::optional
 // ---------------------------------------------------------------------------
 // Running a capture off the Python thread, interruptibly.
 
+// The calls of runInterruptibly() under way, on every thread. At exit the
+// interpreter ends a thread that still waits to take it back; ended inside
+// such a call, that thread would take the process down with it, so the
+// exit lets them leave first (their captures stopped by then).
+class CallsUnderWay {
+public:
+    static CallsUnderWay& instance()
+    {
+        static auto* calls = new CallsUnderWay;  // never destroyed: used while the process exits
+        return *calls;
+    }
+    void enter()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+    }
+    void leave()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            --count_;
+        }
+        none_.notify_all();
+    }
+    // Without the GIL: the calls need it to leave.
+    void waitUntilNone(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        none_.wait_for(lock, limit, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    int count_ = 0;
+};
+
 // Runs `work` on a thread of its own while this one waits without the GIL,
 // looking for signals every 50 ms. When a signal handler raises (Ctrl+C:
 // KeyboardInterrupt), `cancel` is triggered, the work is waited for (it ends
@@ -251,6 +291,10 @@ CaptureLimits limitsOf(const std::optional<double>& timeout, const std::optional
 template <typename Work> auto runInterruptibly(const CancelSignal& cancel, Work work) -> decltype(work())
 {
     using Result = decltype(work());
+    CallsUnderWay::instance().enter();
+    struct Leave {
+        ~Leave() { CallsUnderWay::instance().leave(); }
+    } leave;
     std::optional<Result> result;
     std::exception_ptr failure;
     std::mutex m;
@@ -617,7 +661,9 @@ CaptureSession::Turn turnOf(CaptureSession& session)
 {
     CaptureSession::Refusal refusal{};
     // With the GIL: a close() holds the session only while it gives the port
-    // back, and needs no GIL for that.
+    // back, and needs no GIL for that. A thread that gave the GIL up here
+    // could be ended inside the module taking it back, were the interpreter
+    // exiting meanwhile.
     std::optional<CaptureSession::Turn> turn = session.beginTurn(&refusal);
     if (turn)
         return std::move(*turn);
@@ -766,7 +812,8 @@ py::object jsonLoads(const QByteArray& json)
 }
 
 // ---------------------------------------------------------------------------
-// Where the module finds the shipped profiles.
+// Where the module finds the shipped profiles, and the ports given back
+// when the process ends.
 
 // The folder of this module's file, as the dynamic loader loaded it, links
 // resolved.
@@ -792,6 +839,57 @@ QStringList profileFoldersBesideModule()
             QDir::cleanPath(folder + QStringLiteral("/../../../share/tavrin/profiles"))};
 }
 
+// At interpreter exit: every port still open is given back.
+void givePortsBackAtExit()
+{
+    py::gil_scoped_release released;
+    CaptureSession::closeAll();
+    // Their captures, stopped now, end on threads that left them running
+    // (daemon threads); they leave the module before the interpreter ends
+    // them. A bound only in case one cannot take the GIL back at all.
+    CallsUnderWay::instance().waitUntilNone(std::chrono::seconds(30));
+}
+
+// SIGTERM or SIGHUP: every port is given back at once, then the process
+// ends as sys.exit(128 + the signal's number) ends it: finally and with
+// blocks and the atexit functions run, and the exit status is the one a
+// shell gives a process ended by that signal.
+void exitOnSignal(int number, const py::object& /*frame*/)
+{
+    {
+        py::gil_scoped_release released;
+        CaptureSession::closeAll();
+    }
+    PyErr_SetObject(PyExc_SystemExit, py::int_(128 + number).ptr());
+    throw py::error_already_set();
+}
+
+// Only where the signal would end the process without a word: a signal
+// the program handles itself, or ignores (nohup), is left as it is. Only
+// the main thread can set a Python signal handler; imported on another
+// thread, the module sets none.
+void exitOnTerminatingSignals()
+{
+    const py::module_ signal = py::module_::import("signal");
+    const py::module_ threading = py::module_::import("threading");
+    if (!threading.attr("current_thread")().is(threading.attr("main_thread")()))
+        return;
+    const py::cpp_function handler(&exitOnSignal, py::name("_exit_on_signal"));
+    for (const int number : {SIGTERM, SIGHUP}) {
+        // What the process really has: a handler set outside Python too.
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        if (!signal.attr("getsignal")(number).equal(signal.attr("SIG_DFL")))
+            continue;
+        try {
+            signal.attr("signal")(number, handler);
+        } catch (py::error_already_set&) {
+            // Not the main interpreter: no handler, as on another thread.
+        }
+    }
+}
+
 py::object makeError(const char* name, const char* doc, py::tuple bases)
 {
     const std::string qualified = std::string("tavrin.") + name;
@@ -810,6 +908,9 @@ PYBIND11_MODULE(tavrin, m)
 
     // The named profiles shipped with the module, not with the interpreter.
     setOwnProfileFolders(profileFoldersBesideModule());
+    py::module_::import("atexit").attr("register")(
+        py::cpp_function(&givePortsBackAtExit, py::name("_give_ports_back")));
+    exitOnTerminatingSignals();
 
     Errors& e = errors();
     e.error = makeError("Error", "Every error of this module.", py::make_tuple(py::handle(PyExc_Exception)));

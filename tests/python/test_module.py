@@ -615,6 +615,118 @@ def test_profiles_are_found_beside_the_module(tmp_path, source):
             assert {pathlib.Path(path).resolve().parent for path in seen["found"].values()} == {profiles.resolve()}
 
 
+# --- The port given back when the process ends -----------------------------
+
+ENDING = r"""
+import signal, sys, threading, time
+
+how = sys.argv[2]
+if how == "own-handler":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(5))
+import tavrin
+
+print("SIGTERM", signal.getsignal(signal.SIGTERM), "SIGHUP", signal.getsignal(signal.SIGHUP), file=sys.stderr)
+if how == "function":
+    print("capturing", flush=True)
+    tavrin.capture(sys.argv[1], baud=115200)
+else:
+    port = tavrin.Port(sys.argv[1], baud=115200)
+    if how in ("thread", "exit", "exit-looping"):
+        started = threading.Event()
+
+        def capture():
+            started.set()
+            while True:
+                try:
+                    port.capture()
+                except tavrin.Error:
+                    if how != "exit-looping":
+                        raise
+
+        threading.Thread(target=capture, daemon=True).start()
+        started.wait()
+        print("capturing", flush=True)
+        if how.startswith("exit"):
+            sys.stdin.readline()
+            sys.exit(3)
+        time.sleep(600)
+    else:
+        print("capturing", flush=True)
+        port.capture()
+print("the capture ended", flush=True)
+"""
+
+
+@pytest.fixture
+def lock_folder(tmp_path):
+    """A folder that a child process sees as /run/lock (a mount namespace
+    of its own), so that its lock file can be looked at from here."""
+    folder = tmp_path / "lock"
+    folder.mkdir()
+    folder.chmod(0o1777)
+    tried = subprocess.run(["unshare", "-m", "sh", "-c", 'mount --bind "$0" /run/lock', str(folder)],
+                           capture_output=True, text=True)
+    if tried.returncode != 0:
+        pytest.skip(f"no mount namespace with a lock folder of its own here (needs root): {tried.stderr.strip()}")
+    return folder
+
+
+@pytest.mark.parametrize(
+    "how, signals, status",
+    [
+        # how the child captures (see ENDING), the signals sent, its exit status
+        ("main", [signal.SIGTERM], 128 + signal.SIGTERM),
+        ("main", [signal.SIGHUP], 128 + signal.SIGHUP),
+        ("function", [signal.SIGTERM], 128 + signal.SIGTERM),
+        ("thread", [signal.SIGHUP], 128 + signal.SIGHUP),
+        # No signal: the interpreter exits while a daemon thread captures,
+        # or keeps trying to.
+        ("exit", [], 3),
+        ("exit-looping", [], 3),
+        # A handler of the program's own is left alone: it exits with 5.
+        ("own-handler", [signal.SIGTERM], 5),
+        # nohup: SIGHUP stays ignored; SIGTERM ends it.
+        ("nohup", [signal.SIGHUP, signal.SIGTERM], 128 + signal.SIGTERM),
+    ],
+)
+def test_an_ending_process_gives_the_port_back(start_target, lock_folder, tmp_path, how, signals, status):
+    target = start_target("--baud", "115200")  # a frame takes about 27 s
+    before = set_unusual_settings(target.port)
+    lock = lock_folder / ("LCK.." + target.port.removeprefix("/dev/").replace("/", "_"))
+    script = tmp_path / "ending.py"
+    script.write_text(ENDING)
+    ignore = "--ignore-signal=HUP" if how == "nohup" else "--default-signal=HUP"
+    child = subprocess.Popen(
+        ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /run/lock && exec "$@"', str(lock_folder),
+         "env", "--default-signal=TERM", ignore, sys.executable, str(script), target.port, how],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = child.stdout.readline()
+        assert line == "capturing\n", f"{line!r}: {child.stderr.read() if child.poll() is not None else ''}"
+        # Killed while it captures (on a slow machine perhaps just before):
+        # the port is open with the capture's settings and locked.
+        deadline = time.monotonic() + 60
+        while not lock.exists() and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert lock.read_text().strip() == str(child.pid)
+        assert line_settings(target.port)[4] == termios.B115200
+        for number in signals:
+            child.send_signal(number)
+        if how.startswith("exit"):
+            child.stdin.write("exit\n")
+            child.stdin.flush()
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert child.returncode == status, err
+    assert "the capture ended" not in out
+    assert line_settings(target.port) == before, err
+    assert not lock.exists(), err
+    assert os.listdir(lock_folder) == []
+
+
 # --- Ports -----------------------------------------------------------------
 
 
