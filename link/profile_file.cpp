@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 
 #include "link/file_bytes.h"
 #include "serial/port_error.h"
@@ -110,6 +112,27 @@ QString systemProfileLocation(const QString& folder)
 QString programFolder()
 {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+// setOwnProfileFolders(): set once, read by whichever thread looks a profile up.
+std::mutex g_ownFoldersMutex;
+std::optional<QStringList> g_ownFolders;
+
+QStringList ownProfileFolders()
+{
+    {
+        const std::lock_guard<std::mutex> lock(g_ownFoldersMutex);
+        if (g_ownFolders)
+            return *g_ownFolders;
+    }
+    // Installed: bin/../share/tavrin/profiles. In the build folder the
+    // programs sit at its top and the tests one below, with the profiles
+    // copied to share/tavrin/profiles there.
+    const QString program = programFolder();
+    if (program.isEmpty())
+        return {};
+    return {QDir::cleanPath(program + QStringLiteral("/../share/tavrin/profiles")),
+            QDir::cleanPath(program + QStringLiteral("/share/tavrin/profiles"))};
 }
 
 }  // namespace
@@ -341,15 +364,8 @@ QString userProfileFolder()
 
 QStringList shippedProfileFolders()
 {
-    // Installed: bin/../share/tavrin/profiles. In the build folder the
-    // programs sit at its top and the tests one below, with the profiles
-    // copied to share/tavrin/profiles there. Then the system's data folders.
-    QStringList folders;
-    const QString program = programFolder();
-    if (!program.isEmpty()) {
-        folders << QDir::cleanPath(program + QStringLiteral("/../share/tavrin/profiles"))
-                << QDir::cleanPath(program + QStringLiteral("/share/tavrin/profiles"));
-    }
+    // Beside the program (or the module), then the system's data folders.
+    QStringList folders = ownProfileFolders();
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders << systemProfileLocation(data);
     QStringList unique;
@@ -362,6 +378,12 @@ QStringList shippedProfileFolders()
         unique << f;
     }
     return unique;
+}
+
+void setOwnProfileFolders(const QStringList& folders)
+{
+    const std::lock_guard<std::mutex> lock(g_ownFoldersMutex);
+    g_ownFolders = folders;
 }
 
 std::vector<ProfileEntry> listProfiles()

@@ -17,8 +17,9 @@
 // Named profiles are files NAME.ini in the user's folder
 // (~/.config/tavrin/profiles, or $XDG_CONFIG_HOME/tavrin/profiles), then in
 // the folders shipped with the program (share/tavrin/profiles beside the
-// program's bin folder or build folder, then the system's data folders). A
-// user's profile of the same name hides a shipped one.
+// program's bin folder or build folder, or beside the Python module, then
+// the system's data folders). A user's profile of the same name hides a
+// shipped one.
 #pragma once
 
 #include <QString>
@@ -64,6 +65,11 @@ bool namesProfileFile(const QString& nameOrFile);
 // The folders named profiles are looked for in, the user's first.
 QString userProfileFolder();
 QStringList shippedProfileFolders();
+// The shipped folders looked in before the system's data folders: by
+// default those beside the running program. Code loaded into a program of
+// another project (the Python module, in a Python interpreter) names the
+// ones beside itself instead, before any profile is looked for.
+void setOwnProfileFolders(const QStringList& folders);
 
 struct ProfileEntry {
     QString name;  // what --profile takes: the file's name without .ini

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "capture/check_output.h"
 #include "capture/frame_decoder.h"
@@ -56,15 +57,60 @@ QString defaultPort(QString* why)
     return port;
 }
 
+namespace {
+
+// Every session alive, for closeAll(). Never destroyed: a session may be
+// given back while the process exits.
+struct Sessions {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<CaptureSession>> alive;
+};
+Sessions& sessions()
+{
+    static auto* s = new Sessions;
+    return *s;
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureSession> CaptureSession::create(const TargetProfile& profile)
+{
+    std::shared_ptr<CaptureSession> session(new CaptureSession(profile));
+    Sessions& all = sessions();
+    const std::lock_guard<std::mutex> lock(all.mutex);
+    std::erase_if(all.alive, [](const std::weak_ptr<CaptureSession>& s) { return s.expired(); });
+    all.alive.push_back(session);
+    return session;
+}
+
+void CaptureSession::closeAll()
+{
+    std::vector<std::shared_ptr<CaptureSession>> open;
+    {
+        Sessions& all = sessions();
+        const std::lock_guard<std::mutex> lock(all.mutex);
+        for (const auto& weak : all.alive)
+            if (auto session = weak.lock())
+                open.push_back(std::move(session));
+    }
+    // Outside the list's lock: a close waits for a capture to end.
+    for (const auto& session : open)
+        session->close();
+}
+
 CaptureSession::CaptureSession(const TargetProfile& profile) : profile_(profile), link_(feedback_, feedback_, profile)
 {
     link_.setCancelSignal(&cancel_);
 }
 
-CaptureSession::~CaptureSession() = default;
+CaptureSession::~CaptureSession()
+{
+    close();
+}
 
 bool CaptureSession::open(const QString& port, OpenFailure* failure, QString* warning)
 {
+    const std::lock_guard<std::mutex> lock(state_);
     portName_ = port;
     if (warning)
         *warning = rateWarning(port, profile_.baudRate);
@@ -80,10 +126,68 @@ bool CaptureSession::open(const QString& port, OpenFailure* failure, QString* wa
     return false;
 }
 
+bool CaptureSession::isOpen() const
+{
+    const std::lock_guard<std::mutex> lock(state_);
+    return !closing_ && link_.m_bPortReady;
+}
+
+bool CaptureSession::closed() const
+{
+    const std::lock_guard<std::mutex> lock(state_);
+    return closing_;
+}
+
 void CaptureSession::close()
 {
+    std::unique_lock<std::mutex> lock(state_);
+    // From now on no turn begins; the one under way, if any, is stopped.
+    closing_ = true;
+    cancel_.trigger();
+    idle_.wait(lock, [this] { return !inTurn_; });
+    // Under the lock: a second close() waits here, then finds it closed.
     if (link_.m_bPortReady)
         link_.Close();
+}
+
+std::optional<CaptureSession::Turn> CaptureSession::beginTurn(Refusal* why)
+{
+    const std::lock_guard<std::mutex> lock(state_);
+    if (closing_ || !link_.m_bPortReady) {
+        *why = Refusal::Closed;
+        return std::nullopt;
+    }
+    if (inTurn_) {
+        *why = Refusal::Busy;
+        return std::nullopt;
+    }
+    inTurn_ = true;
+    cancel_.clear();
+    return Turn(this);
+}
+
+void CaptureSession::endTurn()
+{
+    {
+        const std::lock_guard<std::mutex> lock(state_);
+        inTurn_ = false;
+    }
+    idle_.notify_all();
+}
+
+CaptureSession::Turn& CaptureSession::Turn::operator=(Turn&& other) noexcept
+{
+    if (this != &other) {
+        end();
+        session_ = std::exchange(other.session_, nullptr);
+    }
+    return *this;
+}
+
+void CaptureSession::Turn::end()
+{
+    if (session_)
+        std::exchange(session_, nullptr)->endTurn();
 }
 
 CaptureOptions CaptureSession::optionsFor(const CaptureLimits& limits) const
@@ -95,7 +199,7 @@ CaptureOptions CaptureSession::optionsFor(const CaptureLimits& limits) const
     return options;
 }
 
-CaptureResult CaptureSession::capture(const CaptureLimits& limits)
+CaptureResult CaptureSession::capture(const Turn&, const CaptureLimits& limits)
 {
     feedback_.forget();
     const CaptureOptions options = optionsFor(limits);
@@ -113,7 +217,7 @@ CaptureResult CaptureSession::capture(const CaptureLimits& limits)
     return r;
 }
 
-QByteArray CaptureSession::check(const CaptureLimits& limits, bool* interrupted)
+QByteArray CaptureSession::check(const Turn&, const CaptureLimits& limits, bool* interrupted)
 {
     feedback_.forget();
     CaptureOptions options = optionsFor(limits);
@@ -131,7 +235,6 @@ QByteArray CaptureSession::check(const CaptureLimits& limits, bool* interrupted)
                                            report,
                                            timed.lineErrors(),
                                            {link_.m_timeouts, options.timeLimit, options.silenceLimit}});
-    link_.Close();
     if (interrupted)
         *interrupted = report.end == ExchangeEnd::Interrupted || cancel_.triggered();
     return checkJson(check, portName_);

@@ -3,10 +3,17 @@
 // and the profile from a name, a file and keys. Nothing here knows Python,
 // so the bindings only convert and wait.
 //
-//   CaptureSession s(profile);
-//   if (!s.open("/dev/ttyUSB0", &failure)) raise(failure.why);
-//   CaptureResult r = s.capture(limits);     // another thread may s.cancel().trigger()
-//   s.close();                               // the port's settings are given back
+//   auto s = CaptureSession::create(profile);
+//   if (!s->open("/dev/ttyUSB0", &failure)) raise(failure.why);
+//   auto turn = s->beginTurn(&refusal);      // one capture at a time, none once closing began
+//   CaptureResult r = s->capture(*turn, limits);   // another thread may s->cancel().trigger() or s->close()
+//   s->close();                              // the port's settings are given back
+//
+// A session may be used and closed from several threads at once: close()
+// stops a capture that runs over the port, waits for it, and gives the port
+// back, however many times and from whichever threads it is called.
+// CaptureSession::closeAll() gives back every port still open in this
+// process (at interpreter exit, on a terminating signal).
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +21,7 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,44 +98,77 @@ struct CaptureResult {
 
 class CaptureSession {
 public:
-    explicit CaptureSession(const TargetProfile& profile);
+    // Made only this way, so that closeAll() can find every session.
+    static std::shared_ptr<CaptureSession> create(const TargetProfile& profile);
     ~CaptureSession();  // gives an open port back
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
 
-    // Opens `port` for the profile. A rate warning for the adapter, if any,
-    // lands in `warning`.
+    // Opens `port` for the profile, once, before the session is shared with
+    // other threads. A rate warning for the adapter, if any, lands in
+    // `warning`.
     bool open(const QString& port, OpenFailure* failure, QString* warning = nullptr);
-    bool isOpen() const { return link_.m_bPortReady; }
-    // Gives the port back with the settings it had. Harmless when closed.
+    bool isOpen() const;
+    // Gives the port back with the settings it had: stops a capture or check
+    // that runs over it, waits for it to end, then restores and closes.
+    // Harmless when closed; from any thread, also from several at once:
+    // each call returns once the port has been given back.
     void close();
+    // Whether close() was called: a capture that ended early was stopped by it.
+    bool closed() const;
+
+    // The right to use the port for one capture or check: one at a time,
+    // none once close() began. Taken on the caller's thread, where it also
+    // clears the cancel signal, so that no trigger that comes after it
+    // (Ctrl+C, close()) is lost; it may be handed to the thread that does
+    // the work, and ends when it is destroyed.
+    class Turn {
+    public:
+        Turn() = default;
+        Turn(Turn&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
+        Turn& operator=(Turn&& other) noexcept;
+        ~Turn() { end(); }
+
+    private:
+        friend class CaptureSession;
+        explicit Turn(CaptureSession* session) : session_(session) {}
+        void end();
+        CaptureSession* session_ = nullptr;
+    };
+    enum class Refusal { Busy, Closed };
+    std::optional<Turn> beginTurn(Refusal* why);
 
     // Both end as soon as the cancel signal is triggered, also when it was
-    // triggered before they began: the caller clears it before it starts
-    // one, on its own thread, so that no trigger can come too early.
-    CaptureResult capture(const CaptureLimits& limits);
+    // triggered after the turn began and before they did.
+    CaptureResult capture(const Turn& turn, const CaptureLimits& limits);
     // The check of the target, as `tavrin-capture --check --json` prints
-    // it; the port is closed afterwards. `interrupted` when the cancel
-    // signal ended it.
-    QByteArray check(const CaptureLimits& limits, bool* interrupted);
+    // it. `interrupted` when the cancel signal ended it.
+    QByteArray check(const Turn& turn, const CaptureLimits& limits, bool* interrupted);
 
     const CancelSignal& cancel() const { return cancel_; }
-    // One capture at a time: callers hold this while they use the port.
-    std::timed_mutex& busy() { return busy_; }
 
     const TargetProfile& profile() const { return profile_; }
     const QString& portName() const { return portName_; }
     QString devicePath() const { return QString::fromStdString(link_.devicePath()); }
 
+    // Closes every session of this process that is still open.
+    static void closeAll();
+
 private:
+    explicit CaptureSession(const TargetProfile& profile);
     CaptureOptions optionsFor(const CaptureLimits& limits) const;
+    void endTurn();
 
     TargetProfile profile_;
     QuietFeedback feedback_;
     CancelSignal cancel_;
-    CComConnection link_;
+    CComConnection link_;  // used by the turn's holder, else under state_
     QString portName_;
-    std::timed_mutex busy_;
+
+    mutable std::mutex state_;
+    std::condition_variable idle_;  // a turn ended
+    bool inTurn_ = false;
+    bool closing_ = false;
 };
 
 // The check report of a port that could not be opened, as the command prints it.

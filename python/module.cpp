@@ -12,12 +12,20 @@
 // without the GIL; the wait looks for signals every few tens of
 // milliseconds, and a KeyboardInterrupt (or any signal handler's exception)
 // triggers the capture's cancel signal, so the port is given back before
-// the exception reaches the caller.
+// the exception reaches the caller. Ports still open are given back at
+// interpreter exit, and on SIGTERM and SIGHUP unless the program has its
+// own way with them (see exitOnTerminatingSignals()).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
+
+#include <dlfcn.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,6 +47,7 @@
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_text.h"
+#include "export/compare_refusals.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
 #include "export/raw_file.h"
@@ -116,10 +125,33 @@ bool isPath(const py::handle& o)
 // ---------------------------------------------------------------------------
 // The target profile from profile=NAME|FILE and keyword keys.
 
+// The keys whose values are bytes on the wire: a number given for one is a
+// byte's value (0x35 is the byte 0x35), not hex digits read from its decimal
+// text.
+bool isByteKey(const std::string& key)
+{
+    return key == "screen_request" || key == "palette_request" || key == "sync";
+}
+
 std::string keyValueText(const std::string& key, const py::handle& value)
 {
-    if (py::isinstance<py::bool_>(value))
+    const bool isBool = py::isinstance<py::bool_>(value);
+    if (isBool && !isByteKey(key))
         throw py::type_error(key + " takes a number or a text, not a bool");
+    if (isByteKey(key) && (isBool || py::isinstance<py::int_>(value))) {
+        int overflow = 0;
+        const long long byte = isBool ? -1 : PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+        if (byte < 0 || byte > 255 || overflow != 0) {
+            std::string dashed = key;
+            std::replace(dashed.begin(), dashed.end(), '_', '-');
+            raise(errors().profileError,
+                  refusal(fromPy(dashed), fromPy(std::string(py::str(value))),
+                          QStringLiteral("a number is one byte's value, 0 to 255 (0x35 sends the byte 0x35)%1; "
+                                         "several bytes as bytes, a list or hex text such as \"2A 52\"")
+                              .arg(isBool ? QStringLiteral(", and True or False is no number here") : QString())));
+        }
+        return hexBytesText({std::uint8_t(byte)});
+    }
     if (py::isinstance<py::str>(value))
         return value.cast<std::string>();
     if (py::isinstance<py::int_>(value))
@@ -215,6 +247,43 @@ CaptureLimits limitsOf(const std::optional<double>& timeout, const std::optional
 // ---------------------------------------------------------------------------
 // Running a capture off the Python thread, interruptibly.
 
+// The calls of runInterruptibly() under way, on every thread. At exit the
+// interpreter ends a thread that still waits to take it back; ended inside
+// such a call, that thread would take the process down with it, so the
+// exit lets them leave first (their captures stopped by then).
+class CallsUnderWay {
+public:
+    static CallsUnderWay& instance()
+    {
+        static auto* calls = new CallsUnderWay;  // never destroyed: used while the process exits
+        return *calls;
+    }
+    void enter()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++count_;
+    }
+    void leave()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            --count_;
+        }
+        none_.notify_all();
+    }
+    // Without the GIL: the calls need it to leave.
+    void waitUntilNone(std::chrono::seconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        none_.wait_for(lock, limit, [this] { return count_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    int count_ = 0;
+};
+
 // Runs `work` on a thread of its own while this one waits without the GIL,
 // looking for signals every 50 ms. When a signal handler raises (Ctrl+C:
 // KeyboardInterrupt), `cancel` is triggered, the work is waited for (it ends
@@ -222,6 +291,10 @@ CaptureLimits limitsOf(const std::optional<double>& timeout, const std::optional
 template <typename Work> auto runInterruptibly(const CancelSignal& cancel, Work work) -> decltype(work())
 {
     using Result = decltype(work());
+    CallsUnderWay::instance().enter();
+    struct Leave {
+        ~Leave() { CallsUnderWay::instance().leave(); }
+    } leave;
     std::optional<Result> result;
     std::exception_ptr failure;
     std::mutex m;
@@ -476,9 +549,28 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
 {
     if (tolerance < 0 || tolerance > 255)
         throw py::value_error("tolerance must be 0 to 255, not " + std::to_string(tolerance));
+    const std::optional<QString> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
+    // As tavrin-capture refuses --diff naming the --expect or --mask file:
+    // the known-good picture and the mask are never written, by whatever name.
+    if (diffPath) {
+        const KeptFiles kept{isPath(expected) ? pathOf(expected, "expected picture") : QString(),
+                             !mask.is_none() && isPath(mask) ? pathOf(mask, "mask") : QString()};
+        KeptFile replaced = KeptFile::None;
+        {
+            py::gil_scoped_release released;
+            replaced = kept.replacedBy(*diffPath);
+        }
+        if (replaced != KeptFile::None)
+            raise(errors().compareError,
+                  QStringLiteral("diff %1 names the same file as the %2 %3, which is never written; give the "
+                                 "difference picture a file of its own")
+                      .arg(*diffPath,
+                           replaced == KeptFile::Expected ? QStringLiteral("expected picture") : QStringLiteral("mask"),
+                           replaced == KeptFile::Expected ? kept.expected : kept.mask),
+                  py::dict(py::arg("path") = toPy(*diffPath)));
+    }
     const QImage golden = pictureOf(expected, "expected picture", false);
     const QImage maskImage = mask.is_none() ? QImage() : pictureOf(mask, "mask", true);
-    const std::optional<QString> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
     CompareOptions options;
     options.tolerance = tolerance;
     options.mask = mask.is_none() ? nullptr : &maskImage;
@@ -490,6 +582,11 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
     }
     if (!c)
         raise(errors().compareError, error);
+    // As tavrin-capture refuses such a mask: any picture would "match" it.
+    if (options.mask && !maskComparesAny(maskImage))
+        raise(errors().compareError, QStringLiteral("the mask%1 %2")
+                                         .arg(isPath(mask) ? QStringLiteral(" ") + pathOf(mask, "mask") : QString(),
+                                              QLatin1String(text::kMaskComparesNothing)));
     if (diffPath) {
         bool saved = false;
         {
@@ -536,9 +633,9 @@ void warnOf(const QString& warning)
         throw py::error_already_set();
 }
 
-std::unique_ptr<CaptureSession> openSession(const QString& port, const TargetProfile& profile)
+std::shared_ptr<CaptureSession> openSession(const QString& port, const TargetProfile& profile)
 {
-    auto session = std::make_unique<CaptureSession>(profile);
+    auto session = CaptureSession::create(profile);
     OpenFailure failure;
     QString warning;
     bool opened = false;
@@ -552,22 +649,51 @@ std::unique_ptr<CaptureSession> openSession(const QString& port, const TargetPro
     return session;
 }
 
+[[noreturn]] void raiseClosed(const CaptureSession& session)
+{
+    raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
+          py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
+}
+
+// The session's turn for one capture or check, or the exception that says
+// why there is none.
+CaptureSession::Turn turnOf(CaptureSession& session)
+{
+    CaptureSession::Refusal refusal{};
+    // With the GIL: a close() holds the session only while it gives the port
+    // back, and needs no GIL for that. A thread that gave the GIL up here
+    // could be ended inside the module taking it back, were the interpreter
+    // exiting meanwhile.
+    std::optional<CaptureSession::Turn> turn = session.beginTurn(&refusal);
+    if (turn)
+        return std::move(*turn);
+    if (refusal == CaptureSession::Refusal::Closed)
+        raiseClosed(session);
+    raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
+}
+
+// Runs `work(turn)` over the session on a thread of its own, interruptibly;
+// the turn ends on that thread as soon as the work does, so that a close()
+// waiting for it never needs this thread to run again.
+template <typename Work> auto runTurn(CaptureSession& session, Work work)
+{
+    return runInterruptibly(session.cancel(), [&work, turn = turnOf(session)]() mutable {
+        const CaptureSession::Turn held = std::move(turn);
+        return work(held);
+    });
+}
+
 Frame captureOver(CaptureSession& session, const CaptureLimits& limits)
 {
-    std::unique_lock<std::timed_mutex> lock(session.busy(), std::try_to_lock);
-    if (!lock.owns_lock())
-        raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
-    if (!session.isOpen())
-        raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
-              py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
-    // Cleared here, before the capture's thread starts: a signal that comes
-    // at once still stops it.
-    session.cancel().clear();
-    const CaptureResult r = runInterruptibly(session.cancel(), [&] { return session.capture(limits); });
+    const CaptureResult r =
+        runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
     if (r.complete)
         return frameOf(r);
+    QString words = r.status.isEmpty() ? QStringLiteral("Capture stopped.") : r.status;
+    if (r.interrupted && session.closed())
+        words += QStringLiteral(" Port %1 was closed while the capture ran.").arg(session.portName());
     const std::size_t received = r.frame->screenArrived + r.frame->paletteArrived;
-    raise(errors().captureError, r.status.isEmpty() ? QStringLiteral("Capture stopped.") : r.status,
+    raise(errors().captureError, words,
           py::dict(py::arg("end") = toPy(exchangeEndWord(r.report.end)), py::arg("bytes_received") = received,
                    py::arg("bytes_due") = rawFileBytes(r.frame->profile),
                    py::arg("partial") = r.frame->screenArrived ? py::cast(frameOf(r)) : py::object(py::none())));
@@ -583,38 +709,26 @@ public:
 
     Frame capture(const std::optional<double>& timeout, const std::optional<double>& silence)
     {
-        if (!session_)
-            raise(errors().portError, QStringLiteral("port %1 is closed").arg(name_),
-                  py::dict(py::arg("port") = toPy(name_), py::arg("reason") = toPy(QStringLiteral("closed"))));
         return captureOver(*session_, limitsOf(timeout, silence));
     }
 
     // Stops a capture another thread runs over the port, waits for it, and
-    // gives the port back.
+    // gives the port back; at once from several threads too.
     void close()
     {
-        if (!session_)
-            return;
-        {
-            py::gil_scoped_release released;
-            // Triggered again while waiting: a capture starting just now
-            // clears the signal before it begins.
-            std::unique_lock<std::timed_mutex> lock(session_->busy(), std::defer_lock);
-            do
-                session_->cancel().trigger();
-            while (!lock.try_lock_for(std::chrono::milliseconds(50)));
-            session_->close();
-        }
-        session_.reset();
+        py::gil_scoped_release released;
+        session_->close();
     }
 
-    bool isOpen() const { return session_ && session_->isOpen(); }
+    bool isOpen() const { return session_->isOpen(); }
     const TargetProfile& profile() const { return profile_; }
     const QString& name() const { return name_; }
     const QString& device() const { return device_; }
 
 private:
-    std::unique_ptr<CaptureSession> session_;
+    // For the Port's whole life: a close() only closes it, so a thread that
+    // uses the Port never finds the session gone.
+    const std::shared_ptr<CaptureSession> session_;
     TargetProfile profile_;
     QString name_, device_;
 };
@@ -697,6 +811,85 @@ py::object jsonLoads(const QByteArray& json)
     return py::module_::import("json").attr("loads")(py::str(json.constData(), std::size_t(json.size())));
 }
 
+// ---------------------------------------------------------------------------
+// Where the module finds the shipped profiles, and the ports given back
+// when the process ends.
+
+// The folder of this module's file, as the dynamic loader loaded it, links
+// resolved.
+QString moduleFolder()
+{
+    static const char here = 0;
+    Dl_info info{};
+    if (::dladdr(&here, &info) == 0 || !info.dli_fname)
+        return {};
+    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+}
+
+// share/tavrin/profiles beside the module, wherever it was loaded from: in
+// the build folder (BUILD/python/module, BUILD/share), or under the prefix
+// it was installed to (PREFIX/lib/python3/dist-packages or
+// PREFIX/lib/python3.X/site-packages, PREFIX/share).
+QStringList profileFoldersBesideModule()
+{
+    const QString folder = moduleFolder();
+    if (folder.isEmpty())
+        return {};
+    return {QDir::cleanPath(folder + QStringLiteral("/../../share/tavrin/profiles")),
+            QDir::cleanPath(folder + QStringLiteral("/../../../share/tavrin/profiles"))};
+}
+
+// At interpreter exit: every port still open is given back.
+void givePortsBackAtExit()
+{
+    py::gil_scoped_release released;
+    CaptureSession::closeAll();
+    // Their captures, stopped now, end on threads that left them running
+    // (daemon threads); they leave the module before the interpreter ends
+    // them. A bound only in case one cannot take the GIL back at all.
+    CallsUnderWay::instance().waitUntilNone(std::chrono::seconds(30));
+}
+
+// SIGTERM or SIGHUP: every port is given back at once, then the process
+// ends as sys.exit(128 + the signal's number) ends it: finally and with
+// blocks and the atexit functions run, and the exit status is the one a
+// shell gives a process ended by that signal.
+void exitOnSignal(int number, const py::object& /*frame*/)
+{
+    {
+        py::gil_scoped_release released;
+        CaptureSession::closeAll();
+    }
+    PyErr_SetObject(PyExc_SystemExit, py::int_(128 + number).ptr());
+    throw py::error_already_set();
+}
+
+// Only where the signal would end the process without a word: a signal
+// the program handles itself, or ignores (nohup), is left as it is. Only
+// the main thread can set a Python signal handler; imported on another
+// thread, the module sets none.
+void exitOnTerminatingSignals()
+{
+    const py::module_ signal = py::module_::import("signal");
+    const py::module_ threading = py::module_::import("threading");
+    if (!threading.attr("current_thread")().is(threading.attr("main_thread")()))
+        return;
+    const py::cpp_function handler(&exitOnSignal, py::name("_exit_on_signal"));
+    for (const int number : {SIGTERM, SIGHUP}) {
+        // What the process really has: a handler set outside Python too.
+        struct sigaction now {};
+        if (::sigaction(number, nullptr, &now) != 0 || (now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL)
+            continue;
+        if (!signal.attr("getsignal")(number).equal(signal.attr("SIG_DFL")))
+            continue;
+        try {
+            signal.attr("signal")(number, handler);
+        } catch (py::error_already_set&) {
+            // Not the main interpreter: no handler, as on another thread.
+        }
+    }
+}
+
 py::object makeError(const char* name, const char* doc, py::tuple bases)
 {
     const std::string qualified = std::string("tavrin.") + name;
@@ -712,6 +905,12 @@ PYBIND11_MODULE(tavrin, m)
 {
     m.doc() = "Captures a target device's frame buffer over a serial line, as tavrin-capture does.";
     m.attr("__version__") = TAVRIN_VERSION;
+
+    // The named profiles shipped with the module, not with the interpreter.
+    setOwnProfileFolders(profileFoldersBesideModule());
+    py::module_::import("atexit").attr("register")(
+        py::cpp_function(&givePortsBackAtExit, py::name("_give_ports_back")));
+    exitOnTerminatingSignals();
 
     Errors& e = errors();
     e.error = makeError("Error", "Every error of this module.", py::make_tuple(py::handle(PyExc_Exception)));
@@ -729,7 +928,9 @@ PYBIND11_MODULE(tavrin, m)
     e.saveError = makeError("SaveError", "A file could not be written: .path.",
                             py::make_tuple(e.error, py::handle(PyExc_OSError)));
     e.compareError = makeError("CompareError",
-                               "The pictures could not be compared: a file that cannot be read, or sizes that differ.",
+                               "The pictures could not be compared: a file that cannot be read, sizes that differ, a "
+                               "mask that leaves out every pixel, or a diff that would replace the expected picture "
+                               "or the mask.",
                                py::make_tuple(e.error, py::handle(PyExc_ValueError)));
     m.attr("Error") = e.error;
     m.attr("PortError") = e.portError;
@@ -839,7 +1040,9 @@ PYBIND11_MODULE(tavrin, m)
              "Captures one frame. timeout: seconds for the whole capture (default: no limit, as tavrin-capture); "
              "silence: seconds the line may stay silent after a byte (default 1). The first byte may take the "
              "profile's first_byte seconds (default 6.5).")
-        .def("close", &Port::close, "Gives the port back with the settings it had; harmless when closed.")
+        .def("close", &Port::close,
+             "Gives the port back with the settings it had; harmless when closed. From any thread, any number of "
+             "times: a capture another thread runs over the port ends with CaptureError.")
         .def_property_readonly("is_open", &Port::isOpen)
         .def_property_readonly("port", [](const Port& p) { return toPy(p.name()); })
         .def_property_readonly("device", [](const Port& p) { return toPy(p.device()); })
@@ -882,21 +1085,24 @@ PYBIND11_MODULE(tavrin, m)
             const CaptureLimits limits = limitsOf(timeout, silence);
             const TargetProfile p = profileOf(profile, keys, "check");
             const QString name = portNameOf(port);
-            CaptureSession session(p);
+            const auto session = CaptureSession::create(p);
             OpenFailure failure;
             QString warning;
             bool opened = false;
             {
                 py::gil_scoped_release released;
-                opened = session.open(name, &failure, &warning);
+                opened = session->open(name, &failure, &warning);
             }
             warnOf(warning);
             if (!opened)
                 raiseOpenFailure(failure, jsonLoads(openFailureJson(failure, p)));
             bool interrupted = false;
-            session.cancel().clear();
-            const QByteArray json =
-                runInterruptibly(session.cancel(), [&] { return session.check(limits, &interrupted); });
+            const QByteArray json = runTurn(
+                *session, [&](const CaptureSession::Turn& turn) { return session->check(turn, limits, &interrupted); });
+            {
+                py::gil_scoped_release released;
+                session->close();
+            }
             return jsonLoads(json);
         },
         py::arg("port") = py::none(), py::arg("profile") = py::none(), py::arg("timeout") = py::none(),

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "export/compare_refusals.h"
 #include "export/image_export.h"
 #include "export/image_formats.h"
 #include "support/frames.h"
@@ -215,6 +216,45 @@ TEST_F(ExportTest, AWriteThatFailsHalfWayKeepsTheOldFile)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(path("keep.bmp")), "precious");
     EXPECT_EQ(filesInDir(), QStringList{"keep.bmp"});
+}
+
+// What a comparison refuses, in tavrin-capture --expect and in the Python
+// module alike: writing over the known-good picture or the mask by any of
+// its names, and a mask that leaves every pixel out.
+TEST_F(ExportTest, KeptFilesAreKnownByEveryNameAndAMaskMustLeaveAPixel)
+{
+    writeFile(path("golden.png"), "golden");
+    writeFile(path("mask.png"), "mask");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    ASSERT_EQ(::symlink("golden.png", QFile::encodeName(path("soft-link.png")).constData()), 0);
+    ASSERT_EQ(
+        ::link(QFile::encodeName(path("mask.png")).constData(), QFile::encodeName(path("hard-link.png")).constData()),
+        0);
+    const KeptFiles kept{path("golden.png"), path("mask.png")};
+    const struct {
+        QString name;
+        KeptFiles kept;
+        KeptFile replaced;
+    } cases[] = {
+        {path("golden.png"), kept, KeptFile::Expected},
+        {path("folder/../golden.png"), kept, KeptFile::Expected},
+        {path("soft-link.png"), kept, KeptFile::Expected},
+        {path("mask.png"), kept, KeptFile::Mask},
+        {path("hard-link.png"), kept, KeptFile::Mask},
+        {path("other.png"), kept, KeptFile::None},
+        {path("folder/golden.png"), kept, KeptFile::None},
+        // Only the files there are: no mask, or a picture that came from no file.
+        {path("hard-link.png"), KeptFiles{path("golden.png"), {}}, KeptFile::None},
+        {path("soft-link.png"), KeptFiles{{}, path("mask.png")}, KeptFile::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.kept.replacedBy(c.name), c.replaced) << c.name.toStdString();
+
+    QImage mask(16, 8, QImage::Format_RGB888);
+    mask.fill(QColor(127, 127, 127));  // darker than mid-grey: left out
+    EXPECT_FALSE(maskComparesAny(mask));
+    mask.setPixelColor(15, 7, QColor(128, 128, 128));
+    EXPECT_TRUE(maskComparesAny(mask));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@ of error, Ctrl+C during a capture, and the port given back each time."""
 import errno
 import json
 import os
+import pathlib
+import shutil
 import signal
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -253,6 +256,67 @@ def test_compare_refuses(captured, expected, mask, error, words):
         frame.compare(frame if isinstance(expected, str) and expected == "SELF" else expected, mask=mask)
 
 
+def test_compare_never_writes_over_the_expected_picture_or_the_mask(captured, tmp_path, monkeypatch):
+    frame, picture = captured
+    expected = picture.copy()
+    expected[0, 0] ^= 0xFF  # they differ: a difference picture would be drawn
+    mask = np.full_like(picture, 255)
+    mask[1, 1] = 0
+    write_ppm(tmp_path / "expected.ppm", expected)
+    write_ppm(tmp_path / "mask.ppm", mask)
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "link-to-expected.ppm").symlink_to("expected.ppm")
+    os.link(tmp_path / "mask.ppm", tmp_path / "hard-link-to-mask.ppm")
+    kept = {name: (tmp_path / name).read_bytes() for name in ("expected.ppm", "mask.ppm")}
+    monkeypatch.chdir(tmp_path)
+    given = {"expected": tmp_path / "expected.ppm", "mask": str(tmp_path / "mask.ppm")}
+    cases = [
+        # diff, the pictures as given, which file it would have replaced
+        ("expected.ppm", given, "expected picture"),
+        (b"mask.ppm", given, "mask"),
+        ("folder/../expected.ppm", given, "expected picture"),
+        ("link-to-expected.ppm", given, "expected picture"),
+        ("hard-link-to-mask.ppm", given, "mask"),
+        # Only a picture given as a file is one to keep.
+        ("mask.ppm", {"expected": expected, "mask": "mask.ppm"}, "mask"),
+        ("link-to-expected.ppm", {"expected": "expected.ppm", "mask": mask}, "expected picture"),
+    ]
+    for diff, pictures, which in cases:
+        with pytest.raises(tavrin.CompareError, match=f"names the same file as the {which} ") as e:
+            frame.compare(pictures["expected"], mask=pictures["mask"], diff=diff)
+        assert "which is never written" in str(e.value)
+        assert {name: (tmp_path / name).read_bytes() for name in kept} == kept, diff
+    # A name of its own gets the difference picture.
+    assert not frame.compare(given["expected"], mask=given["mask"], diff="diff.ppm").matches
+    assert read_ppm(tmp_path / "diff.ppm").shape == (480, 640, 3)
+    # The command refuses the same.
+    frame.save_raw(tmp_path / "frame.raw")
+    ran = command("--from-raw", "frame.raw", "--expect", "expected.ppm", "--diff", "link-to-expected.ppm")
+    assert ran.returncode == 2 and "name the same file" in ran.stderr
+
+
+def test_compare_refuses_a_mask_that_leaves_out_every_pixel(captured, tmp_path):
+    frame, picture = captured
+    black_file = tmp_path / "black.ppm"
+    write_ppm(black_file, np.zeros_like(picture))
+    for mask in (np.zeros((480, 640), bool), np.full((480, 640), 127, np.uint8),
+                 np.full((480, 640, 3), 127, np.uint8), black_file):
+        with pytest.raises(tavrin.CompareError, match="everywhere, so no pixel would be compared"):
+            frame.compare(picture, mask=mask)
+    with pytest.raises(tavrin.CompareError, match=f"the mask {black_file} is black"):
+        frame.compare(picture, mask=black_file)
+    # One pixel at mid-grey is compared.
+    one = np.full((480, 640), 127, np.uint8)
+    one[5, 6] = 128
+    alone = frame.compare(picture, mask=one)
+    assert (alone.matches, alone.compared) == (True, 1)
+    # The command refuses the same mask.
+    frame.save_raw(tmp_path / "frame.raw")
+    write_ppm(tmp_path / "expected.ppm", picture)
+    ran = command("--from-raw", tmp_path / "frame.raw", "--expect", tmp_path / "expected.ppm", "--mask", black_file)
+    assert ran.returncode == 2 and "so no pixel would be compared" in ran.stderr
+
+
 def test_compare_refuses_a_file_that_is_no_picture(captured, tmp_path):
     frame, _ = captured
     (tmp_path / "text.png").write_text("not a picture")
@@ -358,12 +422,44 @@ def test_capture_error_says_how_it_ended(start_target, served, fault, end, recei
         (lambda: tavrin.capture("/dev/null", baud=12), 'baud "12" is not allowed'),
         (lambda: tavrin.Port("/dev/null", profile="/nonexistent/target.ini"), "/nonexistent/target.ini"),
         (lambda: tavrin.list_ports(profile="no-such-profile"), "no-such-profile"),
+        # A number for a byte is the byte's value; none other is one.
+        (lambda: tavrin.capture("/dev/null", screen_request=256), 'screen-request "256" is not allowed: a number '
+                                                                  "is one byte's value, 0 to 255"),
+        (lambda: tavrin.capture("/dev/null", palette_request=-1), 'palette-request "-1" is not allowed'),
+        (lambda: tavrin.capture("/dev/null", sync=2 ** 70), 'sync "1180591620717411303424" is not allowed'),
+        (lambda: tavrin.Port("/dev/null", screen_request=True), "True or False is no number here"),
+        (lambda: tavrin.capture("/dev/null", palette_request=False), "True or False is no number here"),
     ],
 )
 def test_bad_profile_is_a_value_error(call, words):
     with pytest.raises(tavrin.ProfileError, match=words) as e:
         call()
     assert isinstance(e.value, ValueError) and isinstance(e.value, tavrin.Error)
+
+
+@pytest.mark.parametrize(
+    "keys, says",
+    [
+        ({"screen_request": 0x35}, {"screen-request": "35"}),
+        ({"screen_request": 0, "palette_request": 255}, {"screen-request": "00", "palette-request": "FF"}),
+        ({"sync": 0x2A}, {"sync": "2A"}),
+        # Texts keep their meaning: hex bytes.
+        ({"screen_request": "35", "palette_request": "0x36 37"}, {"screen-request": "35", "palette-request": "36 37"}),
+        ({"screen_request": b"\x35", "sync": [0x2A, 0x52]}, {"screen-request": "35", "sync": "2A 52"}),
+    ],
+)
+def test_a_number_for_a_request_is_the_bytes_value(start_target, keys, says):
+    target = start_target()
+    with tavrin.Port(target.port, **keys) as p:
+        assert {key: p.profile[key] for key in says} == says
+
+
+def test_a_request_given_as_a_number_is_the_byte_sent(start_target, served, source):
+    path, data = served(LCD_BYTES)
+    profile = source / "dist/profiles/lcd-320x240-rgb565.ini"
+    # The target answers 0x35 only; 0x53 would meet silence.
+    target = start_target("--profile", profile, "--screen-request", "35", "--replay", path)
+    assert tavrin.capture(target.port, profile=profile, screen_request=0x35, silence=5).raw == data
 
 
 def test_bad_arguments_are_refused():
@@ -420,6 +516,215 @@ def test_close_from_another_thread_stops_the_capture(start_target):
     assert e.value.end == "interrupted" and e.value.bytes_received < VGA_BYTES
     assert not p.is_open
     assert line_settings(target.port) == before
+
+
+def at_once(*calls):
+    """Runs each call on a thread of its own, all let go together; gives
+    what each returned or raised."""
+    start = threading.Barrier(len(calls))
+    outcomes = [None] * len(calls)
+
+    def run(i, call):
+        start.wait()
+        try:
+            outcomes[i] = call()
+        except BaseException as e:  # noqa: B036 - every outcome is looked at
+            outcomes[i] = e
+
+    threads = [threading.Thread(target=run, args=(i, call)) for i, call in enumerate(calls)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return outcomes
+
+
+def test_closes_from_many_threads_at_once_are_harmless(start_target):
+    target = start_target()
+    before = set_unusual_settings(target.port)
+    for round in range(200):
+        p = tavrin.Port(target.port)
+        outcomes = at_once(p.close, p.close, lambda: p.__exit__(None, None, None), p.close)
+        assert outcomes == [None, None, False, None], f"round {round}: {outcomes}"
+        assert not p.is_open
+        p.close()
+        del p
+        assert line_settings(target.port) == before, f"round {round}"
+
+
+def test_a_capture_racing_a_close_says_the_port_was_closed(start_target):
+    # A frame takes about 27 s at 115,200 baud: every capture here ends by a close.
+    target = start_target("--baud", "115200")
+    before = set_unusual_settings(target.port)
+    for round in range(100):
+        p = tavrin.Port(target.port, baud=115200)
+        capture, *closes = at_once(p.capture, p.close, lambda: p.__exit__(None, None, None))
+        assert closes == [None, False], f"round {round}: {closes}"
+        if isinstance(capture, tavrin.CaptureError):  # it ran, and was stopped
+            assert capture.end == "interrupted", f"round {round}: {capture}"
+            assert f"Port {target.port} was closed while the capture ran." in str(capture)
+        else:  # it came after the close
+            assert isinstance(capture, tavrin.PortError), f"round {round}: {capture!r}"
+            assert (str(capture), capture.reason) == (f"port {target.port} is closed", "closed")
+        assert not p.is_open
+        with pytest.raises(tavrin.PortError, match="is closed"):
+            p.capture()
+        assert line_settings(target.port) == before, f"round {round}"
+
+
+# --- Where the module finds its profiles -----------------------------------
+
+
+def test_profiles_are_found_beside_the_module(tmp_path, source):
+    """Imported from the build folder, from an installed prefix and from a
+    folder with no profiles beside it, with no data folder that has any."""
+    built = pathlib.Path(tavrin.__file__).resolve()
+    shipped = sorted(p.stem for p in (source / "dist/profiles").glob("*.ini"))
+    prefix = tmp_path / "prefix"
+    (prefix / "lib/python3/dist-packages").mkdir(parents=True)
+    shutil.copy(built, prefix / "lib/python3/dist-packages")
+    shutil.copytree(source / "dist/profiles", prefix / "share/tavrin/profiles")
+    (tmp_path / "alone").mkdir()
+    shutil.copy(built, tmp_path / "alone")
+    nowhere = tmp_path / "no-data"
+    cases = [
+        # the module's folder, where its profiles are
+        (built.parent, built.parents[2] / "share/tavrin/profiles"),
+        (prefix / "lib/python3/dist-packages", prefix / "share/tavrin/profiles"),
+        (tmp_path / "alone", None),
+    ]
+    script = ("import json, tavrin\n"
+              "try:\n"
+              "    tavrin.capture('/dev/tavrin-test-no-such-port', profile='lcd-320x240-rgb565')\n"
+              "except tavrin.Error as e:\n"
+              "    error = type(e).__name__\n"
+              "print(json.dumps({'file': tavrin.__file__, 'error': error,\n"
+              "                  'found': {n: e['path'] for n, e in tavrin.profiles().items()}}))\n")
+    for folder, profiles in cases:
+        env = dict(os.environ, PYTHONPATH=str(folder), XDG_DATA_DIRS=str(nowhere), XDG_DATA_HOME=str(nowhere),
+                   XDG_CONFIG_HOME=str(tmp_path / "config"))
+        ran = subprocess.run([sys.executable, "-c", script], env=env, cwd=tmp_path, capture_output=True, text=True,
+                             timeout=120)
+        assert ran.returncode == 0, ran.stderr
+        seen = json.loads(ran.stdout)
+        assert pathlib.Path(seen["file"]).parent == folder
+        if profiles is None:
+            assert (seen["found"], seen["error"]) == ({}, "ProfileError")
+        else:
+            assert sorted(seen["found"]) == shipped and seen["error"] == "PortError"
+            assert {pathlib.Path(path).resolve().parent for path in seen["found"].values()} == {profiles.resolve()}
+
+
+# --- The port given back when the process ends -----------------------------
+
+ENDING = r"""
+import signal, sys, threading, time
+
+how = sys.argv[2]
+if how == "own-handler":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(5))
+import tavrin
+
+print("SIGTERM", signal.getsignal(signal.SIGTERM), "SIGHUP", signal.getsignal(signal.SIGHUP), file=sys.stderr)
+if how == "function":
+    print("capturing", flush=True)
+    tavrin.capture(sys.argv[1], baud=115200)
+else:
+    port = tavrin.Port(sys.argv[1], baud=115200)
+    if how in ("thread", "exit", "exit-looping"):
+        started = threading.Event()
+
+        def capture():
+            started.set()
+            while True:
+                try:
+                    port.capture()
+                except tavrin.Error:
+                    if how != "exit-looping":
+                        raise
+
+        threading.Thread(target=capture, daemon=True).start()
+        started.wait()
+        print("capturing", flush=True)
+        if how.startswith("exit"):
+            sys.stdin.readline()
+            sys.exit(3)
+        time.sleep(600)
+    else:
+        print("capturing", flush=True)
+        port.capture()
+print("the capture ended", flush=True)
+"""
+
+
+@pytest.fixture
+def lock_folder(tmp_path):
+    """A folder that a child process sees as /run/lock (a mount namespace
+    of its own), so that its lock file can be looked at from here."""
+    folder = tmp_path / "lock"
+    folder.mkdir()
+    folder.chmod(0o1777)
+    tried = subprocess.run(["unshare", "-m", "sh", "-c", 'mount --bind "$0" /run/lock', str(folder)],
+                           capture_output=True, text=True)
+    if tried.returncode != 0:
+        pytest.skip(f"no mount namespace with a lock folder of its own here (needs root): {tried.stderr.strip()}")
+    return folder
+
+
+@pytest.mark.parametrize(
+    "how, signals, status",
+    [
+        # how the child captures (see ENDING), the signals sent, its exit status
+        ("main", [signal.SIGTERM], 128 + signal.SIGTERM),
+        ("main", [signal.SIGHUP], 128 + signal.SIGHUP),
+        ("function", [signal.SIGTERM], 128 + signal.SIGTERM),
+        ("thread", [signal.SIGHUP], 128 + signal.SIGHUP),
+        # No signal: the interpreter exits while a daemon thread captures,
+        # or keeps trying to.
+        ("exit", [], 3),
+        ("exit-looping", [], 3),
+        # A handler of the program's own is left alone: it exits with 5.
+        ("own-handler", [signal.SIGTERM], 5),
+        # nohup: SIGHUP stays ignored; SIGTERM ends it.
+        ("nohup", [signal.SIGHUP, signal.SIGTERM], 128 + signal.SIGTERM),
+    ],
+)
+def test_an_ending_process_gives_the_port_back(start_target, lock_folder, tmp_path, how, signals, status):
+    target = start_target("--baud", "115200")  # a frame takes about 27 s
+    before = set_unusual_settings(target.port)
+    lock = lock_folder / ("LCK.." + target.port.removeprefix("/dev/").replace("/", "_"))
+    script = tmp_path / "ending.py"
+    script.write_text(ENDING)
+    ignore = "--ignore-signal=HUP" if how == "nohup" else "--default-signal=HUP"
+    child = subprocess.Popen(
+        ["unshare", "-m", "sh", "-c", 'mount --bind "$0" /run/lock && exec "$@"', str(lock_folder),
+         "env", "--default-signal=TERM", ignore, sys.executable, str(script), target.port, how],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = child.stdout.readline()
+        assert line == "capturing\n", f"{line!r}: {child.stderr.read() if child.poll() is not None else ''}"
+        # Killed while it captures (on a slow machine perhaps just before):
+        # the port is open with the capture's settings and locked.
+        deadline = time.monotonic() + 60
+        while not lock.exists() and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert lock.read_text().strip() == str(child.pid)
+        assert line_settings(target.port)[4] == termios.B115200
+        for number in signals:
+            child.send_signal(number)
+        if how.startswith("exit"):
+            child.stdin.write("exit\n")
+            child.stdin.flush()
+        out, err = child.communicate(timeout=60)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.communicate()
+    assert child.returncode == status, err
+    assert "the capture ended" not in out
+    assert line_settings(target.port) == before, err
+    assert not lock.exists(), err
+    assert os.listdir(lock_folder) == []
 
 
 # --- Ports -----------------------------------------------------------------

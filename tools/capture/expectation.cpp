@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "export/compare_refusals.h"
 #include "export/image_export.h"
 #include "export/safe_file.h"
 #include "link/target_profile.h"
@@ -76,19 +77,6 @@ std::optional<QImage> readPicture(const QString& path, const char* option, QSize
     return image;
 }
 
-// Whether any pixel of `mask` leaves its pixel in the comparison.
-bool comparesAny(const QImage& mask)
-{
-    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] >= kMaskedBelow)
-                return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<Expectation> Expectation::load(const ExpectFiles& files, const TargetProfile& profile, QString* error)
@@ -110,10 +98,8 @@ std::optional<Expectation> Expectation::load(const ExpectFiles& files, const Tar
         p.image = std::move(*image);
     }
     // A mask that hides every pixel would make any picture "match".
-    if (!e.mask_.isNull() && !comparesAny(e.mask_)) {
-        *error = QStringLiteral("--mask \"%1\" is black (or darker than mid-grey) everywhere, so no pixel would be "
-                                "compared")
-                     .arg(files.mask);
+    if (!e.mask_.isNull() && !maskComparesAny(e.mask_)) {
+        *error = QStringLiteral("--mask \"%1\" %2").arg(files.mask, QLatin1String(text::kMaskComparesNothing));
         return std::nullopt;
     }
     return e;
@@ -121,7 +107,7 @@ std::optional<Expectation> Expectation::load(const ExpectFiles& files, const Tar
 
 bool Expectation::isKeptFile(const QString& name) const
 {
-    return sameFile(name, files_.expected) || (!files_.mask.isEmpty() && sameFile(name, files_.mask));
+    return KeptFiles{files_.expected, files_.mask}.replacedBy(name) != KeptFile::None;
 }
 
 ExpectResult Expectation::judge(const QImage& picture, const QString& diffName, const CancelSignal* cancel,
