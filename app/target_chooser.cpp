@@ -4,11 +4,11 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <algorithm>
 
 #include "app/texts.h"
+#include "app/window_settings.h"
 #include "link/profile_file.h"
 #include "winframe/controls.h"
 #include "winframe/win_app.h"
@@ -16,11 +16,6 @@
 using namespace tavrin;
 
 namespace {
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("tavrin"), QStringLiteral("tavrin"));
-}
 
 const QString kLastTargetKey = QStringLiteral("targets/lastOpened");
 // The item that opens a file rather than naming a target.
@@ -51,7 +46,7 @@ TargetChoice TargetChooser::initialChoice(const std::optional<TargetChoice>& com
 {
     if (commandLine)
         return *commandLine;
-    const QString last = settings().value(kLastTargetKey).toString();
+    const QString last = windowSettings().value(kLastTargetKey).toString();
     if (!last.isEmpty())
         if (auto remembered = choiceFor(last))
             return *remembered;
@@ -61,7 +56,7 @@ TargetChoice TargetChooser::initialChoice(const std::optional<TargetChoice>& com
 void TargetChooser::remember() const
 {
     if (!current_.source.isEmpty())
-        settings().setValue(kLastTargetKey, current_.source);
+        windowSettings().setValue(kLastTargetKey, current_.source);
 }
 
 void TargetChooser::refresh(const TargetChoice& current)

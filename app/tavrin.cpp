@@ -98,7 +98,7 @@ bool CTavrinApp::InitInstance()
 {
     // Qt's controls need no initialising, the progress bar included.
     CWinApp::InitInstance();
-    SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
+    // What the window remembers is kept in one settings file (app/window_settings.h).
 
     QCommandLineParser parser;
     DescribeCommandLine(parser);
