@@ -3,7 +3,6 @@
 // series of them, or a check of the target; or a picture from a capture file.
 #include <QCoreApplication>
 #include <QImage>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -364,12 +363,10 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     if (status == 0 && !result.differed.empty())
         status = 3;
     if (c.expect && c.json) {
-        // One document for the whole series, also when it was interrupted.
-        QJsonArray captures;
-        for (const ExpectResult& judged : result.comparisons)
-            captures.append(judged.json);
+        // One document for the whole series, also when it was interrupted:
+        // every capture in it, in order, a failed one with its reason.
         QJsonObject document{{"expected", c.expect->files().expected},
-                             {"captures", captures},
+                             {"captures", seriesCapturesJson(result, c.expect->files())},
                              {"compared", qint64(result.comparisons.size())},
                              {"differed", qint64(result.differed.size())},
                              {"failed", qint64(result.failed.size())}};
