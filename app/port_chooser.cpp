@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QSettings>
 
+#include "app/window_settings.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_choice.h"
 #include "discovery/port_failure.h"
@@ -16,11 +16,6 @@ namespace {
 
 // The item's data: the name that goes into the field when it is chosen.
 constexpr int kNameRole = Qt::UserRole + 1;
-
-QSettings settings()
-{
-    return QSettings(QStringLiteral("tavrin"), QStringLiteral("tavrin"));
-}
 
 const QString kLastPortKey = QStringLiteral("ports/lastOpened");
 
@@ -87,7 +82,8 @@ bool PortChooser::eventFilter(QObject* watched, QEvent* event)
 
 QString PortChooser::initialChoice(const QString& commandLinePort)
 {
-    return tavrin::preselectPort(commandLinePort, settings().value(kLastPortKey).toString(), tavrin::detectPorts());
+    return tavrin::preselectPort(commandLinePort, tavrin::windowSettings().value(kLastPortKey).toString(),
+                                 tavrin::detectPorts());
 }
 
 void PortChooser::remember(const QString& name, const std::string& devicePath)
@@ -99,7 +95,7 @@ void PortChooser::remember(const QString& name, const std::string& devicePath)
     for (const tavrin::DetectedPort& port : tavrin::detectPorts())
         if (port.devicePath == device)
             keep = tavrin::preferredName(port);
-    settings().setValue(kLastPortKey, keep);
+    tavrin::windowSettings().setValue(kLastPortKey, keep);
 }
 
 QString PortChooser::whyNotOpened(const QString& name, const std::string& devicePath, const tavrin::PortError& error)

@@ -2,15 +2,33 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
+#include "app/window_settings.h"
 #include "capture/frame_decoder.h"
 
 namespace tavrin {
 namespace {
 
 constexpr char kLastSaveFolderKey[] = "Save/LastFolder";
+
+// The folder saved to last. Earlier versions kept it in a settings file of
+// its own: read from there once, when the window's settings have none yet,
+// and kept in them from then on. The old file is never written.
+QString rememberedSaveFolder()
+{
+    const QString key = QLatin1String(kLastSaveFolderKey);
+    QSettings settings = windowSettings();
+    if (settings.contains(key))
+        return settings.value(key).toString();
+    const QString earlierPath = earlierSaveFolderSettingsPath();
+    if (!QFileInfo::exists(earlierPath))
+        return {};
+    const QString earlier = QSettings(earlierPath, QSettings::IniFormat).value(key).toString();
+    if (!earlier.isEmpty())
+        settings.setValue(key, earlier);
+    return earlier;
+}
 
 }  // namespace
 
@@ -30,7 +48,7 @@ QString quickSavePath(const QString& folder, const QDateTime& captured, int atte
 
 QString lastSaveFolder()
 {
-    const QString remembered = QSettings().value(QLatin1String(kLastSaveFolderKey)).toString();
+    const QString remembered = rememberedSaveFolder();
     if (!remembered.isEmpty() && QFileInfo(remembered).isDir())
         return remembered;
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
@@ -41,7 +59,7 @@ QString lastSaveFolder()
 
 void rememberSaveFolder(const QString& folder)
 {
-    QSettings().setValue(QLatin1String(kLastSaveFolderKey), QDir(folder).absolutePath());
+    windowSettings().setValue(QLatin1String(kLastSaveFolderKey), QDir(folder).absolutePath());
 }
 
 QString describePixel(const RawFrame& frame, int x, int y)

@@ -3,12 +3,9 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QSettings>
-
-#include <algorithm>
 
 #include "app/texts.h"
+#include "app/window_settings.h"
 #include "link/profile_file.h"
 #include "winframe/controls.h"
 #include "winframe/win_app.h"
@@ -17,23 +14,30 @@ using namespace tavrin;
 
 namespace {
 
-QSettings settings()
-{
-    return QSettings(QStringLiteral("tavrin"), QStringLiteral("tavrin"));
-}
-
 const QString kLastTargetKey = QStringLiteral("targets/lastOpened");
 // The item that opens a file rather than naming a target.
 const QString kOpenFileItem = QStringLiteral("\x01open");
 
+// A target by what --profile takes, shown by the profile's one name.
 std::optional<TargetChoice> choiceFor(const QString& source)
 {
     QString error;
     const std::optional<TargetProfile> profile = findProfile(source, &error);
     if (!profile)
         return std::nullopt;
-    const QString label = namesProfileFile(source) ? QFileInfo(source).fileName() : source;
-    return TargetChoice{*profile, source, label};
+    return TargetChoice{*profile, source, QString::fromStdString(profile->name)};
+}
+
+// An item's tooltip: what the target is, and where its file is (or that the
+// built-in target is used instead of the user's vga.ini).
+QString tipFor(const TargetProfile& profile, const QString& path, const QString& notice = {})
+{
+    QString tip = QString::fromStdString(profileSummary(profile));
+    if (!path.isEmpty())
+        tip += QStringLiteral("\n") + path;
+    if (!notice.isEmpty())
+        tip += QStringLiteral("\n") + notice;
+    return tip;
 }
 
 }  // namespace
@@ -51,7 +55,7 @@ TargetChoice TargetChooser::initialChoice(const std::optional<TargetChoice>& com
 {
     if (commandLine)
         return *commandLine;
-    const QString last = settings().value(kLastTargetKey).toString();
+    const QString last = windowSettings().value(kLastTargetKey).toString();
     if (!last.isEmpty())
         if (auto remembered = choiceFor(last))
             return *remembered;
@@ -61,7 +65,7 @@ TargetChoice TargetChooser::initialChoice(const std::optional<TargetChoice>& com
 void TargetChooser::remember() const
 {
     if (!current_.source.isEmpty())
-        settings().setValue(kLastTargetKey, current_.source);
+        windowSettings().setValue(kLastTargetKey, current_.source);
 }
 
 void TargetChooser::refresh(const TargetChoice& current)
@@ -71,22 +75,22 @@ void TargetChooser::refresh(const TargetChoice& current)
         return;
     combo_->clear();
     bool listed = false;
-    std::vector<ProfileEntry> entries = listProfiles();
-    const bool hasDefault = std::any_of(entries.begin(), entries.end(),
-                                        [](const ProfileEntry& e) { return e.name == QLatin1String(kVgaTargetName); });
-    if (!hasDefault)
-        combo_->addItem(QString::fromLatin1(kVgaTargetName), QString::fromLatin1(kVgaTargetName));
-    for (const ProfileEntry& e : entries) {
+    QString notice;  // the user's vga.ini is not used
+    // The built-in target first; each profile by its one name.
+    for (const ProfileEntry& e : listProfiles()) {
         if (!e.profile)
             continue;  // tavrin-capture --profiles says why
         combo_->addItem(e.name, e.name);
-        combo_->setItemData(combo_->count() - 1, QString::fromStdString(profileSummary(*e.profile)), Qt::ToolTipRole);
+        combo_->setItemData(combo_->count() - 1, tipFor(*e.profile, e.path, e.notice), Qt::ToolTipRole);
+        if (e.builtIn)
+            notice = e.notice;
     }
     if (current.source.isEmpty() || namesProfileFile(current.source))
         extra_ = current;
     if (extra_) {
         combo_->addItem(extra_->label, extra_->source);
-        combo_->setItemData(combo_->count() - 1, QString::fromStdString(profileSummary(extra_->profile)),
+        combo_->setItemData(combo_->count() - 1,
+                            tipFor(extra_->profile, namesProfileFile(extra_->source) ? extra_->source : QString()),
                             Qt::ToolTipRole);
     }
     combo_->addItem(QString::fromLatin1(text::kOpenProfileFile), kOpenFileItem);
@@ -99,7 +103,9 @@ void TargetChooser::refresh(const TargetChoice& current)
         combo_->setCurrentIndex(0);
     // The names may be longer than the field: the list shows them whole.
     combo_->view()->setMinimumWidth(combo_->view()->sizeHintForColumn(0) + 8);
-    combo_->setToolTip(QString::fromStdString(profileSummary(current.profile)));
+    const bool builtInChosen = current.source == QLatin1String(kVgaTargetName);
+    combo_->setToolTip(tipFor(current.profile, namesProfileFile(current.source) ? current.source : QString(),
+                              builtInChosen ? notice : QString()));
 }
 
 void TargetChooser::show(const TargetChoice& choice)
@@ -149,7 +155,7 @@ void TargetChooser::openFile()
         refresh(current_);
         return;
     }
-    const TargetChoice choice{*profile, path, QFileInfo(path).fileName()};
+    const TargetChoice choice{*profile, path, QString::fromStdString(profile->name)};
     extra_ = choice;
     show(choice);
 }

@@ -98,7 +98,7 @@ bool CTavrinApp::InitInstance()
 {
     // Qt's controls need no initialising, the progress bar included.
     CWinApp::InitInstance();
-    SetRegistryKey(QStringLiteral("Local AppWizard-Generated Applications"));
+    // What the window remembers is kept in one settings file (app/window_settings.h).
 
     QCommandLineParser parser;
     DescribeCommandLine(parser);
@@ -115,14 +115,17 @@ bool CTavrinApp::InitInstance()
     // before the window opens.
     std::optional<TargetChoice> commandLineTarget;
     if (targetOptions().anySet(parser)) {
-        QString error;
-        const std::optional<tavrin::TargetProfile> profile = targetOptions().profile(parser, &error);
+        QString error, notice;
+        const std::optional<tavrin::TargetProfile> profile = targetOptions().profile(parser, &error, &notice);
         if (!profile) {
             std::fprintf(stderr, "tavrin: %s\n\n%s", error.toLocal8Bit().constData(),
                          parser.helpText().toLocal8Bit().constData());
             m_nExitCode = 2;
             return false;
         }
+        // The chooser's tooltip says it too.
+        if (!notice.isEmpty())
+            std::fprintf(stderr, "tavrin: %s\n", notice.toLocal8Bit().constData());
         TargetChoice choice{*profile, {}, QString::fromStdString(profile->name)};
         const bool onlyNamed = parser.optionNames().size() == 1 && parser.isSet(targetOptions().profileOption());
         if (onlyNamed)

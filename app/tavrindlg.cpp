@@ -51,6 +51,15 @@ constexpr ControlTemplate kAddedControls[] = {
 // How many of the latest live frames the frame rate is taken over.
 constexpr std::size_t kFrameRateWindow = 6;
 
+// Enter or the keypad's Enter, pressed.
+bool isEnter(const QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(IDD_ABOUTBOX, parent) {}
@@ -150,6 +159,8 @@ bool CTavrinDlg::OnInitDialog()
         picture->setMouseTracking(true);
         picture->installEventFilter(this);
     }
+    if (QWidget* quit = GetDlgItem(IDOK))
+        quit->installEventFilter(this);
 
     // Accelerators. In a text field Ctrl+C copies its text instead.
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] { OnFileQuickSave(); });
@@ -200,6 +211,13 @@ void CTavrinDlg::keyPressEvent(QKeyEvent* event)
     // Esc during a capture stops the capture, not the program.
     if (IsCapturing() && event->matches(QKeySequence::Cancel)) {
         StopCapture();
+        event->accept();
+        return;
+    }
+    // Enter during a capture presses no default button: Get VGA Screen is
+    // greyed, so the focus has gone elsewhere (the status line), and Enter
+    // there would press Quit.
+    if (IsCapturing() && isEnter(event)) {
         event->accept();
         return;
     }
@@ -474,6 +492,10 @@ QString CTavrinDlg::InspectorText(QPoint pos) const
 
 bool CTavrinDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    // Nor does Enter on Quit itself end the program during a capture; a
+    // click, Space or the close box still do.
+    if (watched == GetDlgItem(IDOK) && IsCapturing() && isEnter(event))
+        return true;
     QWidget* picture = m_picScreen.GetSafeHwnd();
     if (watched == picture && picture) {
         if (event->type() == QEvent::MouseMove) {

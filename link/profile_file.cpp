@@ -309,7 +309,10 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
     return p;
 }
 
-std::optional<TargetProfile> readProfileFile(const QString& path, QString* error)
+namespace {
+
+// A profile file as written, its name not yet judged.
+std::optional<TargetProfile> readProfileText(const QString& path, QString* error)
 {
     const FileRead file = readProfileBytes(path, kMaxProfileFileBytes);
     switch (file.problem) {
@@ -327,6 +330,43 @@ std::optional<TargetProfile> readProfileFile(const QString& path, QString* error
         return std::nullopt;
     }
     return parseProfileText(file.bytes, path, error);
+}
+
+QString builtInName()
+{
+    return QString::fromLatin1(kVgaTargetName);
+}
+
+// A named profile: the file NAME.ini, whose name key, if it has one, must say NAME.
+std::optional<TargetProfile> readNamedProfile(const QString& path, const QString& name, QString* error)
+{
+    std::optional<TargetProfile> p = readProfileText(path, error);
+    if (p && QString::fromStdString(p->name) != name) {
+        const QString key = shownValue(QString::fromStdString(p->name));
+        // No file may be called "vga": that name is the built-in target's.
+        const QString rename =
+            key == builtInName() ? QString() : QStringLiteral("rename the file to %1.ini, or ").arg(key);
+        *error = QStringLiteral("%1: its name key says \"%2\", but a named profile is called by its file's name, "
+                                "\"%3\"; %4make the key name = %3 (or leave it out)")
+                     .arg(path, key, name, rename);
+        return std::nullopt;
+    }
+    return p;
+}
+
+}  // namespace
+
+std::optional<TargetProfile> readProfileFile(const QString& path, QString* error)
+{
+    std::optional<TargetProfile> p = readProfileText(path, error);
+    // One name, one target: "vga" is the built-in one's.
+    if (p && p->name == kVgaTargetName && *p != vgaTarget()) {
+        *error = QStringLiteral("%1: the name \"%2\" is the built-in VGA target's, and this file describes another "
+                                "target; give it a name of its own (a name key, or another file name)")
+                     .arg(path, builtInName());
+        return std::nullopt;
+    }
+    return p;
 }
 
 QByteArray profileText(const TargetProfile& p)
@@ -386,9 +426,27 @@ void setOwnProfileFolders(const QStringList& folders)
     g_ownFolders = folders;
 }
 
+QString builtInTargetNotice()
+{
+    const QString file = QDir(userProfileFolder()).filePath(builtInName() + QLatin1String(kSuffix));
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return {};
+    return QStringLiteral("%1 is not used: \"%2\" is always the built-in VGA target, which no profile file can hide "
+                          "or replace; to use the file, give it a name of its own (the file's name and its name key)")
+        .arg(file, builtInName());
+}
+
 std::vector<ProfileEntry> listProfiles()
 {
     std::vector<ProfileEntry> entries;
+    // The default target first: built in, never read from a file.
+    ProfileEntry builtIn;
+    builtIn.name = builtInName();
+    builtIn.builtIn = true;
+    builtIn.profile = vgaTarget();
+    builtIn.notice = builtInTargetNotice();
+    entries.push_back(std::move(builtIn));
     QStringList folders{userProfileFolder()};
     folders << shippedProfileFolders();
     for (int i = 0; i < folders.size(); ++i) {
@@ -402,29 +460,37 @@ std::vector<ProfileEntry> listProfiles()
                           QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& file : files) {
             const QString name = file.left(file.size() - int(std::strlen(kSuffix)));
+            // The built-in target's name is taken: a vga.ini of the user's
+            // is named in the built-in entry's notice, a shipped one only
+            // describes the built-in target.
+            if (name == builtInName())
+                continue;
             if (std::any_of(entries.begin(), entries.end(), [&](const ProfileEntry& e) { return e.name == name; }))
                 continue;
             ProfileEntry e;
             e.name = name;
             e.path = dir.filePath(file);
             e.user = i == 0;
-            e.profile = readProfileFile(e.path, &e.error);
+            e.profile = readNamedProfile(e.path, e.name, &e.error);
             entries.push_back(std::move(e));
         }
     }
-    std::sort(entries.begin(), entries.end(), [](const ProfileEntry& a, const ProfileEntry& b) {
-        // The default first, then by name.
-        if ((a.name == QLatin1String(kVgaTargetName)) != (b.name == QLatin1String(kVgaTargetName)))
-            return a.name == QLatin1String(kVgaTargetName);
-        return a.name < b.name;
-    });
+    // The default first (it is there already), then by name.
+    std::sort(entries.begin() + 1, entries.end(),
+              [](const ProfileEntry& a, const ProfileEntry& b) { return a.name < b.name; });
     return entries;
 }
 
-std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error)
+std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error, QString* notice)
 {
     if (namesProfileFile(nameOrFile))
         return readProfileFile(nameOrFile, error);
+    // The default needs no file, and no file stands in for it.
+    if (nameOrFile == builtInName()) {
+        if (notice)
+            *notice = builtInTargetNotice();
+        return vgaTarget();
+    }
     QStringList names;
     for (const ProfileEntry& e : listProfiles()) {
         if (e.name == nameOrFile) {
@@ -434,11 +500,6 @@ std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* err
         }
         names << e.name;
     }
-    // The default needs no file, even when none was installed.
-    if (nameOrFile == QLatin1String(kVgaTargetName))
-        return vgaTarget();
-    if (!names.contains(QLatin1String(kVgaTargetName)))
-        names.prepend(QLatin1String(kVgaTargetName));
     *error = QStringLiteral("there is no profile named \"%1\"; the profiles are %2 (tavrin-capture --profiles "
                             "lists them), or give a profile file's path")
                  .arg(nameOrFile, names.join(QStringLiteral(", ")));

@@ -20,6 +20,14 @@
 // program's bin folder or build folder, or beside the Python module, then
 // the system's data folders). A user's profile of the same name hides a
 // shipped one.
+//
+// A profile has one name, the same wherever it is shown or taken. A named
+// profile is called by its file's name: a name key that says otherwise is
+// refused. A profile file given by its path is called by its name key, or
+// else by its file's name. "vga" is always the built-in VGA target, which
+// needs no file: no file named vga.ini is read as a named profile, and a
+// file given by its path may take that name only when it describes the
+// built-in target key for key.
 #pragma once
 
 #include <QString>
@@ -53,8 +61,9 @@ QString refusal(const QString& key, const QString& value, const QString& allowed
 // A profile from the text of a profile file; `fileName` names it in messages
 // and gives the name when the file has no name key.
 std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QString& fileName, QString* error);
-// A profile file, read once through one descriptor (a regular file of at
-// most 64 KiB; anything else is refused).
+// A profile file given by its path, read once through one descriptor (a
+// regular file of at most 64 KiB; anything else is refused). Its name is
+// its name key, or else its file's name; "vga" only for the built-in target.
 std::optional<TargetProfile> readProfileFile(const QString& path, QString* error);
 // The text of a profile file for `profile`, every key written out.
 QByteArray profileText(const TargetProfile& profile);
@@ -72,17 +81,25 @@ QStringList shippedProfileFolders();
 void setOwnProfileFolders(const QStringList& folders);
 
 struct ProfileEntry {
-    QString name;  // what --profile takes: the file's name without .ini
-    QString path;
-    bool user = false;  // from the user's folder
+    QString name;          // what --profile takes: the file's name without .ini, and the profile's name
+    QString path;          // empty for the built-in target
+    bool user = false;     // from the user's folder
+    bool builtIn = false;  // the built-in VGA target, which needs no file
     std::optional<TargetProfile> profile;
-    QString error;  // when the file is no good profile
+    QString error;   // when the file is no good profile
+    QString notice;  // something the person should know (the built-in's: builtInTargetNotice())
 };
-// Every named profile, by name; a user's hides a shipped one of its name.
+// Every named profile, by name, the built-in VGA target first; a user's
+// hides a shipped one of its name.
 std::vector<ProfileEntry> listProfiles();
 
+// When the user's profile folder holds a vga.ini: that it is not used, and
+// why (vga is always the built-in target). Empty otherwise.
+QString builtInTargetNotice();
+
 // The profile `nameOrFile` names: a file, or a named profile. The error
-// says which names there are when the name is unknown.
-std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error);
+// says which names there are when the name is unknown. For the built-in
+// target, `notice`, when given, receives builtInTargetNotice().
+std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error, QString* notice = nullptr);
 
 }  // namespace tavrin

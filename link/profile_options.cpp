@@ -17,8 +17,9 @@ QString qs(std::string_view s)
 
 ProfileOptions::ProfileOptions(const QString& baudHelp)
     : profile_(QStringLiteral("profile"),
-               QStringLiteral("The target: a named profile (tavrin-capture --profiles lists them) or a profile "
-                              "file (an INI file with a [target] section). Default: %1, the VGA target.")
+               QStringLiteral("The target: a named profile, called by its file's name (tavrin-capture --profiles "
+                              "lists them), or a profile file (an INI file with a [target] section). Default: %1, "
+                              "the built-in VGA target, which no profile file replaces.")
                    .arg(QLatin1String(kVgaTargetName)),
                QStringLiteral("NAME|FILE"))
 {
@@ -99,18 +100,22 @@ bool ProfileOptions::anySet(const QCommandLineParser& parser) const
     return false;
 }
 
-std::optional<TargetProfile> ProfileOptions::profile(const QCommandLineParser& parser, QString* error) const
+std::optional<TargetProfile> ProfileOptions::profile(const QCommandLineParser& parser, QString* error,
+                                                     QString* notice) const
 {
     TargetProfile p = vgaTarget();
     if (parser.isSet(profile_)) {
         QString why;
         const QString wanted = parser.value(profile_);
-        const auto found = findProfile(wanted, &why);
+        const auto found = findProfile(wanted, &why, notice);
         if (!found) {
             *error = QStringLiteral("--profile %1: %2").arg(wanted, why);
             return std::nullopt;
         }
         p = *found;
+    } else if (notice) {
+        // No option is the built-in target, whatever vga.ini the user has.
+        *notice = builtInTargetNotice();
     }
     for (const KeyOption& k : keys_) {
         if (!parser.isSet(k.option))

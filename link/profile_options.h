@@ -29,8 +29,11 @@ public:
     void addTo(QCommandLineParser& parser) const;
     // The profile the options name (the default target without --profile),
     // with every key option applied and the whole checked. nullopt with the
-    // option, its value and what is allowed in `error`.
-    std::optional<TargetProfile> profile(const QCommandLineParser& parser, QString* error) const;
+    // option, its value and what is allowed in `error`. `notice`, when
+    // given, receives what the person should be told besides: that their
+    // vga.ini is not used when the built-in target is (builtInTargetNotice()).
+    std::optional<TargetProfile> profile(const QCommandLineParser& parser, QString* error,
+                                         QString* notice = nullptr) const;
     // Whether any of the target options was given.
     bool anySet(const QCommandLineParser& parser) const;
 

@@ -2,6 +2,7 @@
 // a known-good picture, the exit status saying whether it matched.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -163,6 +164,67 @@ TEST_F(ExpectTest, EveryCaptureOfASeriesIsComparedAndAStopOnErrorEndsItAtTheFirs
         << differing.err.toStdString();
     EXPECT_TRUE(QFile::exists(path("d-1.png")));
     EXPECT_FALSE(QFile::exists(path("d-2.png")));
+}
+
+// A series' JSON has an entry for every capture, in order: one that failed
+// with the words the command printed for it and how its exchange ended.
+TEST_F(ExpectTest, EveryCaptureOfASeriesHasItsJsonEntryAFailedOneWithItsReason)
+{
+    // Capture 2's name taken by a folder: captured and compared, not saved.
+    ASSERT_TRUE(QDir().mkpath(path("taken-2.png")));
+    const struct {
+        const char* name;
+        QStringList target;  // tavrin-target's options
+        QString output;
+        QString failedEnd;   // how capture 2's exchange ended
+        QString failedSays;  // the start of the words printed for capture 2
+        QJsonValue failedMatches;
+    } cases[] = {
+        {"not captured",
+         {"--fault-only", "2", "--stop-after", "1000"},
+         path("cut-%d.png"),
+         "short",
+         "Capture stopped: 1000 of 307200 screen bytes arrived in time; then the line was silent for 0.2 s.",
+         QJsonValue::Null},
+        {"not saved", {}, path("taken-%d.png"), "complete", "Capture 2 was not saved: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetProcess faulty(c.target);
+        ASSERT_TRUE(faulty.port.startsWith("/dev/")) << faulty.port.toStdString();
+        const RunResult r =
+            run(TAVRIN_CAPTURE_PATH, {"--port", faulty.port, "--count", "3", "--expect", path("golden.png"), "--output",
+                                      c.output, "--json", "--silence", "0.2"});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        const QJsonObject series = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        EXPECT_EQ(series["failed"].toInt(), 1) << r.out.toStdString();
+        EXPECT_EQ(series["compared"].toInt(), c.failedMatches.isNull() ? 2 : 3);
+        EXPECT_EQ(series["expected"].toString(), path("golden.png"));
+        const QJsonArray captures = series["captures"].toArray();
+        ASSERT_EQ(captures.size(), 3) << r.out.toStdString();
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject entry = captures.at(i).toObject();
+            SCOPED_TRACE(i + 1);
+            EXPECT_EQ(entry["capture"].toInt(), i + 1) << "in order";
+            EXPECT_EQ(entry["expected"].toString(), path("golden.png"));
+            EXPECT_EQ(entry["mask"], QJsonValue::Null);
+            EXPECT_EQ(entry["tolerance"].toInt(), 0);
+            if (i == 1) {
+                EXPECT_EQ(entry["matches"], c.failedMatches);
+                EXPECT_EQ(entry["output"], QJsonValue::Null);
+                EXPECT_EQ(entry["end"].toString(), c.failedEnd);
+                const QString said = entry["error"].toString();
+                EXPECT_TRUE(said.startsWith(c.failedSays)) << said.toStdString();
+                EXPECT_TRUE(r.err.split(u'\n').contains(said)) << "the words printed: " << r.err.toStdString();
+            } else {
+                EXPECT_EQ(entry["matches"], true);
+                EXPECT_EQ(entry["output"].toString(), QString(c.output).replace("%d", QString::number(i + 1)));
+                EXPECT_EQ(entry["end"].toString(), "complete");
+                EXPECT_FALSE(entry.contains("error"));
+                EXPECT_EQ(entry["differing"].toInt(), 0);
+            }
+        }
+    }
 }
 
 TEST_F(ExpectTest, ACaptureThatFailsStillPrintsOneJsonDocument)

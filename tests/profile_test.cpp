@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include <sys/stat.h>
 
 #include "link/profile_file.h"
@@ -391,6 +393,95 @@ TEST_F(NamedProfilesTest, TheUsersAndTheShippedProfilesByName)
     const auto file = findProfile(dir.filePath("tavrin/profiles/mine.ini"), &error);
     ASSERT_TRUE(file) << error.toStdString();
     EXPECT_EQ(file->width, 20);
+}
+
+// One name for each profile: a named one is called by its file's name, a
+// file given by its path by its name key or else its file's name, and "vga"
+// is always the built-in target.
+TEST_F(NamedProfilesTest, EachProfileHasOneName)
+{
+    write("tavrin/profiles/agrees.ini", "[target]\nname = agrees\nsize = 20x10\n");
+    write("tavrin/profiles/unnamed.ini", "[target]\nsize = 30x10\n");
+    write("tavrin/profiles/lcd.ini", "[target]\nname = lcd-320x240\nsize = 320x240\n");
+    write("tavrin/profiles/pretender.ini", "[target]\nname = vga\nsize = 320x240\n");
+    const QString userVga = write("tavrin/profiles/vga.ini", "[target]\nsize = 320x240\nformat = gray8\n");
+
+    std::map<QString, ProfileEntry> listed;
+    QStringList order;
+    for (const ProfileEntry& e : listProfiles()) {
+        EXPECT_EQ(listed.count(e.name), 0u) << "listed once: " << e.name.toStdString();
+        if (e.profile) {
+            EXPECT_EQ(QString::fromStdString(e.profile->name), e.name) << "one name in the list and in the profile";
+        }
+        listed[e.name] = e;
+        order << e.name;
+    }
+    ASSERT_FALSE(order.isEmpty());
+    EXPECT_EQ(order.first(), "vga");
+    const ProfileEntry& vga = listed["vga"];
+    EXPECT_TRUE(vga.builtIn);
+    ASSERT_TRUE(vga.profile);
+    EXPECT_EQ(*vga.profile, vgaTarget()) << "the user's vga.ini hides nothing";
+    EXPECT_TRUE(vga.notice.contains(userVga + " is not used")) << vga.notice.toStdString();
+    EXPECT_TRUE(vga.notice.contains("built-in VGA target")) << vga.notice.toStdString();
+
+    const struct {
+        const char* name;  // what --profile takes
+        const char* says;  // in the refusal; nullptr: usable
+    } cases[] = {
+        {"agrees", nullptr},
+        {"unnamed", nullptr},
+        {"lcd",
+         "lcd.ini: its name key says \"lcd-320x240\", but a named profile is called by its file's name, \"lcd\""},
+        {"pretender", "its name key says \"vga\", but a named profile is called by its file's name, \"pretender\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(listed.count(c.name), 1u);
+        QString error;
+        const auto found = findProfile(c.name, &error);
+        EXPECT_EQ(found.has_value(), c.says == nullptr) << error.toStdString();
+        EXPECT_EQ(listed[c.name].profile.has_value(), c.says == nullptr);
+        if (c.says) {
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+            EXPECT_EQ(listed[c.name].error, error) << "listed with the same words";
+        } else {
+            EXPECT_EQ(QString::fromStdString(found->name), c.name);
+        }
+    }
+    QString error, notice;
+    EXPECT_FALSE(findProfile("lcd-320x240", &error)) << "the name key names nothing";
+    const auto builtIn = findProfile("vga", &error, &notice);
+    ASSERT_TRUE(builtIn) << error.toStdString();
+    EXPECT_EQ(*builtIn, vgaTarget());
+    EXPECT_EQ(notice, vga.notice) << "said where it is used, too";
+    EXPECT_EQ(builtInTargetNotice(), vga.notice);
+
+    // Given by its path, a file is called by its name key, or else its file's name.
+    const auto byKey = findProfile(dir.filePath("tavrin/profiles/lcd.ini"), &error);
+    ASSERT_TRUE(byKey) << error.toStdString();
+    EXPECT_EQ(byKey->name, "lcd-320x240");
+    const auto byFile = findProfile(dir.filePath("tavrin/profiles/unnamed.ini"), &error);
+    ASSERT_TRUE(byFile) << error.toStdString();
+    EXPECT_EQ(byFile->name, "unnamed");
+    // But only the built-in target is "vga": the shipped vga.ini is it, key
+    // for key; another target is refused under that name.
+    for (const QString& folder : shippedProfileFolders()) {
+        if (!QFile::exists(folder + "/vga.ini"))
+            continue;
+        const auto shipped = findProfile(folder + "/vga.ini", &error);
+        ASSERT_TRUE(shipped) << error.toStdString();
+        EXPECT_EQ(*shipped, vgaTarget());
+    }
+    for (const QString& path : {userVga, dir.filePath("tavrin/profiles/pretender.ini")}) {
+        EXPECT_FALSE(findProfile(path, &error)) << path.toStdString();
+        EXPECT_TRUE(error.contains(path + ": the name \"vga\" is the built-in VGA target's")) << error.toStdString();
+    }
+
+    // Without a vga.ini of the user's there is nothing to say.
+    ASSERT_TRUE(QFile::remove(userVga));
+    EXPECT_TRUE(builtInTargetNotice().isEmpty());
+    EXPECT_TRUE(listProfiles().front().notice.isEmpty());
 }
 
 // The options override the profile, key by key; anything bad names the

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "capture/frame_decoder.h"
@@ -118,6 +120,82 @@ TEST_F(ProfileToolsTest, TheProfilesAreListedWithWhatTheyDescribe)
     EXPECT_TRUE(lineOf("broken").contains("not usable: ") && lineOf("broken").contains("size \"huge\""))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(config() + "/tavrin/profiles")) << "says where the user's own go";
+}
+
+// The name a profile is listed by is the name it is taken by and reported
+// by; a name key that disagrees with its file is refused, and a vga.ini of
+// the user's never stands in for the built-in target, with or without
+// --profile vga: each program says so.
+TEST_F(ProfileToolsTest, EachProfileHasOneNameAndVgaIsTheBuiltInTarget)
+{
+    const QString benchFile =
+        writeProfile("config/tavrin/profiles/bench.ini", "name = bench\nsize = 96x64\nformat = gray8\n"
+                                                         "palette-request = none\nbaud = 921600\n");
+    writeProfile("config/tavrin/profiles/lcd.ini", "name = lcd-320x240\nsize = 320x240\n");
+    const QString userVga = writeProfile("config/tavrin/profiles/vga.ini", "size = 320x240\nformat = gray8\n"
+                                                                           "palette-request = none\n");
+    const QString notice = userVga + " is not used: \"vga\" is always the built-in VGA target";
+
+    const RunResult listed = capture({"--profiles"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QStringList lines = listed.out.split('\n');
+    EXPECT_EQ(lines.filter(QRegularExpression("^  vga ")).size(), 1) << listed.out.toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^  vga ")).value(0).contains("640x480 indexed8"))
+        << listed.out.toStdString();
+    EXPECT_TRUE(listed.out.contains(notice)) << listed.out.toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^  bench ")).value(0).contains("96x64 gray8"))
+        << listed.out.toStdString();
+    EXPECT_TRUE(lines.filter(QRegularExpression("^  lcd ")).value(0).contains("not usable: "))
+        << listed.out.toStdString();
+    EXPECT_FALSE(listed.out.contains("  lcd-320x240 ")) << "listed by its file's name only";
+
+    // Taken by the name it is listed by, and reported by it. (The target
+    // has no config folder of the test's: it takes the file.)
+    TargetProcess bench({"--profile", benchFile, "--paced"});
+    ASSERT_TRUE(bench.port.startsWith("/dev/")) << bench.port.toStdString();
+    const RunResult checked = capture({"--port", bench.port, "--profile", "bench", "--check"});
+    EXPECT_TRUE(checked.out.contains("\nTarget: bench, 96x64 gray8")) << checked.out.toStdString();
+
+    // A name key that disagrees with its file: refused by every program, saying both names and the file.
+    for (const char* program : {TAVRIN_CAPTURE_PATH, TAVRIN_TARGET_PATH, TAVRIN_APP_PATH}) {
+        QStringList args{"--profile", "lcd"};
+        if (QString(program) == TAVRIN_CAPTURE_PATH)
+            args << "--port"
+                 << "/dev/tavrin-no-such-port"
+                 << "--output" << path("never.png");
+        const RunResult r = runIn(config(), program, args);
+        EXPECT_EQ(r.exitCode, 2) << program << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(config() + "/tavrin/profiles/lcd.ini: its name key says \"lcd-320x240\", but a "
+                                              "named profile is called by its file's name, \"lcd\""))
+            << program << ": " << r.err.toStdString();
+    }
+
+    // No option, and --profile vga, are the built-in target; the user's vga.ini is said to be unused.
+    TargetProcess vga;
+    ASSERT_TRUE(vga.port.startsWith("/dev/")) << vga.port.toStdString();
+    for (const QStringList& chosen : {QStringList{}, QStringList{"--profile", "vga"}}) {
+        const RunResult r = capture(QStringList{"--port", vga.port, "--output", path("vga.png")} + chosen);
+        EXPECT_EQ(r.exitCode, 0) << chosen.join(' ').toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Saved the 640 x 480 screen to " + path("vga.png"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.startsWith("tavrin-capture: " + notice)) << r.err.toStdString();
+    }
+    // The simulated target and the window say it as they start.
+    for (const char* program : {TAVRIN_TARGET_PATH, TAVRIN_APP_PATH}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", dir.path());
+        p.setProcessEnvironment(env);
+        p.setReadChannel(QProcess::StandardError);
+        p.start(program, {"--profile", "vga"});
+        QString seen;
+        const QString name = QFileInfo(program).fileName();
+        EXPECT_TRUE(test::waitForLine(p, QRegularExpression::escape(name + ": " + notice) + ".*", seen))
+            << program << ": " << seen.toStdString();
+        p.terminate();
+        EXPECT_TRUE(p.waitForFinished(30000)) << program;
+    }
 }
 
 // tavrin-target serves any profile; tavrin-capture with the same profile

@@ -36,11 +36,6 @@ int CWinApp::Run(int& argc, char** argv)
     return QApplication::exec();
 }
 
-void CWinApp::SetRegistryKey(const QString& key)
-{
-    QCoreApplication::setOrganizationName(key);
-}
-
 CWinApp* AfxGetApp()
 {
     return g_app;

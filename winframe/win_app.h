@@ -19,9 +19,6 @@ public:
     // The program's start-up; returns the exit code.
     int Run(int& argc, char** argv);
 
-    // Names the application's settings location. Nothing is stored there.
-    void SetRegistryKey(const QString& key);
-
     QWidget* m_pMainWnd = nullptr;
     // What Run() returns when InitInstance() ends the program.
     int m_nExitCode = 0;

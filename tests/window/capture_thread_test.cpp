@@ -285,6 +285,59 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
     EXPECT_EQ(status()->text(), text::kCaptureComplete);
 }
 
+// Enter during a capture ends nothing: not where the focus went when Get VGA
+// Screen was greyed (the status line, where Enter would press the default
+// button Quit), not with the keypad's Enter, not on Quit itself. Afterwards
+// the focus is back on Get VGA Screen.
+TEST_F(CaptureThreadTest, EnterDuringACaptureNeverEndsTheProgram)
+{
+    TargetFaults silent;
+    silent.silent = true;
+    startTarget({test::everyByteScreen(), 0, silent});
+    openTarget();
+    activate();
+    // The capture runs until stopped, however busy the machine.
+    dlg.m_captureOptions.silenceLimit = std::chrono::seconds(60);
+    const struct {
+        const char* how;
+        int focusOn;  // 0: wherever the focus went
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Enter where the focus went", 0, Qt::Key_Return, Qt::NoModifier},
+        {"the keypad's Enter where the focus went", 0, Qt::Key_Enter, Qt::KeypadModifier},
+        {"Enter in the status line", IDC_STATUS, Qt::Key_Return, Qt::NoModifier},
+        {"Enter on Quit", IDOK, Qt::Key_Return, Qt::NoModifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        QPushButton* get = button(IDC_GET_VGA_SCREEN);
+        get->setFocus();
+        QTest::keyClick(get, Qt::Key_Return);
+        ASSERT_TRUE(dlg.IsCapturing()) << "Enter on Get VGA Screen starts a capture";
+        if (c.focusOn)
+            dlg.GetDlgItem(c.focusOn)->setFocus();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, c.key, c.modifiers);
+        QTest::qWait(50);
+        EXPECT_TRUE(dlg.isVisible()) << "the program goes on";
+        EXPECT_NE(dlg.result(), IDOK);
+        EXPECT_TRUE(dlg.IsCapturing()) << "and so does the capture";
+
+        click(IDC_STOP);
+        waitForCaptureEnd();
+        EXPECT_EQ(QApplication::focusWidget(), get) << "the focus is back where it was";
+        if (!dlg.isVisible())
+            dlg.show();
+    }
+    // With no capture under way, Enter in the status line is Quit, as it always was.
+    status()->setFocus();
+    QTest::keyClick(status(), Qt::Key_Return);
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_EQ(dlg.result(), IDOK);
+}
+
 // The line settings that matter, as another holder of the port sees them.
 ::testing::AssertionResult sameSettings(const termios& a, const termios& b)
 {

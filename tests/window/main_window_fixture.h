@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -49,6 +52,30 @@ inline ModalAnswerer::Answer pressOkOn(const QString& text, QWidget* owner)
 // Generous: a capture from a paced target takes about a second, one from a
 // silent target about seven; a machine under load may take much longer.
 inline constexpr int kCaptureEndsWithinMs = 60000;
+
+// A configuration folder of its own, named by XDG_CONFIG_HOME for as long
+// as it lives.
+class ConfigFolder {
+public:
+    ConfigFolder() : saved_(qgetenv("XDG_CONFIG_HOME")) { qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit()); }
+    ~ConfigFolder() { qputenv("XDG_CONFIG_HOME", saved_); }
+    ConfigFolder(const ConfigFolder&) = delete;
+    ConfigFolder& operator=(const ConfigFolder&) = delete;
+    // Every file in it, by its path inside it.
+    QStringList files() const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(dir.path()).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
+    QTemporaryDir dir;
+
+private:
+    QByteArray saved_;
+};
 
 class MainWindowTest : public ::testing::Test {
 protected:

@@ -17,13 +17,17 @@
 
 #include <unistd.h>
 
+#include "app/port_chooser.h"
 #include "app/screen_files.h"
+#include "app/target_chooser.h"
 #include "app/texts.h"
+#include "app/window_settings.h"
 #include "capture/screen_format.h"
 #include "capture/texts.h"
 #include "export/safe_file.h"
 #include "export/texts.h"
 #include "main_window_fixture.h"
+#include "winframe/controls.h"
 
 namespace tavrin {
 namespace {
@@ -66,7 +70,7 @@ TEST(QuickSaveName, TakesTheCaptureTimeAndASuffixWhereTheNameIsTaken)
 
 TEST(SaveFolder, StartsAtThePicturesFolderOrHomeAndThenIsTheOneSavedToLast)
 {
-    QSettings().remove("Save");
+    windowSettings().remove("Save");
     const QString pictures = QDir::home().filePath("Pictures");
     QDir(pictures).removeRecursively();
     EXPECT_EQ(lastSaveFolder(), QDir::homePath()) << "no pictures folder yet";
@@ -76,11 +80,64 @@ TEST(SaveFolder, StartsAtThePicturesFolderOrHomeAndThenIsTheOneSavedToLast)
     QTemporaryDir elsewhere;
     rememberSaveFolder(elsewhere.path());
     EXPECT_EQ(lastSaveFolder(), elsewhere.path());
-    EXPECT_EQ(QSettings().value("Save/LastFolder").toString(), elsewhere.path()) << "kept for the next start";
+    EXPECT_EQ(windowSettings().value("Save/LastFolder").toString(), elsewhere.path()) << "kept for the next start";
     elsewhere.remove();
     EXPECT_EQ(lastSaveFolder(), pictures) << "a folder that is gone is not offered";
     QDir(pictures).removeRecursively();
-    QSettings().remove("Save");
+    windowSettings().remove("Save");
+}
+
+// Everything the window remembers goes into one file, tavrin/tavrin.conf in
+// the configuration folder (XDG_CONFIG_HOME), and comes back from there.
+TEST(WindowSettings, ThePortTheTargetAndTheSaveFolderAreKeptInOneFile)
+{
+    test::ConfigFolder config;
+    QTemporaryDir savedTo;
+    PortChooser::remember("/dev/tavrin-remembered", "/dev/tavrin-remembered");
+    CComboBox unbound;
+    TargetChooser targets(unbound, nullptr, {});
+    targets.refresh({vgaTarget(), "lcd-320x240-rgb565", "lcd-320x240-rgb565"});
+    targets.remember();
+    rememberSaveFolder(savedTo.path());
+
+    EXPECT_EQ(config.files(), QStringList{"tavrin/tavrin.conf"})
+        << "one settings file, and only there: " << config.files().join(", ").toStdString();
+    EXPECT_EQ(windowSettingsPath(), config.dir.filePath("tavrin/tavrin.conf"));
+    const QSettings kept(config.dir.filePath("tavrin/tavrin.conf"), QSettings::IniFormat);
+    EXPECT_EQ(kept.value("ports/lastOpened").toString(), "/dev/tavrin-remembered");
+    EXPECT_EQ(kept.value("targets/lastOpened").toString(), "lcd-320x240-rgb565");
+    EXPECT_EQ(kept.value("Save/LastFolder").toString(), savedTo.path());
+
+    EXPECT_EQ(PortChooser::initialChoice({}), "/dev/tavrin-remembered");
+    EXPECT_EQ(TargetChooser::initialChoice(std::nullopt).source, "lcd-320x240-rgb565");
+    EXPECT_EQ(lastSaveFolder(), savedTo.path());
+}
+
+// Earlier versions kept the save folder in a settings file of their own:
+// its value is taken over once, and that file is only ever read.
+TEST(WindowSettings, TheSaveFolderOfEarlierVersionsIsTakenOverAndItsFileNeverWritten)
+{
+    test::ConfigFolder config;
+    QTemporaryDir earlierFolder, laterFolder;
+    const QString earlierFile = config.dir.filePath("Local AppWizard-Generated Applications/tavrin.conf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(earlierFile).path()));
+    const QByteArray earlierText = "[Save]\nLastFolder=" + earlierFolder.path().toUtf8() + "\n";
+    {
+        QFile f(earlierFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(earlierText), earlierText.size());
+    }
+    ASSERT_EQ(earlierSaveFolderSettingsPath(), earlierFile);
+
+    EXPECT_EQ(lastSaveFolder(), earlierFolder.path()) << "the folder saved to last with an earlier version";
+    EXPECT_EQ(QSettings(windowSettingsPath(), QSettings::IniFormat).value("Save/LastFolder").toString(),
+              earlierFolder.path())
+        << "now kept with the rest";
+    rememberSaveFolder(laterFolder.path());
+    EXPECT_EQ(lastSaveFolder(), laterFolder.path());
+    QFile f(earlierFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), earlierText) << "the earlier file is never written";
 }
 
 class ScreenToolsTest : public MainWindowTest {
@@ -88,12 +145,12 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
-        QSettings().remove("Save");
+        windowSettings().remove("Save");
         QGuiApplication::clipboard()->clear();
     }
     void TearDown() override
     {
-        QSettings().remove("Save");
+        windowSettings().remove("Save");
         MainWindowTest::TearDown();
     }
     void capture()

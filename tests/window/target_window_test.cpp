@@ -10,9 +10,11 @@
 
 #include "app/screen_files.h"
 #include "app/target_chooser.h"
+#include "app/window_settings.h"
 #include "capture/texts.h"
 #include "link/profile_file.h"
 #include "main_window_fixture.h"
+#include "winframe/controls.h"
 
 namespace tavrin {
 namespace {
@@ -72,7 +74,7 @@ TEST_F(TargetWindowTest, ASmallFrameIsShownScaledAndInspectedPixelByPixel)
     const auto profile = readProfileFile(file, &error);
     ASSERT_TRUE(profile) << error.toStdString();
     openProfileFile(file);
-    EXPECT_EQ(targets()->currentText(), "small.ini");
+    EXPECT_EQ(targets()->currentText(), "small") << "shown by its name, as every program names it";
     EXPECT_EQ(dlg.Target(), *profile);
 
     startTargetOf(*profile);
@@ -136,6 +138,60 @@ TEST_F(TargetWindowTest, ChoosingATargetWhileThePortIsOpenSetsTheLineUpAgain)
     EXPECT_EQ(dlg.Target().width, 320);
     EXPECT_EQ(dlg.Target().screenRequest, std::vector<std::uint8_t>{0x53});
     EXPECT_EQ(TargetChooser::initialChoice(std::nullopt).source, "vga") << "remembered only when a port opens with it";
+}
+
+// The chooser shows each target by its one name, the name the programs
+// take and report it by; a vga.ini of the user's never stands in for the
+// built-in target, and the built-in's tooltip says so.
+TEST(TargetChooserNames, EachTargetByItsOneNameAndVgaIsTheBuiltInTarget)
+{
+    test::ConfigFolder config;
+    const QString folder = config.dir.filePath("tavrin/profiles");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [](const QString& file, const QByteArray& keys) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write("[target]\n" + keys), keys.size() + 9);
+    };
+    write(folder + "/vga.ini", "size = 320x240\nformat = gray8\npalette-request = none\n");
+    write(folder + "/lcd.ini", "name = lcd-320x240\nsize = 320x240\n");
+    write(folder + "/bench.ini", "size = 96x64\n");
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath("board-file.ini");
+    write(file, "name = board\nsize = 64x32\n");
+
+    QComboBox box;
+    CComboBox combo;
+    combo.Attach(&box);
+    TargetChooser chooser(combo, nullptr, {});
+    const std::optional<TargetChoice> none;
+    chooser.refresh(TargetChooser::initialChoice(none));
+    QStringList items;
+    for (int i = 0; i < box.count(); ++i)
+        items << box.itemText(i);
+    EXPECT_EQ(items.count("vga"), 1) << items.join(", ").toStdString();
+    EXPECT_EQ(items.first(), "vga");
+    EXPECT_TRUE(items.contains("bench"));
+    EXPECT_FALSE(items.contains("lcd")) << "refused: its name key disagrees with its file's name";
+    EXPECT_FALSE(items.contains("lcd-320x240"));
+    EXPECT_EQ(chooser.current().profile, vgaTarget()) << "the built-in target, with nothing remembered";
+    const QString notice = folder + "/vga.ini is not used";
+    EXPECT_TRUE(box.itemData(0, Qt::ToolTipRole).toString().contains(notice))
+        << box.itemData(0, Qt::ToolTipRole).toString().toStdString();
+    EXPECT_TRUE(box.toolTip().contains(notice)) << box.toolTip().toStdString();
+
+    // A file given by its path: its name key, as --check reports it.
+    QString error;
+    const auto board = findProfile(file, &error);
+    ASSERT_TRUE(board) << error.toStdString();
+    chooser.refresh({*board, file, "board"});
+    EXPECT_EQ(box.currentText(), "board");
+    EXPECT_TRUE(box.toolTip().contains(file)) << "and where its file is";
+    // As the next start finds it again.
+    windowSettings().setValue("targets/lastOpened", file);
+    EXPECT_EQ(TargetChooser::initialChoice(none).label, "board");
+    windowSettings().setValue("targets/lastOpened", "vga");
+    EXPECT_EQ(TargetChooser::initialChoice(none).profile, vgaTarget());
 }
 
 // Each size in the picture area: up by the largest whole factor that fits,

@@ -219,7 +219,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     // The target first: a bad profile or value is refused before anything
     // else is looked at, and long before a port opens.
     QString profileError;
-    const std::optional<TargetProfile> profile = target.profile(parser, &profileError);
+    const std::optional<TargetProfile> profile = target.profile(parser, &profileError, &c.profileNotice);
     if (!profile)
         return usageError(profileError);
     c.profile = *profile;

@@ -19,6 +19,7 @@ struct CaptureCommand {
     QString raw;                          // the bytes as received
     QString fromRaw;                      // a capture file to make the picture from, instead of a port
     TargetProfile profile = vgaTarget();  // --profile and the target options
+    QString profileNotice;                // to be said before anything else: the user's vga.ini is not used
     double timeoutSeconds = 0;            // left out: no time limit
     bool timeoutGiven = false;
     double silenceSeconds = 1;  // the line may stay silent this long inside an answer

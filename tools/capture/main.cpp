@@ -3,7 +3,6 @@
 // series of them, or a check of the target; or a picture from a capture file.
 #include <QCoreApplication>
 #include <QImage>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -69,11 +68,12 @@ QString profileList()
     for (const ProfileEntry& e : entries) {
         const QString what =
             e.profile ? QString::fromStdString(profileSummary(*e.profile)) : qs(text::kProfileBroken).arg(e.error);
+        const QString indent(width, u' ');
         out += QStringLiteral("  %1  %2\n  %3  (%4)\n")
-                   .arg(e.name.leftJustified(width), what, QString(width, u' '), e.path);
+                   .arg(e.name.leftJustified(width), what, indent, e.builtIn ? qs(text::kProfileBuiltIn) : e.path);
+        if (!e.notice.isEmpty())
+            out += QStringLiteral("  %1  %2\n").arg(indent, e.notice);
     }
-    if (entries.empty())
-        out += qs(text::kProfilesNone) + u'\n';
     out += qs(text::kProfilesUser).arg(userProfileFolder()) + u'\n';
     return out;
 }
@@ -364,12 +364,10 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     if (status == 0 && !result.differed.empty())
         status = 3;
     if (c.expect && c.json) {
-        // One document for the whole series, also when it was interrupted.
-        QJsonArray captures;
-        for (const ExpectResult& judged : result.comparisons)
-            captures.append(judged.json);
+        // One document for the whole series, also when it was interrupted:
+        // every capture in it, in order, a failed one with its reason.
         QJsonObject document{{"expected", c.expect->files().expected},
-                             {"captures", captures},
+                             {"captures", seriesCapturesJson(result, c.expect->files())},
                              {"compared", qint64(result.comparisons.size())},
                              {"differed", qint64(result.differed.size())},
                              {"failed", qint64(result.failed.size())}};
@@ -410,6 +408,8 @@ int main(int argc, char** argv)
         return exitCode;
     const CaptureCommand& c = *command;
     if (c.list) {
+        if (!c.profileNotice.isEmpty())
+            std::fprintf(stderr, "tavrin-capture: %s\n", c.profileNotice.toLocal8Bit().constData());
         QString reason;
         if (writeStandardOutput(detectedPortList(c.profile.baudRate).toLocal8Bit() + '\n', streams, &reason))
             return 0;
@@ -426,6 +426,9 @@ int main(int argc, char** argv)
 
     SignalGuard guard;
     TerminalFeedback feedback(STDERR_FILENO);
+    // The user's vga.ini is not the target used: said before anything else.
+    if (!c.profileNotice.isEmpty())
+        feedback.print(QStringLiteral("tavrin-capture: %1").arg(c.profileNotice));
     Outcome outcome;
     if (!c.fromRaw.isEmpty()) {
         outcome = pictureFromRaw(c, feedback, streams, guard.cancel());

@@ -1,11 +1,13 @@
 #include "tools/capture/series.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <optional>
 #include <thread>
 
+#include "capture/check_output.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
 #include "tools/capture/texts.h"
@@ -42,6 +44,27 @@ bool portGone(ExchangeEnd end)
     return end == ExchangeEnd::HungUp || end == ExchangeEnd::ReadFailed;
 }
 
+// Passes each status text on and keeps the latest, in the words the command
+// prints it in (the text, then its reason in brackets): what a capture that
+// failed said last is why.
+class LatestStatus final : public StatusLine {
+public:
+    explicit LatestStatus(StatusLine& to) : to_(to) {}
+    QString said() const { return reason_.isEmpty() ? text_ : QStringLiteral("%1 (%2)").arg(text_, reason_); }
+
+protected:
+    void showStatus(const QString& text, const QString& reason) override
+    {
+        text_ = text;
+        reason_ = reason;
+        to_.setStatusText(text, reason);
+    }
+
+private:
+    StatusLine& to_;
+    QString text_, reason_;
+};
+
 }  // namespace
 
 SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,
@@ -72,8 +95,11 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                 encoded = plan.indexed ? encodeIndexedImage(bytes, format, &error)
                                        : encodeScreenImage(picture, format, &error);
             };
+        LatestStatus status(feedback.status);
         const bool captured =
-            captureScreen(port, image, counts, feedback, options, &frame, &report) == CaptureOutcome::Complete;
+            captureScreen(port, image, counts, {status, feedback.progress, feedback.display, feedback.messages},
+                          options, &frame, &report) == CaptureOutcome::Complete;
+        QString failure = captured ? QString() : status.said();
         // Back to back, a streaming target's next frame is already coming:
         // the next capture takes it as it comes.
         // So is it after a frame that lost bytes on the way (torn): the
@@ -100,26 +126,34 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             }
             if (saved)
                 savedName = name;
-            feedback.status.setStatusText(saved ? qs(text::kSeriesSaved).arg(number).arg(name)
-                                                : qs(text::kSeriesNotSaved).arg(number).arg(error));
+            if (!saved)
+                failure = qs(text::kSeriesNotSaved).arg(number).arg(error);
+            feedback.status.setStatusText(saved ? qs(text::kSeriesSaved).arg(number).arg(name) : failure);
         } else if (captured) {
-            feedback.status.setStatusText(qs(text::kSeriesNotSaved).arg(number).arg(error));
+            failure = qs(text::kSeriesNotSaved).arg(number).arg(error);
+            feedback.status.setStatusText(failure);
         } else if (report.end != ExchangeEnd::Interrupted) {
             feedback.status.setStatusText(qs(text::kSeriesNotCaptured).arg(number));
         }
         bool differs = false;
+        std::optional<std::size_t> compared;
         if (captured && plan.expect && !(cancel && cancel->triggered())) {
             const QString diffName = plan.diffNames ? plan.diffNames->name(number, startedAt) : QString();
             ExpectResult judged = plan.expect->judge(image, diffName, cancel, savedName);
-            feedback.status.setStatusText(qs(text::kSeriesCompared).arg(number).arg(judged.words));
+            const QString said = qs(text::kSeriesCompared).arg(number).arg(judged.words);
+            feedback.status.setStatusText(said);
             differs = judged.verdict != ExpectVerdict::Matches;
             if (judged.verdict == ExpectVerdict::Differs)
                 result.differed.push_back(number);
             // A difference picture asked for and not saved is a failure.
-            if (judged.verdict == ExpectVerdict::Failed || judged.diffFailed)
+            if (judged.verdict == ExpectVerdict::Failed || judged.diffFailed) {
                 saved = false;
+                if (failure.isEmpty())
+                    failure = said;
+            }
             judged.json["capture"] = number;
             judged.json["output"] = savedName.isEmpty() ? QJsonValue::Null : QJsonValue(savedName);
+            compared = result.comparisons.size();
             result.comparisons.push_back(std::move(judged));
         }
         if (report.end == ExchangeEnd::Interrupted || (cancel && cancel->triggered())) {
@@ -129,12 +163,15 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                 ++result.saved;
             else
                 --result.captures;
+            if (saved || compared)
+                result.each.push_back({number, report.end, saved ? QString() : failure, compared});
             break;
         }
         if (saved)
             ++result.saved;
         else
             result.failed.push_back(number);
+        result.each.push_back({number, report.end, saved ? QString() : failure, compared});
         if ((!saved || differs) && plan.stopOnError) {
             feedback.status.setStatusText(qs(text::kSeriesStopOnError).arg(number));
             break;
@@ -152,6 +189,31 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         }
     }
     return result;
+}
+
+QJsonArray seriesCapturesJson(const SeriesResult& result, const ExpectFiles& files)
+{
+    QJsonArray captures;
+    for (const SeriesCapture& one : result.each) {
+        QJsonObject entry;
+        if (one.comparison) {
+            entry = result.comparisons[*one.comparison].json;
+        } else {
+            // Never compared: the members a comparison that could not be made has.
+            entry = QJsonObject{{"expected", files.expected},
+                                {"mask", files.mask.isEmpty() ? QJsonValue::Null : QJsonValue(files.mask)},
+                                {"tolerance", files.tolerance},
+                                {"matches", QJsonValue::Null},
+                                {"capture", one.number},
+                                {"output", QJsonValue::Null}};
+        }
+        // A comparison's own error stays as it is: it is the reason already.
+        if (!one.failure.isEmpty() && !entry.contains(QLatin1String("error")))
+            entry["error"] = one.failure;
+        entry["end"] = exchangeEndWord(one.end);
+        captures.append(entry);
+    }
+    return captures;
 }
 
 QString seriesSummary(const SeriesResult& result)

@@ -11,7 +11,11 @@
 // dropped (nothing partial is written) and the files saved before stay.
 #pragma once
 
+#include <QJsonArray>
+#include <QString>
+
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "capture/screen_capture.h"
@@ -34,12 +38,24 @@ struct SeriesPlan {
     const ShotNames* diffNames = nullptr;
 };
 
+// One capture of a series, as it ended.
+struct SeriesCapture {
+    int number = 0;
+    ExchangeEnd end = ExchangeEnd::Complete;  // how its exchange with the target ended
+    // Why it failed (not captured, not saved, not compared), in the words
+    // the series printed; empty when it did not fail.
+    QString failure;
+    std::optional<std::size_t> comparison;  // its place in SeriesResult::comparisons
+};
+
 struct SeriesResult {
     int captures = 0;  // begun, less one cut short by the cancel signal
     int saved = 0;
     std::vector<int> failed;                // numbers of the captures not saved (or, only compared, not captured)
     std::vector<int> differed;              // numbers of the pictures unlike the expected one
     std::vector<ExpectResult> comparisons;  // with an expectation: one for each picture compared
+    // In order: each capture counted in `captures`, and any other compared.
+    std::vector<SeriesCapture> each;
     bool cancelled = false;
     bool portGone = false;
     bool saving = true;  // false: the pictures were only compared
@@ -49,6 +65,12 @@ struct SeriesResult {
 
 SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,
                        const CancelSignal* cancel);
+
+// With an expectation, for --json: an entry for each capture of `each`, in
+// order. A compared one has its comparison's members, a failed one its
+// reason as "error" (the words printed), and every one "capture" and
+// "end" (how its exchange ended: exchangeEndWord).
+QJsonArray seriesCapturesJson(const SeriesResult& result, const ExpectFiles& files);
 
 // The series' last line: how many were begun, saved and failed, and which;
 // with an expectation, how many differed.

@@ -54,9 +54,11 @@ inline constexpr char kPartialBottomUp[] = "(Rows count as sent: row 0 is the pi
 
 // The named profiles.
 inline constexpr char kProfilesHeading[] = "Target profiles (--profile NAME):";
-inline constexpr char kProfilesNone[] = "No profile file was found; the default target, vga, needs none.";
 inline constexpr char kProfileBroken[] = "not usable: %1";
-inline constexpr char kProfilesUser[] = "Your own profiles go in %1 as NAME.ini (an INI file with a [target] section).";
+// Where the built-in target's file would be named.
+inline constexpr char kProfileBuiltIn[] = "built in; the default";
+inline constexpr char kProfilesUser[] =
+    "Your own profiles go in %1 as NAME.ini (an INI file with a [target] section; its name key, if any, says NAME).";
 inline constexpr char kPartialNothing[] = "Nothing arrived, so %1 was not written.";
 
 inline constexpr char kInterrupted[] = "tavrin-capture: interrupted by %1; the port was given back as it was.";

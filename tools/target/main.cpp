@@ -216,10 +216,12 @@ int main(int argc, char** argv)
     if (faults.onlyExchange == 0u)
         return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
     // The profile and its options: refused here, before the port exists.
-    QString profileError;
-    const std::optional<tavrin::TargetProfile> profile = target.profile(parser, &profileError);
+    QString profileError, profileNotice;
+    const std::optional<tavrin::TargetProfile> profile = target.profile(parser, &profileError, &profileNotice);
     if (!profile)
         return usageError(parser, profileError);
+    if (!profileNotice.isEmpty())
+        std::fprintf(stderr, "tavrin-target: %s\n", profileNotice.toLocal8Bit().constData());
     options.profile = *profile;
     if (parser.isSet(baud) || parser.isSet(paced))
         options.baud = profile->baudRate;

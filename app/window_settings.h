@@ -1,0 +1,24 @@
+// What the window remembers between starts (the port and the target opened
+// last, the folder saved to last) lives in one settings file:
+// ~/.config/tavrin/tavrin.conf, or $XDG_CONFIG_HOME/tavrin/tavrin.conf.
+//
+//   QSettings settings = windowSettings();
+//   settings.setValue(QStringLiteral("ports/lastOpened"), name);
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+namespace tavrin {
+
+// The settings file's path.
+QString windowSettingsPath();
+// The window's settings, read from and written to that file.
+QSettings windowSettings();
+
+// Where earlier versions kept the folder saved to last, in a settings file
+// of its own. It is only ever read: its value is moved into the window's
+// settings the first time they have none (lastSaveFolder does that).
+QString earlierSaveFolderSettingsPath();
+
+}  // namespace tavrin
