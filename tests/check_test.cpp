@@ -12,6 +12,7 @@
 #include "link/com_connection.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/readiness.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
@@ -52,7 +53,7 @@ public:
         target_.start();
         link_.Open(QString::fromStdString(target_.devicePath()));
     }
-    bool ready() const { return target_.ok() && link_.m_bPortReady; }
+    ::testing::AssertionResult ready() const { return test::portOpen(link_, target_, feedback_.lastStatus()); }
     CComConnection& link() { return link_; }
 
     Exchange capture(bool timed, std::chrono::milliseconds limit = 30s, LineErrorProbe probe = {})
@@ -481,7 +482,7 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     };
     for (const auto& c : cases) {
         test::TargetProcess target(c.target);
-        ASSERT_TRUE(target.port.startsWith("/dev/")) << c.name;
+        ASSERT_TRUE(target.ready()) << c.name;
         const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} + c.capture);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << c.name << "\n" << r.out.toStdString();
@@ -502,6 +503,7 @@ TEST(TargetCheckCommand, TheJsonDocumentComesEvenWhenTheRunFails)
 {
     QTemporaryDir dir;
     test::TargetProcess target;
+    ASSERT_TRUE(target.ready());
     const struct {
         const char* what;
         QStringList args;

@@ -11,6 +11,7 @@
 #include "link/com_connection.h"
 #include "link/profile_file.h"
 #include "support/frames.h"
+#include "support/readiness.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
@@ -45,11 +46,11 @@ protected:
         served = c.card ? makeTestScreen(profile) : test::everyByteScreen(profile);
         target = std::make_unique<SimulatedTarget>(
             TargetOptions{served, c.paced ? profile.baudRate : 0, {}, profile, c.junk});
-        ASSERT_TRUE(target->ok()) << target->error();
+        ASSERT_TRUE(test::targetMade(*target));
         target->start();
         link.setProfile(profile);
         link.Open(QString::fromStdString(target->devicePath()));
-        ASSERT_TRUE(link.m_bPortReady) << feedback.lastStatus().toStdString();
+        ASSERT_TRUE(test::portOpen(link, *target, feedback.lastStatus()));
         options.profile = profile;
         options.timeLimit = defaultTimeLimit(profile);
     }
@@ -81,7 +82,8 @@ TEST_P(ProfileCaptureTest, TheCapturedPictureIsTheOneServed)
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         ASSERT_EQ(capture(), CaptureOutcome::Complete)
-            << "capture " << attempt << ": " << feedback.lastStatus().toStdString();
+            << "capture " << attempt << ": " << feedback.lastStatus().toStdString()
+            << "; the target: " << target->state();
         ASSERT_EQ(image.size(), QSize(profile.width, profile.height));
         EXPECT_EQ(image, test::expectedImage(profile, served)) << "capture " << attempt;
         EXPECT_TRUE(frame.complete());
@@ -140,7 +142,7 @@ TEST(LineFormat, AParityBitIsRefusedWhereThePortCannotCarryIt)
 {
     const TargetProfile p = profileFrom("size = 8x8\nformat = gray8\npalette-request = none\nline = 8E1\n");
     SimulatedTarget target(TargetOptions{test::everyByteScreen(p), 0, {}, p});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, p);
     link.Open(QString::fromStdString(target.devicePath()));
@@ -157,12 +159,12 @@ TEST(StreamingTarget, FramesTakenBackToBackAreEachWhole)
                                               "none\nsync = 2A 52 44 59 2A\nbaud = 921600\n");
     const TargetScreen served = test::everyByteScreen(profile);
     SimulatedTarget target(TargetOptions{served, profile.baudRate, {}, profile, 40});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, profile);
     link.Open(QString::fromStdString(target.devicePath()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = profile;
     const QImage expected = test::expectedImage(profile, served);
@@ -191,12 +193,12 @@ TEST(StreamingTarget, AMarkerThatNeverComesEndsTheCaptureAtItsBound)
     TargetProfile host = served;
     host.sync = {0x55, 0xAA};
     SimulatedTarget target(TargetOptions{test::everyByteScreen(served), 0, {}, served});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, host);
     link.Open(QString::fromStdString(target.devicePath()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = host;
     QImage image;
@@ -222,12 +224,12 @@ TEST(RequestBytes, AScreenRequestTheTargetDoesNotKnowGetsNoAnswer)
     TargetProfile host = served;
     host.screenRequest = {0x53, 0x44};
     SimulatedTarget target(TargetOptions{test::everyByteScreen(served), 0, {}, served});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, host);
     link.Open(QString::fromStdString(target.devicePath()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = host;
     options.silenceLimit = std::chrono::milliseconds(300);

@@ -21,6 +21,7 @@
 #include "modal_answerer.h"
 #include "res/resource.h"
 #include "support/frames.h"
+#include "support/readiness.h"
 #include "tools/target/simulated_target.h"
 #include "winframe/win_app.h"
 
@@ -75,7 +76,7 @@ protected:
     {
         served = options.screen;
         target = std::make_unique<SimulatedTarget>(std::move(options));
-        ASSERT_TRUE(target->ok());
+        ASSERT_TRUE(test::targetMade(*target));
         target->start();
     }
     QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)); }
@@ -105,7 +106,7 @@ protected:
     {
         choosePort(QString::fromStdString(target->devicePath()));
         click(IDC_OPEN_COM_PORT);
-        ASSERT_TRUE(dlg.m_link.m_bPortReady) << status()->text().toStdString();
+        ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
     }
     // Makes the window the active one, so clicks move the keyboard focus
     // as they do for a person.
