@@ -116,10 +116,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     }
 
-    CTavrinDlg dlg;
-    ModalAnswerer answerer;
+    // Made before the window, so gone after it: the window gives its port,
+    // and the port's lock file, back while the pseudo-terminal still
+    // exists. Freed first, its number could go to another test's new
+    // pseudo-terminal at once, and our lock would refuse that one's opener.
     std::unique_ptr<SimulatedTarget> target;
     TargetScreen served;
+    CTavrinDlg dlg;
+    ModalAnswerer answerer;
     QStringList statuses;
     std::vector<int> progressValues;
 };
