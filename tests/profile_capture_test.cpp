@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
@@ -168,21 +169,27 @@ TEST(StreamingTarget, FramesTakenBackToBackAreEachWhole)
     CaptureOptions options;
     options.profile = profile;
     const QImage expected = test::expectedImage(profile, served);
-    std::size_t firstServed = 0;
     for (int i = 0; i < 5; ++i) {
         QImage image;
         TransferCounts counts;
-        ASSERT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
-                  CaptureOutcome::Complete)
-            << i << ": " << feedback.lastStatus().toStdString();
+        CaptureReport report;
+        ASSERT_EQ(
+            captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, nullptr, &report),
+            CaptureOutcome::Complete)
+            << i << ": " << feedback.lastStatus().toStdString() << "; the target: " << target.state();
         EXPECT_EQ(image, expected) << i;
-        if (i == 0)
-            firstServed = target.screensServed();
+        // The first frame is met anywhere in the stream; each after it
+        // begins right where the one before ended, with its 40 bytes of
+        // noise and its marker: none was skipped over, however far ahead
+        // of a slow host the target is.
+        if (i > 0) {
+            EXPECT_EQ(report.beforeSync, 40u) << i;
+        }
         options.continueStream = true;
+        // A slow host: the target sends on meanwhile (a frame takes 28 ms),
+        // and its frames wait in the line for the next capture.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // Four more frames came in as many frame times, give or take the one
-    // under way: none was skipped over.
-    EXPECT_LE(target.screensServed(), firstServed + 5);
 }
 
 // A marker that never comes ends the search at its bound, and says so.
