@@ -232,7 +232,8 @@ public:
     // Reads and writes end as DeadlinePassed at `deadline` (nullopt: none).
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
 
-    // Gives up exclusivity (the tty's flag only if we set it) and closes the
+    // Gives up exclusivity (the tty's flag only if we set it, then the
+    // locks, while the handle still holds the device) and closes the
     // handle. The line settings stay as they are.
     void close();
 

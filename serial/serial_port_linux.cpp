@@ -664,15 +664,22 @@ void SerialPort::close()
         return;
     // The exclusive flag lives on the tty, not on our descriptor: clear it so
     // the next opener finds the port as it was, but only when it was ours.
-    // close() drops the lock.
     if (lowLatencyBefore_)
         restoreLowLatency(fd_, *lowLatencyBefore_);
     if (exclusiveSetByUs_)
         ::ioctl(fd_, TIOCNXCL);
+    // Nothing more is done to the port: the locks go while our descriptor
+    // still holds the device, the advisory lock first, so a copy of this
+    // program that takes the lock file in the instant before the close
+    // finds the port free. A lock file removed after the close would name,
+    // for that instant, a device that may be gone: a pseudo-terminal whose
+    // other side has closed is freed by our close, and its number goes to
+    // the next one made at once, whose opener would find it held by us.
+    ::flock(fd_, LOCK_UN);
+    lock_.release();
     ::close(fd_);
     fd_ = -1;
     lowLatencyBefore_.reset();
-    lock_.release();
     lockNotice_.reset();
     exclusiveSetByUs_ = false;
     abortOnError_ = false;

@@ -9,6 +9,7 @@
 #include "link/com_connection.h"
 #include "support/frames.h"
 #include "support/pty_fixture.h"
+#include "support/readiness.h"
 #include "support/recording_feedback.h"
 #include "support/scripted_port.h"
 #include "tools/target/simulated_target.h"
@@ -22,14 +23,14 @@ protected:
     {
         served = options.screen;
         target = std::make_unique<SimulatedTarget>(std::move(options));
-        ASSERT_TRUE(target->ok()) << target->error();
+        ASSERT_TRUE(test::targetMade(*target));
         target->start();
     }
     void startTarget(TargetFaults faults = {}) { startTarget(TargetOptions{test::everyByteScreen(), 0, faults}); }
     void open()
     {
         link.Open(QString::fromStdString(target->devicePath()));
-        ASSERT_TRUE(link.m_bPortReady) << feedback.lastStatus().toStdString();
+        ASSERT_TRUE(test::portOpen(link, *target, feedback.lastStatus()));
         feedback.statuses.clear();
     }
     CaptureOutcome capture() { return captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}); }
@@ -303,10 +304,11 @@ TEST_F(CaptureTest, LineErrorStopsTheCaptureAndTheNextOneStartsAfresh)
 TEST(CaptureWithoutATarget, ARequestThatCannotBeSentStopsTheCapture)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback);
     link.Open(QString::fromStdString(pty.path()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     // Small writes: each may wait only 10 ms a byte once the line is full.
     const std::vector<std::uint8_t> filler(64, 0x55);
     TransferEnd end = TransferEnd::Complete;

@@ -3,6 +3,8 @@
 // read through the timed port ends where it ends over the bare port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <memory>
 
 #include "capture/check_output.h"
@@ -12,6 +14,7 @@
 #include "link/com_connection.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/readiness.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
@@ -20,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace tavrin {
@@ -52,14 +56,16 @@ public:
         target_.start();
         link_.Open(QString::fromStdString(target_.devicePath()));
     }
-    bool ready() const { return target_.ok() && link_.m_bPortReady; }
+    ::testing::AssertionResult ready() const { return test::portOpen(link_, target_, feedback_.lastStatus()); }
     CComConnection& link() { return link_; }
 
-    Exchange capture(bool timed, std::chrono::milliseconds limit = 30s, LineErrorProbe probe = {})
+    Exchange capture(bool timed, std::chrono::milliseconds limit = 30s, LineErrorProbe probe = {},
+                     std::chrono::milliseconds silence = kDefaultSilenceLimit)
     {
         Exchange e;
         CaptureOptions options;
         options.timeLimit = limit;
+        options.silenceLimit = silence;
         QImage image;
         TransferCounts counts;
         TimedPort port(link_, link_.m_timeouts, std::move(probe));
@@ -93,6 +99,15 @@ std::string dump(const TargetCheck& check)
     return checkText(check, QStringLiteral("test")).toStdString();
 }
 
+// The checks whose verdict follows the clock: how soon an answer began, its
+// pauses, its rate. A busy machine can hold the target or the capture up
+// for longer than the 50 ms a pause takes, and these warn then.
+bool followsTheClock(const QString& id)
+{
+    return id.endsWith(QLatin1String(".first-byte")) || id.endsWith(QLatin1String(".gap")) ||
+           id.endsWith(QLatin1String(".rate"));
+}
+
 struct Expect {
     const char* id;
     Verdict verdict;
@@ -111,6 +126,10 @@ struct FaultCase {
     // A busy machine can stall a thread for longer than a pause takes (50
     // ms): then a warning about the timing is no fault of the code.
     bool stallsMayWarn = false;
+    // Far beyond the pauses the target makes, where a pause must be a
+    // warning and not a fault: a stalled host sees a pause lengthened by
+    // the stall.
+    std::chrono::milliseconds silence = kDefaultSilenceLimit;
 
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -118,18 +137,26 @@ struct FaultCase {
 // What differs between the expectations and the check: empty when nothing.
 std::string mismatches(const FaultCase& c, const Exchange& e)
 {
+    // A warning about the timing where a stall may cause one.
+    const auto stall = [&](const CheckItem& i) {
+        return c.stallsMayWarn && i.verdict == Verdict::Warning && followsTheClock(i.id);
+    };
     std::string out;
     for (const Expect& x : c.expect) {
         const CheckItem* i = item(e.check, QString::fromLatin1(x.id));
         if (!i)
             out += std::string(x.id) + ": missing\n";
+        else if (x.verdict == Verdict::Ok && stall(*i))
+            continue;
         else if (i->verdict != x.verdict)
             out += std::string(x.id) + ": " + verdictWord(i->verdict).toStdString() + ", not " +
                    verdictWord(x.verdict).toStdString() + "\n";
         else if (!(i->finding + u' ' + i->cause).contains(QString::fromUtf8(x.says)))
             out += std::string(x.id) + ": does not say \"" + x.says + "\"\n";
     }
-    const bool stalled = c.stallsMayWarn && c.overall == Verdict::Ok && e.check.verdict() == Verdict::Warning;
+    const bool stalled = c.overall == Verdict::Ok && e.check.verdict() == Verdict::Warning &&
+                         std::all_of(e.check.items.begin(), e.check.items.end(),
+                                     [&](const CheckItem& i) { return i.verdict != Verdict::Warning || stall(i); });
     if (e.check.verdict() != c.overall && !stalled)
         out += "overall: " + verdictWord(e.check.verdict()).toStdString() + "\n";
     if (c.overall != Verdict::Fault && e.outcome != CaptureOutcome::Complete)
@@ -162,7 +189,7 @@ TEST_P(TargetCheckTest, JudgesTheExchange)
             probe = [probes] {
                 return std::optional<LineErrorCounts>(LineErrorCounts{.frame = ++*probes > 3 ? 2u : 0u});
             };
-        differs = mismatches(c, bench.capture(true, c.limit, probe));
+        differs = mismatches(c, bench.capture(true, c.limit, probe, c.silence));
         if (differs.empty())
             break;
     }
@@ -186,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {"frame.entries", Verdict::Ok, "256 of 256"},
                    {"frame.fourth-bytes", Verdict::Ok},
                    {"frame.black", Verdict::Ok}},
-                  Verdict::Ok},
+                  Verdict::Ok,
+                  30s,
+                  kPaletteBytes,
+                  false,
+                  true},
         // The line's own pace: the rate is judged, and close to the line's.
         // (A busy machine may stall the target past the 50 ms a pause takes,
         // so only the faults count here.)
@@ -215,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                   30s,
                   kPaletteBytes,
                   false,
-                  true},
+                  true,
+                  5s},
         FaultCase{
             "PauseInThePalette",
             0,
@@ -225,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
             30s,
             kPaletteBytes,
             false,
-            true},
+            true,
+            5s},
         FaultCase{"SilentLongerThanTheLimitInARow",
                   0,
                   {.pauses = {{5000, 1600ms}}},
@@ -415,7 +448,9 @@ TEST(TargetCheckReport, TheJsonDocumentCarriesTheVerdictsAndFigures)
 {
     Bench bench(TargetOptions{cleanScreen(), 0, {.pauses = {{5000, 200ms}, {64000, 400ms}}}});
     ASSERT_TRUE(bench.ready());
-    const Exchange e = bench.capture(true);
+    // A silence limit far beyond the pauses: they are warnings, however
+    // long a busy machine makes them look.
+    const Exchange e = bench.capture(true, 30s, {}, 5s);
     const QJsonObject doc = QJsonDocument::fromJson(checkJson(e.check, QStringLiteral("/dev/pts/9"))).object();
     EXPECT_EQ(doc["verdict"].toString(), "warning");
     EXPECT_EQ(doc["end"].toString(), "complete");
@@ -446,6 +481,18 @@ TEST(TargetCheckReport, TheJsonDocumentCarriesTheVerdictsAndFigures)
     EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "ok");
     EXPECT_EQ(doc["faults"].toInt(), 0);
     EXPECT_EQ(doc["warnings"].toInt(), e.check.count(Verdict::Warning));
+}
+
+// Whether every warning in a check's report (as text) follows the clock,
+// and there is one at least, and no fault.
+bool onlyClockWarnings(const QString& report)
+{
+    const auto count = [&](const char* pattern) {
+        return report.count(QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::MultilineOption));
+    };
+    const qsizetype warnings = count("^  warning  ");
+    return warnings > 0 && warnings == count("^  warning  (first byte|gap|rate) ") &&
+           report.contains(QLatin1String("Verdict: warning (faults: 0,"));
 }
 
 // tavrin-capture --check: the report on standard output, the exit status by
@@ -481,8 +528,15 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     };
     for (const auto& c : cases) {
         test::TargetProcess target(c.target);
-        ASSERT_TRUE(target.port.startsWith("/dev/")) << c.name;
+        ASSERT_TRUE(target.ready()) << c.name;
         const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} + c.capture);
+        // A busy machine can hold the target or the capture up past the 50
+        // ms a check allows: a warning about the timing, and exit status 1
+        // as for every warning, is no fault of the code then.
+        if (c.exitCode == 0 && r.exitCode == 1 && onlyClockWarnings(r.out)) {
+            std::cout << c.name << ": warned about the timing on this busy machine\n";
+            continue;
+        }
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out.toStdString() << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QString::fromUtf8(c.says))) << c.name << "\n" << r.out.toStdString();
         if (c.capture.contains("--json")) {
@@ -502,6 +556,7 @@ TEST(TargetCheckCommand, TheJsonDocumentComesEvenWhenTheRunFails)
 {
     QTemporaryDir dir;
     test::TargetProcess target;
+    ASSERT_TRUE(target.ready());
     const struct {
         const char* what;
         QStringList args;

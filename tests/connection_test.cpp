@@ -15,6 +15,7 @@
 #include "link/texts.h"
 #include "serial/uucp_lock.h"
 #include "support/pty_fixture.h"
+#include "support/readiness.h"
 #include "support/recording_feedback.h"
 
 namespace tavrin {
@@ -22,6 +23,7 @@ namespace {
 
 class ConnectionTest : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_TRUE(pty.ready()); }
     LineState stateOfPort()
     {
         SerialPort probe;
@@ -39,7 +41,7 @@ protected:
 TEST_F(ConnectionTest, OpenConfiguresTheLineAndReports)
 {
     link.Open(QString::fromStdString(pty.path()));
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     EXPECT_TRUE(link.m_hComm.isOpen());
     EXPECT_EQ(link.m_strBaudRate, "3000000");
     EXPECT_EQ(link.m_strPortName, QString::fromStdString(pty.path()));
@@ -66,7 +68,7 @@ TEST_F(ConnectionTest, BytesSentBeforeTheOpenAreThrownAway)
     pty.send({0x35, 0x41, 0xEE, 0x0D, 0x0A});
     ASSERT_TRUE(pty.waitForSlaveInput());
     link.Open(QString::fromStdString(pty.path()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     pty.send({0x42});
     std::uint8_t got[8] = {};
     const TransferResult r = link.m_hComm.read(got, sizeof got);
@@ -78,7 +80,7 @@ TEST_F(ConnectionTest, CloseRestoresThePortsSettingsByteForByte)
 {
     const LineState before = stateOfPort();
     link.Open(QString::fromStdString(pty.path()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     link.Close();
     EXPECT_FALSE(link.m_bPortReady);
     EXPECT_FALSE(link.m_hComm.isOpen());
@@ -93,7 +95,7 @@ TEST_F(ConnectionTest, OpenCloseOpenAgainReadsTheRestoredSettings)
     link.Open(QString::fromStdString(pty.path()));
     link.Close();
     link.Open(QString::fromStdString(pty.path()));
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     EXPECT_EQ(link.m_dcbSaved.native, before.native);
 }
 
@@ -124,16 +126,17 @@ TEST_F(ConnectionTest, ASecondConnectionCannotTakeAHeldPort)
     second.Open(QString::fromStdString(pty.path()));
     EXPECT_FALSE(second.m_bPortReady);
     EXPECT_EQ(other.lastStatus(), text::kErrorCreatingPort);
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
 }
 
 TEST_F(ConnectionTest, OpenWhileOpenGivesTheFirstPortBackFirst)
 {
     test::PtyPair other;
+    ASSERT_TRUE(other.ready());
     const LineState before = stateOfPort();
     link.Open(QString::fromStdString(pty.path()));
     link.Open(QString::fromStdString(other.path()));
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     EXPECT_EQ(link.m_strPortName, QString::fromStdString(other.path()));
     EXPECT_EQ(feedback.statuses,
               (QStringList{text::kPortOpenSuccessful, text::kPortClosed, text::kPortOpenSuccessful}));
@@ -141,7 +144,7 @@ TEST_F(ConnectionTest, OpenWhileOpenGivesTheFirstPortBackFirst)
 
     // Reopening the same name works too: the held port is released first.
     link.Open(QString::fromStdString(other.path()));
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
 }
 
 TEST(ConnectionFailures, EachStepReportsItsOwnText)
@@ -179,7 +182,7 @@ TEST_F(ConnectionTest, AConnectionThatGoesGivesThePortBack)
         test::RecordingFeedback quiet;
         CComConnection leaving(quiet, quiet);
         leaving.Open(QString::fromStdString(pty.path()));
-        ASSERT_TRUE(leaving.m_bPortReady);
+        ASSERT_TRUE(test::portOpen(leaving, quiet.lastStatus()));
     }
     EXPECT_EQ(stateOfPort().native, before.native);
     int exclusive = -1;
@@ -192,6 +195,7 @@ class LockFileTest : public ConnectionTest {
 protected:
     void SetUp() override
     {
+        ConnectionTest::SetUp();
         ASSERT_TRUE(lockDir.isValid());
         SerialPort::setLockDirectory(QFile::encodeName(lockDir.path()).toStdString());
     }
@@ -203,7 +207,7 @@ protected:
 TEST_F(LockFileTest, AnOpenPortIsAnnouncedWhileOpen)
 {
     link.Open(QString::fromStdString(pty.path()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     QFile lock(lockFile());
     ASSERT_TRUE(lock.open(QIODevice::ReadOnly)) << lockFile().toStdString();
     EXPECT_EQ(lock.readAll().trimmed().toInt(), int(::getpid()));
@@ -233,14 +237,14 @@ TEST_F(LockFileTest, ALockOfALiveProgramIsHonouredAndAStaleOneRemoved)
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     link.Open(QString::fromStdString(pty.path()));
-    EXPECT_TRUE(link.m_bPortReady) << "the lock of a dead process is stale";
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus())) << "the lock of a dead process is stale";
 }
 
 TEST_F(LockFileTest, AFolderThatTakesNoLockIsNoReasonToRefuse)
 {
     SerialPort::setLockDirectory("/nonexistent/lock");
     link.Open(QString::fromStdString(pty.path()));
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     ASSERT_TRUE(link.m_hComm.lockNotice());
     EXPECT_EQ(link.m_hComm.lockNotice()->kind, LockNotice::Kind::FolderMissing);
 }
@@ -253,7 +257,7 @@ TEST_F(LockFileTest, AFifoWhereTheLockGoesNeitherBlocksNorIsRemoved)
     const QByteArray fifo = QFile::encodeName(lockFile());
     ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
     link.Open(QString::fromStdString(pty.path()));
-    EXPECT_TRUE(link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     ASSERT_TRUE(link.m_hComm.lockNotice());
     EXPECT_EQ(link.m_hComm.lockNotice()->describe(),
               "The port is used without a lock file: " + fifo.toStdString() +

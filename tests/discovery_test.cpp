@@ -687,12 +687,8 @@ class PortCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(pty.path().empty());
+        ASSERT_TRUE(pty.ready());
         ASSERT_TRUE(lockDir.isValid());
-        // The check must not inherit our ends of the pty: it would hold the
-        // port itself, and so would the shell that starts it.
-        ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
-        ::fcntl(pty.slave(), F_SETFD, FD_CLOEXEC);
     }
     std::pair<int, std::string> check(const std::string& asUser = "")
     {

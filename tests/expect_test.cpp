@@ -25,7 +25,7 @@ class ExpectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(target.port.startsWith("/dev/")) << target.port.toStdString();
+        ASSERT_TRUE(target.ready());
         ASSERT_TRUE(golden.save(path("golden.png")));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -230,6 +230,7 @@ TEST_F(ExpectTest, EveryCaptureOfASeriesHasItsJsonEntryAFailedOneWithItsReason)
 TEST_F(ExpectTest, ACaptureThatFailsStillPrintsOneJsonDocument)
 {
     TargetProcess stopping({"--stop-after", "1000"});
+    ASSERT_TRUE(stopping.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH,
                             {"--port", stopping.port, "--expect", path("golden.png"), "--json", "--silence", "0.2"});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();

@@ -178,6 +178,7 @@ TEST_F(IndexedTest, AReplacedFileKeepsItsPermissions)
 TEST_F(IndexedTest, TheCommandSavesTheServedIndicesAndPalette)
 {
     test::TargetProcess target;
+    ASSERT_TRUE(target.ready());
     const test::RunResult r =
         test::run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--indexed", "--output", path("screen.png")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -6,7 +6,6 @@
 // touched.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -119,10 +118,7 @@ protected:
     {
         if (!canIsolate())
             GTEST_SKIP() << "no mount namespace here (needs root): the lock folder cases cannot run";
-        ASSERT_FALSE(pty.path().empty());
-        // Neither the shell nor the check may inherit our ends of the pty.
-        ::fcntl(pty.master(), F_SETFD, FD_CLOEXEC);
-        ::fcntl(pty.slave(), F_SETFD, FD_CLOEXEC);
+        ASSERT_TRUE(pty.ready());
         ASSERT_EQ(::chmod(pty.path().c_str(), 0666), 0);
         lockName = UucpLock::lockFileName(pty.path());
     }

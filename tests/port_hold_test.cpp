@@ -54,7 +54,7 @@ TEST(KilledCapture, TheNextRunSaysThePortIsMarkedExclusiveAndBlamesNobody)
     if (!canIsolate())
         GTEST_SKIP() << "no mount namespace here (needs root)";
     test::TargetProcess target;
-    ASSERT_FALSE(target.port.isEmpty());
+    ASSERT_TRUE(target.ready());
     ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
     QTemporaryDir shots;
     ASSERT_TRUE(shots.isValid());
@@ -119,7 +119,7 @@ TEST(IgnoredSignals, StayIgnoredWhileTheCaptureRuns)
     if (!canIsolate())
         GTEST_SKIP() << "no mount namespace here (needs root)";
     test::TargetProcess target;
-    ASSERT_FALSE(target.port.isEmpty());
+    ASSERT_TRUE(target.ready());
     const struct {
         const char* what;
         QString prelude;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
@@ -11,6 +12,7 @@
 #include "link/com_connection.h"
 #include "link/profile_file.h"
 #include "support/frames.h"
+#include "support/readiness.h"
 #include "support/recording_feedback.h"
 #include "tools/target/simulated_target.h"
 
@@ -45,11 +47,11 @@ protected:
         served = c.card ? makeTestScreen(profile) : test::everyByteScreen(profile);
         target = std::make_unique<SimulatedTarget>(
             TargetOptions{served, c.paced ? profile.baudRate : 0, {}, profile, c.junk});
-        ASSERT_TRUE(target->ok()) << target->error();
+        ASSERT_TRUE(test::targetMade(*target));
         target->start();
         link.setProfile(profile);
         link.Open(QString::fromStdString(target->devicePath()));
-        ASSERT_TRUE(link.m_bPortReady) << feedback.lastStatus().toStdString();
+        ASSERT_TRUE(test::portOpen(link, *target, feedback.lastStatus()));
         options.profile = profile;
     }
     CaptureOutcome capture()
@@ -80,7 +82,8 @@ TEST_P(ProfileCaptureTest, TheCapturedPictureIsTheOneServed)
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         ASSERT_EQ(capture(), CaptureOutcome::Complete)
-            << "capture " << attempt << ": " << feedback.lastStatus().toStdString();
+            << "capture " << attempt << ": " << feedback.lastStatus().toStdString()
+            << "; the target: " << target->state();
         ASSERT_EQ(image.size(), QSize(profile.width, profile.height));
         EXPECT_EQ(image, test::expectedImage(profile, served)) << "capture " << attempt;
         EXPECT_TRUE(frame.complete());
@@ -139,7 +142,7 @@ TEST(LineFormat, AParityBitIsRefusedWhereThePortCannotCarryIt)
 {
     const TargetProfile p = profileFrom("size = 8x8\nformat = gray8\npalette-request = none\nline = 8E1\n");
     SimulatedTarget target(TargetOptions{test::everyByteScreen(p), 0, {}, p});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, p);
     link.Open(QString::fromStdString(target.devicePath()));
@@ -156,30 +159,36 @@ TEST(StreamingTarget, FramesTakenBackToBackAreEachWhole)
                                               "none\nsync = 2A 52 44 59 2A\nbaud = 921600\n");
     const TargetScreen served = test::everyByteScreen(profile);
     SimulatedTarget target(TargetOptions{served, profile.baudRate, {}, profile, 40});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, profile);
     link.Open(QString::fromStdString(target.devicePath()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = profile;
     const QImage expected = test::expectedImage(profile, served);
-    std::size_t firstServed = 0;
     for (int i = 0; i < 5; ++i) {
         QImage image;
         TransferCounts counts;
-        ASSERT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
-                  CaptureOutcome::Complete)
-            << i << ": " << feedback.lastStatus().toStdString();
+        CaptureReport report;
+        ASSERT_EQ(
+            captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, nullptr, &report),
+            CaptureOutcome::Complete)
+            << i << ": " << feedback.lastStatus().toStdString() << "; the target: " << target.state();
         EXPECT_EQ(image, expected) << i;
-        if (i == 0)
-            firstServed = target.screensServed();
+        // The first frame is met anywhere in the stream; each after it
+        // begins right where the one before ended, with its 40 bytes of
+        // noise and its marker: none was skipped over, however far ahead
+        // of a slow host the target is.
+        if (i > 0) {
+            EXPECT_EQ(report.beforeSync, 40u) << i;
+        }
         options.continueStream = true;
+        // A slow host: the target sends on meanwhile (a frame takes 28 ms),
+        // and its frames wait in the line for the next capture.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // Four more frames came in as many frame times, give or take the one
-    // under way: none was skipped over.
-    EXPECT_LE(target.screensServed(), firstServed + 5);
 }
 
 // A marker that never comes ends the search at its bound, and says so.
@@ -190,12 +199,12 @@ TEST(StreamingTarget, AMarkerThatNeverComesEndsTheCaptureAtItsBound)
     TargetProfile host = served;
     host.sync = {0x55, 0xAA};
     SimulatedTarget target(TargetOptions{test::everyByteScreen(served), 0, {}, served});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, host);
     link.Open(QString::fromStdString(target.devicePath()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = host;
     QImage image;
@@ -221,12 +230,12 @@ TEST(RequestBytes, AScreenRequestTheTargetDoesNotKnowGetsNoAnswer)
     TargetProfile host = served;
     host.screenRequest = {0x53, 0x44};
     SimulatedTarget target(TargetOptions{test::everyByteScreen(served), 0, {}, served});
-    ASSERT_TRUE(target.ok());
+    ASSERT_TRUE(test::targetMade(target));
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, host);
     link.Open(QString::fromStdString(target.devicePath()));
-    ASSERT_TRUE(link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = host;
     options.silenceLimit = std::chrono::milliseconds(300);

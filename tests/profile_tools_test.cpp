@@ -206,7 +206,7 @@ TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
     const QString lcd = writeProfile("lcd.ini", "size = 96x64\nformat = rgb565be\nscreen-request = 53 48\n"
                                                 "palette-request = none\nrows = bottom-up\nbaud = 921600\n");
     TargetProcess target({"--profile", lcd, "--paced"});
-    ASSERT_TRUE(target.port.startsWith("/dev/")) << target.port.toStdString();
+    ASSERT_TRUE(target.ready());
     const RunResult r =
         capture({"--port", target.port, "--profile", lcd, "--output", path("lcd.png"), "--raw", path("lcd.raw")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -234,6 +234,7 @@ TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
 
     // Served again byte for byte by a target of that profile.
     TargetProcess replay({"--profile", lcd, "--replay", path("lcd.raw")});
+    ASSERT_TRUE(replay.ready());
     const RunResult replayed = capture({"--port", replay.port, "--profile", lcd, "--output", path("replayed.png")});
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err.toStdString();
     EXPECT_EQ(QImage(path("replayed.png")).convertToFormat(QImage::Format_RGB888), expected);
@@ -247,6 +248,7 @@ TEST_F(ProfileToolsTest, TheTargetShowsAPictureInItsOwnFormat)
     ASSERT_TRUE(picture.save(path("red.png")));
     const QStringList keys = {"--size", "64x64", "--format", "rgb332", "--palette-request", "none"};
     TargetProcess target(QStringList{"--image", path("red.png")} + keys);
+    ASSERT_TRUE(target.ready());
     const RunResult r = capture(QStringList{"--port", target.port, "--output", path("out.bmp")} + keys);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage out(path("out.bmp"));
@@ -266,6 +268,7 @@ TEST_F(ProfileToolsTest, IndexedPicturesOnlyForIndexedFormats)
     // An indexed4 frame: its 16 indices and 16 colours.
     const QStringList keys = {"--size", "20x10", "--format", "indexed4", "--palette-format", "rgb"};
     TargetProcess target(keys);
+    ASSERT_TRUE(target.ready());
     const RunResult r = capture(QStringList{"--port", target.port, "--indexed", "--output", path("i.png")} + keys);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage indexed(path("i.png"));
@@ -285,6 +288,7 @@ TEST_F(ProfileToolsTest, IndexedPicturesOnlyForIndexedFormats)
 TEST_F(ProfileToolsTest, TheCheckJudgesAStreamingTarget)
 {
     TargetProcess target({"--profile", "camera-160x120-gray", "--paced", "--junk", "100"});
+    ASSERT_TRUE(target.ready());
     const RunResult r = capture({"--port", target.port, "--profile", "camera-160x120-gray", "--check"});
     EXPECT_TRUE(r.out.startsWith("Target check on " + target.port +
                                  " at 921,600 baud, 8N1 (92,160 bytes a second)\n"

@@ -141,7 +141,7 @@ class RawToolsTest : public RawFileTest {};
 TEST_F(RawToolsTest, CaptureReplayAndFromRawRoundTripsByteForByte)
 {
     TargetProcess original;
-    ASSERT_TRUE(original.port.startsWith("/dev/"));
+    ASSERT_TRUE(original.ready());
     RunResult r =
         run(TAVRIN_CAPTURE_PATH, {"--port", original.port, "--output", path("a.png"), "--raw", path("a.raw")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -151,7 +151,7 @@ TEST_F(RawToolsTest, CaptureReplayAndFromRawRoundTripsByteForByte)
     EXPECT_EQ(kept, bytesOf(screen.screen, kScreenBytes) + bytesOf(screen.palette, kPaletteBytes));
 
     TargetProcess replay({"--replay", path("a.raw")});
-    ASSERT_TRUE(replay.port.startsWith("/dev/"));
+    ASSERT_TRUE(replay.ready());
     r = run(TAVRIN_CAPTURE_PATH, {"--port", replay.port, "--output", path("b.png"), "--raw", path("b.raw")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(fileBytes(path("b.raw")), kept);
@@ -175,6 +175,7 @@ TEST_F(RawToolsTest, TheTargetRefusesAFileOfTheWrongSize)
 TEST_F(RawToolsTest, ABrokenCaptureKeepsWhatArrivedAndItsPicture)
 {
     TargetProcess target({"--stop-after", "100000"});
+    ASSERT_TRUE(target.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("out.png"), "--partial",
                                                   path("part.png"), "--raw", path("part.raw")});
     EXPECT_EQ(r.exitCode, 1);
@@ -195,6 +196,7 @@ TEST_F(RawToolsTest, ABrokenCaptureKeepsWhatArrivedAndItsPicture)
 TEST_F(RawToolsTest, AWholeCaptureWritesNoPartialPicture)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     const RunResult r =
         run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("out.png"), "--partial", path("part.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

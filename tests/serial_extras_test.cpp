@@ -148,6 +148,7 @@ private:
 TEST(ProcessInfo, NamesLiveProcessesAndNotDeadOnes)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     HoldingProcess sleeper(pty.path());
     EXPECT_EQ(processCommand(sleeper.pid()), "sleep");
     EXPECT_TRUE(processAlive(sleeper.pid()));
@@ -174,6 +175,7 @@ TEST(ProcessInfo, FallsBackToTheProgramInCmdlineWhenCommIsEmpty)
 TEST(UucpLockName, IsTheDeviceUnderDevWithSymlinksResolved)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     ASSERT_EQ(pty.path().rfind("/dev/pts/", 0), 0u);
     const std::string ptsName = "LCK..pts_" + pty.path().substr(9);
 
@@ -201,7 +203,7 @@ class UucpLockTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(pty.path().empty());
+        ASSERT_TRUE(pty.ready());
         ASSERT_FALSE(lockDir.path().empty());
         lockPath = lockDir.path() / UucpLock::lockFileName(pty.path());
     }
@@ -608,6 +610,7 @@ TEST(UucpLockFolder, EveryWarningSaysWhyAndWhatFollows)
 TEST(PortHolder, FindsTheProcessThatHasThePortOpenByAnyName)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     HoldingProcess holder(pty.path());
     TempDir dir;
     const fs::path link = dir.path() / "usb-Adapter-if01-port0";
@@ -625,6 +628,7 @@ TEST(PortHolder, FindsTheProcessThatHasThePortOpenByAnyName)
 TEST(PortHolder, TellsWhoHoldsALockFromWhoMerelyHasThePortOpen)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     HoldingProcess opener(pty.path());
     HoldingProcess locker(pty.path(), true);
     std::vector<PortUser> expected = {{{opener.pid(), "sleep"}, false}, {{locker.pid(), "sleep"}, true}};
@@ -636,6 +640,7 @@ TEST(PortHolder, TellsWhoHoldsALockFromWhoMerelyHasThePortOpen)
 TEST(PortHolder, ListsOurselvesOnlyWhenAsked)
 {
     test::PtyPair pty;  // we hold its slave side open
+    ASSERT_TRUE(pty.ready());
     EXPECT_TRUE(processesUsing(pty.path()).empty());
     const auto withSelf = processesUsing(pty.path(), {.includeSelf = true});
     ASSERT_EQ(withSelf.size(), 1u);
@@ -705,10 +710,12 @@ TEST(SignalGuard, LeavesSignalsIgnoredAtStartIgnoredAndGivesEveryDispositionBack
 TEST(CancelSignal, EndsAWaitEvenWithoutADescriptor)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     TempDir lockDir;
     SerialPort::setLockDirectory(lockDir.str());
     SerialPort port;
-    ASSERT_TRUE(port.open(pty.path()).ok());
+    const PortError opened = port.open(pty.path());
+    ASSERT_TRUE(opened.ok()) << opened.describe();
     ASSERT_TRUE(port.setTimeouts({}).ok());  // reads wait without a limit
 
     rlimit limit{};
@@ -790,6 +797,7 @@ TEST(CancelSignal, AWaitEndsAtTheTriggerOrItsLimit)
 TEST(LowLatency, PortsWithoutASerialStructAreLeftAsTheyWere)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     struct Case {

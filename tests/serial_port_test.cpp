@@ -45,7 +45,7 @@ class SerialPortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(pty.path().empty());
+        ASSERT_TRUE(pty.ready());
         const PortError e = port.open(pty.path());
         ASSERT_TRUE(e.ok()) << e.describe();
     }
@@ -289,11 +289,13 @@ private:
 TEST(QuietCheck, SignalsDoNotCutTheWaitShort)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     char lockDir[] = "/tmp/tavrin-quiet-XXXXXX";
     ASSERT_NE(::mkdtemp(lockDir), nullptr);
     SerialPort::setLockDirectory(lockDir);
     SerialPort port;
-    ASSERT_TRUE(port.open(pty.path()).ok());
+    const PortError opened = port.open(pty.path());
+    ASSERT_TRUE(opened.ok()) << opened.describe();
     LineState s;
     ASSERT_TRUE(port.getState(s).ok());
     s.binary = true;
@@ -415,6 +417,7 @@ TEST(LineErrors, TtyBufferOverrunsCountAsOverruns)
 TEST(SerialPortOpen, AnotherProgramsExclusiveFlagIsHonouredAndKept)
 {
     test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
     ASSERT_EQ(::ioctl(pty.slave(), TIOCEXCL), 0);
     SerialPort port;
     const PortError e = port.open(pty.path());

@@ -141,7 +141,7 @@ TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         TargetProcess target(c.target);
-        ASSERT_TRUE(target.port.startsWith("/dev/")) << c.name;
+        ASSERT_TRUE(target.ready()) << c.name;
         QStringList args{"--port", target.port};
         for (const QString& a : c.capture)
             args << (a.startsWith("DIR/") ? dir.path() + a.mid(3) : a);
@@ -172,7 +172,8 @@ TEST_F(SeriesTest, TwoSeriesInOneFolderNeverShareAName)
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         TargetProcess a, b;
-        ASSERT_TRUE(a.port.startsWith("/dev/") && b.port.startsWith("/dev/"));
+        ASSERT_TRUE(a.ready());
+        ASSERT_TRUE(b.ready());
         QProcess first, second;
         first.start(TAVRIN_CAPTURE_PATH, {"--port", a.port, "--count", "8", "--output", dir.path() + "/"});
         second.start(TAVRIN_CAPTURE_PATH, {"--port", b.port, "--count", "8", "--output", dir.path() + "/"});
@@ -190,6 +191,7 @@ TEST_F(SeriesTest, TwoSeriesInOneFolderNeverShareAName)
 TEST_F(SeriesTest, TheIntervalRunsFromStartToStart)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     QElapsedTimer clock;
     clock.start();
     const RunResult r = run(TAVRIN_CAPTURE_PATH,
@@ -206,6 +208,7 @@ TEST_F(SeriesTest, AnInterruptEndsTheSeriesWithNothingPartial)
     // Three seconds a capture: the signal falls inside the second however
     // busy the machine is.
     TargetProcess target({"--baud", "1000000"});
+    ASSERT_TRUE(target.ready());
     QProcess capture;
     capture.setProcessChannelMode(QProcess::MergedChannels);
     capture.start(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--count", "0", "--output", path("shot-%03d.png")});
@@ -224,7 +227,8 @@ TEST_F(SeriesTest, AnInterruptEndsTheSeriesWithNothingPartial)
     EXPECT_EQ(QImage(path("shot-001.png")).size(), QSize(640, 480));
     // Given back: another program may open it at once.
     SerialPort again;
-    EXPECT_TRUE(again.open(target.port.toStdString()).ok());
+    const PortError opened = again.open(target.port.toStdString());
+    EXPECT_TRUE(opened.ok()) << opened.describe();
 }
 
 TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
@@ -300,6 +304,7 @@ TEST_F(SeriesTest, BadCombinationsAreUsageErrors)
 TEST_F(SeriesTest, WithoutACountOneCaptureKeepsTheNameAsGiven)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("shot-%03d.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(files(), QStringList{"shot-%03d.png"});

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/frames.h"
+#include "support/readiness.h"
 #include "tools/target/simulated_target.h"
 
 extern char** environ;
@@ -96,7 +97,7 @@ protected:
     void startTarget(TargetFaults faults = {})
     {
         target = std::make_unique<SimulatedTarget>(TargetOptions{test::everyByteScreen(), 0, faults});
-        ASSERT_TRUE(target->ok());
+        ASSERT_TRUE(test::targetMade(*target));
         target->start();
     }
     std::string port() const { return target->devicePath(); }

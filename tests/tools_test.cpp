@@ -35,7 +35,7 @@ protected:
 TEST_F(ToolsTest, CapturesTheTestScreenIntoAFile)
 {
     TargetProcess target;
-    ASSERT_TRUE(target.port.startsWith("/dev/")) << target.port.toStdString();
+    ASSERT_TRUE(target.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("screen.png")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Screen capture complete.")) << r.err.toStdString();
@@ -54,6 +54,7 @@ TEST_F(ToolsTest, TheTargetShowsAPictureFileReducedTo256Colours)
     picture.fill(qRgb(200, 30, 90));
     ASSERT_TRUE(picture.save(path("in.png")));
     TargetProcess target({"--image", path("in.png")});
+    ASSERT_TRUE(target.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("out.bmp")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage saved(path("out.bmp"));
@@ -64,6 +65,7 @@ TEST_F(ToolsTest, TheTargetShowsAPictureFileReducedTo256Colours)
 TEST_F(ToolsTest, FailuresExitOneAndLeaveTheFileAlone)
 {
     TargetProcess silentAfter({"--stop-after", "1000"});
+    ASSERT_TRUE(silentAfter.ready());
     const struct {
         const char* name;
         QString port;
@@ -153,6 +155,7 @@ TEST_F(ToolsTest, ASignalGivesThePortBackAndLeavesTheOutputAlone)
 {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         TargetProcess target({"--silent"});
+        ASSERT_TRUE(target.ready());
         const TtyState before = ttyState(target.port);
         ASSERT_EQ(before.exclusive, 0);
         QFile precious(path("keep.png"));
@@ -186,6 +189,7 @@ TEST_F(ToolsTest, ASignalGivesThePortBackAndLeavesTheOutputAlone)
 TEST_F(ToolsTest, AClosedPipeGivesThePortBackToo)
 {
     TargetProcess target({"--silent"});
+    ASSERT_TRUE(target.ready());
     const TtyState before = ttyState(target.port);
     const RunResult r = run("/bin/sh", {"-c", QStringLiteral("\"$0\" --port \"$1\" --output \"$2\" 2>&1 | head -c 1"),
                                         TAVRIN_CAPTURE_PATH, target.port, path("x.png")});
@@ -199,6 +203,7 @@ TEST_F(ToolsTest, AClosedPipeGivesThePortBackToo)
 TEST_F(ToolsTest, AFileSizeLimitIsASaveErrorNotAKill)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     const RunResult r =
         run("/bin/sh", {"-c", QStringLiteral("ulimit -f 100; exec \"$0\" --port \"$1\" --output \"$2\""),
                         TAVRIN_CAPTURE_PATH, target.port, path("big.bmp")});
@@ -210,6 +215,7 @@ TEST_F(ToolsTest, AFileSizeLimitIsASaveErrorNotAKill)
 TEST_F(ToolsTest, ATricklingTargetEndsAtTheTimeLimit)
 {
     TargetProcess target({"--trickle-ms", "9"});
+    ASSERT_TRUE(target.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("t.png"), "--timeout", "1"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains("took longer than the 1 seconds allowed")) << r.err.toStdString();
@@ -220,6 +226,7 @@ TEST_F(ToolsTest, ATricklingTargetEndsAtTheTimeLimit)
 TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo.png")).constData(), 0644), 0);
     ASSERT_TRUE(QFile::link("/dev/null", path("null.png")));
     ASSERT_TRUE(QFile::link(path("fifo.png"), path("to-fifo.png")));
@@ -253,6 +260,7 @@ TEST_F(ToolsTest, OutputsThatAreNotFilesAreRefusedAndLeftAlone)
 TEST_F(ToolsTest, ALinkToAFileIsFollowedAndStaysALinkWithThePermissionsKept)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     QFile file(path("real.png"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("old");
@@ -274,6 +282,7 @@ TEST_F(ToolsTest, ALinkToAFileIsFollowedAndStaysALinkWithThePermissionsKept)
 TEST_F(ToolsTest, NamesThatAreNotValidUtf8AreRefused)
 {
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     QFile other(path("\uFFFD.png"));  // what a lossy decoding would make of the name
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.write("precious");
@@ -305,6 +314,7 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the capture as another user";
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
     QTemporaryDir folder;
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);  // root's; nobody may not add files
@@ -351,6 +361,7 @@ TEST_F(ToolsTest, AnotherUsersFileKeepsItsOwner)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run the capture as another user";
     TargetProcess target;
+    ASSERT_TRUE(target.ready());
     ASSERT_EQ(::chmod(QFile::encodeName(target.port).constData(), 0666), 0);
     QTemporaryDir folder;
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 01777), 0);

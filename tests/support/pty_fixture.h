@@ -2,11 +2,15 @@
 // plays the target on the master side.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tavrin::test {
@@ -15,11 +19,18 @@ class PtyPair {
 public:
     PtyPair()
     {
-        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) == 0) {
-            char name[128] = {};
-            ::ptsname_r(master_, name, sizeof name);
-            path_ = name;
+        if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+            error_ = "cannot create a pseudo-terminal: " + std::system_category().message(errno);
+            return;
         }
+        // A child process the test starts (a port check, a holder) must
+        // neither hold the port through them nor keep the pair alive.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        char name[128] = {};
+        if (const int err = ::ptsname_r(master_, name, sizeof name); err != 0)
+            error_ = "cannot name the pseudo-terminal: " + std::system_category().message(err);
+        path_ = name;
     }
     ~PtyPair()
     {
@@ -30,6 +41,13 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
+    // Success when the pair was made; else why not.
+    ::testing::AssertionResult ready() const
+    {
+        if (error_.empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << error_;
+    }
     const std::string& path() const { return path_; }
     int master() const { return master_; }
     // A descriptor on the slave held by the "target", like tavrin-target's.
@@ -63,6 +81,7 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
+    std::string error_;
 };
 
 }  // namespace tavrin::test

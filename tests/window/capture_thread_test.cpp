@@ -111,7 +111,7 @@ protected:
         CallLog log;
         CComConnection link(unused, unused);
         link.Open(QString::fromStdString(target->devicePath()));
-        EXPECT_TRUE(link.m_bPortReady);
+        EXPECT_TRUE(test::portOpen(link, *target, unused.lastStatus()));
         QImage image;
         TransferCounts counts;
         captureScreen(link, image, counts, {log, log, log, log}, options);
@@ -274,7 +274,7 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
         EXPECT_EQ(test::imageOf(label(IDC_SCREEN)->pixmap()), earlier);
         expectIdleControls();
         EXPECT_EQ(QApplication::focusWidget(), button(IDC_GET_VGA_SCREEN));
-        EXPECT_TRUE(dlg.m_link.m_bPortReady) << "the port stays open";
+        EXPECT_TRUE(test::portOpen(dlg.m_link, *target, status()->text())) << "the port stays open";
     }
 
     // A capture after a stop runs as any other.
@@ -377,7 +377,7 @@ TEST(CaptureThreadModal, QuitTheCloseBoxOrASignalStopTheCaptureEndTheDialogAndGi
     for (const auto& c : cases) {
         SCOPED_TRACE(c.how);
         SimulatedTarget target({test::everyByteScreen(), 3000000, {}});
-        ASSERT_TRUE(target.ok());
+        ASSERT_TRUE(test::targetMade(target));
         target.start();
         const int holder = ::open(target.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         ASSERT_GE(holder, 0) << std::strerror(errno);

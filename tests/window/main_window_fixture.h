@@ -24,6 +24,7 @@
 #include "modal_answerer.h"
 #include "res/resource.h"
 #include "support/frames.h"
+#include "support/readiness.h"
 #include "tools/target/simulated_target.h"
 #include "winframe/win_app.h"
 
@@ -102,7 +103,7 @@ protected:
     {
         served = options.screen;
         target = std::make_unique<SimulatedTarget>(std::move(options));
-        ASSERT_TRUE(target->ok());
+        ASSERT_TRUE(test::targetMade(*target));
         target->start();
     }
     QPushButton* button(int id) const { return qobject_cast<QPushButton*>(dlg.GetDlgItem(id)); }
@@ -132,7 +133,7 @@ protected:
     {
         choosePort(QString::fromStdString(target->devicePath()));
         click(IDC_OPEN_COM_PORT);
-        ASSERT_TRUE(dlg.m_link.m_bPortReady) << status()->text().toStdString();
+        ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
     }
     // Makes the window the active one, so clicks move the keyboard focus
     // as they do for a person.
@@ -142,10 +143,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
     }
 
-    CTavrinDlg dlg;
-    ModalAnswerer answerer;
+    // Made before the window, so gone after it: the window gives its port,
+    // and the port's lock file, back while the pseudo-terminal still
+    // exists. Freed first, its number could go to another test's new
+    // pseudo-terminal at once, and our lock would refuse that one's opener.
     std::unique_ptr<SimulatedTarget> target;
     TargetScreen served;
+    CTavrinDlg dlg;
+    ModalAnswerer answerer;
     QStringList statuses;
     std::vector<int> progressValues;
 };

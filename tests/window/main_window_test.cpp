@@ -259,7 +259,7 @@ TEST_F(MainWindowTest, TheLastPortOpenedIsPreselectedNextTime)
 {
     startTarget();
     openTarget();
-    ASSERT_TRUE(dlg.m_link.m_bPortReady);
+    ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
     const QString opened = dlg.m_link.m_strPortName;
     EXPECT_EQ(PortChooser::initialChoice({}), opened);
     EXPECT_EQ(PortChooser::initialChoice("/dev/ttyUSB7"), "/dev/ttyUSB7");

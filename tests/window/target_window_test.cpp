@@ -133,7 +133,7 @@ TEST_F(TargetWindowTest, ChoosingATargetWhileThePortIsOpenSetsTheLineUpAgain)
     ASSERT_GE(lcd, 0);
     targets()->setCurrentIndex(lcd);
     emit targets()->activated(lcd);
-    EXPECT_TRUE(dlg.m_link.m_bPortReady);
+    EXPECT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
     EXPECT_EQ(dlg.m_link.m_dcb.baudRate, 921600u);
     EXPECT_EQ(dlg.Target().width, 320);
     EXPECT_EQ(dlg.Target().screenRequest, std::vector<std::uint8_t>{0x53});

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 namespace tavrin {
@@ -120,6 +121,32 @@ void SimulatedTarget::stop()
     }
 }
 
+void SimulatedTarget::noteFailure(const char* what, int error)
+{
+    // Only the serving thread writes it, and only the first error counts.
+    if (failed_.load())
+        return;
+    failure_ = std::string(what) + ": " + std::system_category().message(error);
+    failed_.store(true);
+}
+
+std::string SimulatedTarget::state() const
+{
+    if (devicePath_.empty())
+        return "no pseudo-terminal: " + error_;
+    std::string s = devicePath_ + ": ";
+    switch (phase_.load()) {
+    case Phase::NotStarted: s += "made, but not serving (neither start() nor serve() was called)"; break;
+    case Phase::Serving: s += "serving"; break;
+    case Phase::Stopped: s += "stopped"; break;
+    case Phase::HungUp: s += "hung up, as its faults asked"; break;
+    case Phase::Failed: s += "serving ended: " + failure_; break;
+    }
+    return s + "; " + std::to_string(exchanges_.load()) + " screen requests seen (or frames begun), " +
+           std::to_string(screensServed_.load()) + " screens and " + std::to_string(palettesServed_.load()) +
+           " palettes sent, " + std::to_string(strayBytes_.load()) + " stray bytes heard";
+}
+
 void SimulatedTarget::hangUp()
 {
     if (master_ >= 0)
@@ -143,8 +170,10 @@ bool SimulatedTarget::waitUntil(Clock::time_point when)
             return false;
         if (r == 0)
             return true;
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            noteFailure("waiting", errno);
             return false;
+        }
     }
 }
 
@@ -158,11 +187,15 @@ bool SimulatedTarget::writeAll(const std::uint8_t* data, std::size_t size)
             size -= std::size_t(n);
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            noteFailure("writing to the pseudo-terminal", errno);
             return false;
+        }
         pollfd p[2] = {{master_, POLLOUT, 0}, {stopEvent_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR)
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+            noteFailure("waiting to write to the pseudo-terminal", errno);
             return false;
+        }
         if (p[1].revents)
             return false;
     }
@@ -314,8 +347,10 @@ bool SimulatedTarget::answer(bool screen)
         if (!waitUntil(Clock::now() + std::chrono::milliseconds(1)) || !writeAll(noise.data(), noise.size()))
             return false;
     }
-    if (sent == Sent::HungUp)
+    if (sent == Sent::HungUp) {
         hangUp();
+        phase_ = Phase::HungUp;
+    }
     return sent == Sent::All;
 }
 
@@ -351,9 +386,19 @@ void SimulatedTarget::serve()
 {
     if (!ok())
         return;
+    phase_ = Phase::Serving;
+    if (options_.profile.streams())
+        stream();
+    else
+        answerRequests();
+    // How serving ended, where a hang-up did not already say so.
+    Phase serving = Phase::Serving;
+    phase_.compare_exchange_strong(serving, failed_.load() ? Phase::Failed : Phase::Stopped);
+}
+
+void SimulatedTarget::answerRequests()
+{
     const TargetProfile& profile = options_.profile;
-    if (profile.streams())
-        return stream();
     // Whether what was heard from `from` on begins a request.
     auto mayBecomeRequest = [&](std::size_t from) {
         for (const auto* request : {&profile.screenRequest, &profile.paletteRequest}) {
@@ -373,6 +418,7 @@ void SimulatedTarget::serve()
         if (::poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
+            noteFailure("waiting for requests", errno);
             return;
         }
         if (p[1].revents)

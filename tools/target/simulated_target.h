@@ -79,6 +79,12 @@ public:
     // False when no pseudo-terminal could be made; error() says why.
     bool ok() const { return master_ >= 0; }
     const std::string& error() const { return error_; }
+    // What the target is doing, in words, for a test whose host side went
+    // wrong: its port (or why it has none), whether it serves, how its
+    // serving ended, and the requests it saw and answered. "/dev/pts/3:
+    // serving; 1 screen request seen, 1 screen and 1 palette answered, 0
+    // stray bytes".
+    std::string state() const;
     // The slave device the host opens, such as /dev/pts/3.
     const std::string& devicePath() const { return devicePath_; }
 
@@ -102,6 +108,11 @@ public:
 
 private:
     enum class Sent { All, Stopped, HungUp };
+    enum class Phase { NotStarted, Serving, Stopped, HungUp, Failed };
+    // Serves requests until stopped, a hang-up or a failure.
+    void answerRequests();
+    // Notes an error of the pseudo-terminal that ends serving.
+    void noteFailure(const char* what, int error);
     // Sends one answer whose first byte after `lead` bytes of junk and sync
     // marker is byte `first` of the exchange.
     Sent sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first, bool screen,
@@ -132,6 +143,9 @@ private:
     std::atomic<std::size_t> exchanges_{0};  // screen requests seen (frames begun, streaming), answered or not
     std::atomic<std::size_t> strayBytes_{0};
     std::atomic<std::size_t> droppedBytes_{0};
+    std::atomic<Phase> phase_{Phase::NotStarted};
+    std::atomic<bool> failed_{false};  // failure_ is written, once, before this is set
+    std::string failure_;              // the error that ended serving: "writing: Input/output error"
     std::vector<std::uint8_t> screenAnswer_, paletteAnswer_;  // what each request is answered with
     std::vector<std::uint8_t> framedScreen_;                  // the screen's answer after its noise and sync marker
     std::vector<std::uint8_t> streamedScreen_;                // a streamed frame after the first: marker and bytes
