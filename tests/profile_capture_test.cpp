@@ -177,12 +177,12 @@ TEST(StreamingTarget, FramesTakenBackToBackAreEachWhole)
             CaptureOutcome::Complete)
             << i << ": " << feedback.lastStatus().toStdString() << "; the target: " << target.state();
         EXPECT_EQ(image, expected) << i;
-        // The first frame is met anywhere in the stream; each after it
-        // begins right where the one before ended, with its 40 bytes of
-        // noise and its marker: none was skipped over, however far ahead
-        // of a slow host the target is.
+        // The first frame is met anywhere in the stream, after the noise
+        // before it; each after it begins right where the one before ended,
+        // with its marker (read already, to prove that frame's end): none
+        // was skipped over, however far ahead of a slow host the target is.
         if (i > 0) {
-            EXPECT_EQ(report.beforeSync, 40u) << i;
+            EXPECT_EQ(report.beforeSync, 0u) << i;
         }
         options.continueStream = true;
         // A slow host: the target sends on meanwhile (a frame takes 28 ms),

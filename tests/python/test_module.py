@@ -608,11 +608,14 @@ def test_profiles_are_found_beside_the_module(tmp_path, source):
         assert ran.returncode == 0, ran.stderr
         seen = json.loads(ran.stdout)
         assert pathlib.Path(seen["file"]).parent == folder
+        # vga is the built-in target, found everywhere and read from no file.
+        assert seen["found"].get("vga") == ""
+        files = {name: path for name, path in seen["found"].items() if name != "vga"}
         if profiles is None:
-            assert (seen["found"], seen["error"]) == ({}, "ProfileError")
+            assert (files, seen["error"]) == ({}, "ProfileError")
         else:
             assert sorted(seen["found"]) == shipped and seen["error"] == "PortError"
-            assert {pathlib.Path(path).resolve().parent for path in seen["found"].values()} == {profiles.resolve()}
+            assert {pathlib.Path(path).resolve().parent for path in files.values()} == {profiles.resolve()}
 
 
 # --- The port given back when the process ends -----------------------------

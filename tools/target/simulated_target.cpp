@@ -303,16 +303,23 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
     const bool hangsUpHere = f.hangUpAfter && *f.hangUpAfter >= first && *f.hangUpAfter - first <= size - lead;
     if (hangsUpHere && sent == toData(*f.hangUpAfter)) {
         // A hang-up flushes what the host has not read yet. Give it the
-        // chance to read what was sent, so it sees exactly that many bytes.
-        // The short wait first lets the tty move the bytes from its flip
-        // buffer into the queue that FIONREAD counts.
-        if (!waitUntil(Clock::now() + std::chrono::milliseconds(20)))
-            return Sent::Stopped;
-        const auto giveUp = Clock::now() + std::chrono::seconds(2);
+        // chance to read what was sent, so it sees exactly that many bytes:
+        // wait until the tty's queue has stayed empty for a while, since the
+        // kernel moves written bytes from its flip buffer into the queue that
+        // FIONREAD counts only when it gets round to it (later on a busy
+        // machine). A host that reads nothing is given up on after 10 s.
+        const auto giveUp = Clock::now() + std::chrono::seconds(10);
+        auto emptySince = Clock::now();
         int waiting = 0;
-        while (::ioctl(slaveHold_, FIONREAD, &waiting) == 0 && waiting > 0 && Clock::now() < giveUp)
-            if (!waitUntil(Clock::now() + std::chrono::milliseconds(1)))
+        while (::ioctl(slaveHold_, FIONREAD, &waiting) == 0 && Clock::now() < giveUp) {
+            const auto now = Clock::now();
+            if (waiting > 0)
+                emptySince = now;
+            else if (now - emptySince >= std::chrono::milliseconds(200))
+                break;
+            if (!waitUntil(now + std::chrono::milliseconds(1)))
                 return Sent::Stopped;
+        }
         return Sent::HungUp;
     }
     return Sent::All;
