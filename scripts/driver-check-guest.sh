@@ -81,9 +81,10 @@ drain() {
 # Starts tavrin-capture with ARGS in the background ($cap is its PID; it
 # is the program itself: busybox's timeout runs its watcher beside it).
 # The target pauses 3 s in the middle of each screen: --silence 10 lets the
-# capture wait it out.
+# capture wait it out, and --first-byte 10 gives the emulated guest's first
+# byte as long.
 start_capture() {
-  timeout 90 tavrin-capture --silence 10 "$@" >"$C/out" 2>"$C/err" &
+  timeout 90 tavrin-capture --silence 10 --first-byte 10 "$@" >"$C/out" 2>"$C/err" &
   cap=$!
 }
 finish_capture() {
@@ -337,7 +338,7 @@ interrupted() {
     fi
   ) &
   local interrupter=$!
-  sh -c 'echo $$ >"$1/pid"; shift; exec timeout 90 tavrin-capture --silence 10 "$@"' sh "$C" \
+  sh -c 'echo $$ >"$1/pid"; shift; exec timeout 90 tavrin-capture --silence 10 --first-byte 10 "$@"' sh "$C" \
     --port "$USB" --output "$C/screen.bmp" >"$C/out" 2>"$C/err"
   rc=$?
   wait "$interrupter"
