@@ -253,6 +253,65 @@ TEST_F(ExpectTest, ACaptureFileIsComparedWithoutAPort)
     }
 }
 
+// A known-good picture is read right in every format and row order a user
+// may hold it in, or refused with the reason, never misread.
+TEST_F(ExpectTest, EveryKindOfKnownGoodPictureIsReadRightOrRefused)
+{
+    ASSERT_EQ(capture({"--raw", path("frame.raw"), "--output", path("a.png")}).exitCode, 0);
+    const QImage rgb = golden.convertToFormat(QImage::Format_RGB888);
+    ASSERT_TRUE(rgb.save(path("bottom-up.bmp"), "BMP"));
+    ASSERT_TRUE(rgb.save(path("golden.ppm"), "PPM"));
+    ASSERT_TRUE(rgb.save(path("golden.tif"), "TIFF"));
+    ASSERT_TRUE(rgb.convertToFormat(QImage::Format_Grayscale8).save(path("grey.pgm"), "PGM"));
+    ASSERT_TRUE(rgb.save(path("golden.jpg"), "JPEG", 100));
+    ASSERT_TRUE(rgb.convertToFormat(QImage::Format_Indexed8).save(path("indexed.png"), "PNG"));
+    // The same rows top-down, as a negative height says.
+    QByteArray bmp = test::fileBytes(path("bottom-up.bmp"));
+    ASSERT_EQ(bmp.size(), 54 + 640 * 480 * 3);
+    QByteArray topDown = bmp.left(54);
+    const qint32 height = -480;
+    for (int i = 0; i < 4; ++i)
+        topDown[22 + i] = char(quint32(height) >> (8 * i) & 0xFF);
+    for (int row = 479; row >= 0; --row)
+        topDown += bmp.mid(54 + row * 640 * 3, 640 * 3);
+    ASSERT_TRUE(test::writeFile(path("top-down.bmp"), topDown));
+    // A 640 x 480 TGA: no format Tavrin reads golden pictures in.
+    QByteArray tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = char(640 & 0xFF);
+    tga[13] = char(640 >> 8);
+    tga[14] = char(480 & 0xFF);
+    tga[15] = char(480 >> 8);
+    tga[16] = 24;
+    tga += QByteArray(640 * 480 * 3, '\x40');
+    ASSERT_TRUE(test::writeFile(path("golden.tga"), tga));
+
+    const struct {
+        const char* file;
+        QStringList extra;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"golden.png", {}, 0, "all 307,200 compared pixels match"},
+        {"indexed.png", {}, 0, "all 307,200 compared pixels match"},
+        {"bottom-up.bmp", {}, 0, "all 307,200 compared pixels match"},
+        {"top-down.bmp", {}, 0, "all 307,200 compared pixels match"},
+        {"golden.ppm", {}, 0, "all 307,200 compared pixels match"},
+        {"golden.tif", {}, 0, "all 307,200 compared pixels match"},
+        {"grey.pgm", {}, 3, "pixels differ"},
+        // Read at its size; JPEG keeps colours only approximately.
+        {"golden.jpg", {"--tolerance", "255"}, 0, "all 307,200 compared pixels match"},
+        {"golden.tga", {}, 2, "is not a PNG, BMP, PPM, PGM, TIFF or JPEG picture"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r =
+            run(TAVRIN_CAPTURE_PATH, QStringList{"--from-raw", path("frame.raw"), "--expect", path(c.file)} + c.extra);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.file << ": " << r.err.toStdString();
+        EXPECT_TRUE((r.out + r.err).contains(QString::fromLatin1(c.says)))
+            << c.file << ": " << (r.out + r.err).toStdString();
+    }
+}
+
 TEST_F(ExpectTest, BadExpectationsAreRefusedBeforeThePortOpens)
 {
     ASSERT_TRUE(golden.scaled(320, 240).save(path("small.png")));
@@ -274,7 +333,7 @@ TEST_F(ExpectTest, BadExpectationsAreRefusedBeforeThePortOpens)
         {"another size", {"--expect", path("small.png")}, "is 320 x 240; the target's frame is 640 x 480"},
         {"a mask of another size", {"--expect", path("golden.png"), "--mask", path("small.png")}, "--mask"},
         {"no such file", {"--expect", path("missing.png")}, "No such file or directory"},
-        {"not a picture", {"--expect", path("text.png")}, "not a picture Qt can read"},
+        {"not a picture", {"--expect", path("text.png")}, "is not a PNG, BMP, PPM, PGM, TIFF or JPEG picture"},
         {"a tolerance out of range", {"--expect", path("golden.png"), "--tolerance", "256"}, "from 0 to 255"},
         {"a tolerance alone", {"--tolerance", "3", "--output", path("x.png")}, "--tolerance needs --expect"},
         {"a diff alone", {"--diff", path("d.png"), "--output", path("x.png")}, "--diff needs --expect"},

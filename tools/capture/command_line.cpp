@@ -137,7 +137,8 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                 "output.");
     const QCommandLineOption expect(
         "expect",
-        "Compare the captured picture with FILE (any picture format Qt reads, the size of the target's frame): "
+        "Compare the captured picture with FILE (a PNG, BMP, PPM, PGM, TIFF or JPEG picture the size of the target's "
+        "frame): "
         "print how many pixels differ, the largest channel difference and where; exit 3 when they differ.",
         "FILE");
     const QCommandLineOption tolerance(
