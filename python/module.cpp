@@ -50,6 +50,7 @@
 #include "export/compare_refusals.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
+#include "export/known_picture.h"
 #include "export/raw_file.h"
 #include "export/safe_file.h"
 #include "link/profile_file.h"
@@ -463,11 +464,16 @@ QImage pictureFile(const QString& path, const char* what)
         raise(
             errors().compareError,
             QStringLiteral("the %1 %2 is larger than %3 bytes").arg(QLatin1String(what), path).arg(kMostPictureBytes));
+    const char* format = knownPictureFormat(*bytes);
+    if (!format)
+        raise(errors().compareError, QStringLiteral("the %1 %2 cannot be used: %3")
+                                         .arg(QLatin1String(what), path, QLatin1String(kNotAKnownPicture)));
+    const bool topDown = turnTopDownBmp(*bytes);
     QImage image;
-    if (!image.loadFromData(*bytes))
-        raise(errors().compareError,
-              QStringLiteral("the %1 %2 is no picture this system can read").arg(QLatin1String(what), path));
-    return image;
+    if (!image.loadFromData(*bytes, format))
+        raise(errors().compareError, QStringLiteral("the %1 %2 is no %3 picture that can be read")
+                                         .arg(QLatin1String(what), path, QString::fromLatin1(format).toUpper()));
+    return topDown ? image.mirrored(false, true) : image;
 }
 
 // A picture from a path, a Frame, or a numpy array (height x width x 3 of

@@ -5,6 +5,7 @@ of error, Ctrl+C during a capture, and the port given back each time."""
 import errno
 import json
 import os
+import struct
 import pathlib
 import shutil
 import signal
@@ -321,10 +322,28 @@ def test_compare_refuses_a_file_that_is_no_picture(captured, tmp_path):
     frame, _ = captured
     (tmp_path / "text.png").write_text("not a picture")
     os.mkfifo(tmp_path / "fifo.png")
-    with pytest.raises(tavrin.CompareError, match="no picture"):
+    with pytest.raises(tavrin.CompareError, match="is not a PNG, BMP, PPM, PGM, TIFF or JPEG picture"):
         frame.compare(tmp_path / "text.png")
     with pytest.raises(tavrin.CompareError, match="cannot be read"):  # refused, never waited on
         frame.compare(tmp_path / "fifo.png")
+
+
+def test_compare_reads_bmps_of_either_row_order_and_refuses_other_formats(captured, tmp_path):
+    """The reader is chosen by the file's first bytes, as tavrin-capture's:
+    a top-down BMP (negative height) is read right, a TGA is refused."""
+    frame, _ = captured
+    h, w, _ = frame.rgb.shape
+    rows = [frame.rgb[y, :, ::-1].tobytes() + b"\0" * ((-w * 3) % 4) for y in range(h)]
+    data = b"".join(rows)
+    for name, height, order in (("bottom-up.bmp", h, rows[::-1]), ("top-down.bmp", -h, rows)):
+        header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+        header += struct.pack("<IiiHHIIiiII", 40, w, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        (tmp_path / name).write_bytes(header + b"".join(order))
+        assert frame.compare(tmp_path / name).matches, name
+    tga = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, w, h, 24, 0) + bytes(w * h * 3)
+    (tmp_path / "golden.tga").write_bytes(tga)
+    with pytest.raises(tavrin.CompareError, match="is not a PNG, BMP, PPM, PGM, TIFF or JPEG picture"):
+        frame.compare(tmp_path / "golden.tga")
 
 
 # --- Saving ----------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "export/compare_refusals.h"
 #include "export/image_export.h"
+#include "export/known_picture.h"
 #include "export/safe_file.h"
 #include "link/target_profile.h"
 #include "serial/port_error.h"
@@ -36,47 +37,6 @@ qint64 bmpBytesDue(const QByteArray& b)
     return qint64(offset) + stride * height;
 }
 
-// The formats a known-good picture or a mask may be in, told by their
-// first bytes, never by guessing: a reader that merely accepts the bytes
-// (an icon reader given a TGA) would read a picture that is not there.
-const char* goldenFormatOf(const QByteArray& b)
-{
-    if (b.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
-        return "png";
-    if (b.startsWith("BM"))
-        return "bmp";
-    if (b.size() >= 2 && b[0] == 'P' && (b[1] == '2' || b[1] == '5'))
-        return "pgm";
-    if (b.size() >= 2 && b[0] == 'P' && (b[1] == '3' || b[1] == '6'))
-        return "ppm";
-    if (b.startsWith(QByteArrayView("II*\0", 4)) || b.startsWith(QByteArrayView("MM\0*", 4)))
-        return "tiff";
-    if (b.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
-        return "jpeg";
-    return nullptr;
-}
-
-// A BMP whose rows go top-down says so with a negative height. Qt's reader
-// refuses those, so the height is turned positive (the rows then read as
-// bottom-up) and the picture turned over after reading. True when it was.
-bool turnTopDownBmp(QByteArray& b)
-{
-    if (b.size() < 26 || !b.startsWith("BM"))
-        return false;
-    const quint32 headerSize = quint32(quint8(b[14])) | quint32(quint8(b[15])) << 8 | quint32(quint8(b[16])) << 16 |
-                               quint32(quint8(b[17])) << 24;
-    if (headerSize < 40)  // the old core header has no sign
-        return false;
-    qint32 height = qint32(quint32(quint8(b[22])) | quint32(quint8(b[23])) << 8 | quint32(quint8(b[24])) << 16 |
-                           quint32(quint8(b[25])) << 24);
-    if (height >= 0 || height == std::numeric_limits<qint32>::min())
-        return false;
-    height = -height;
-    for (int i = 0; i < 4; ++i)
-        b[22 + i] = char(quint32(height) >> (8 * i) & 0xFF);
-    return true;
-}
-
 // Reads `path` by descriptor as a picture in one of the formats above,
 // which must be `frame` in size: the size is read from the header first, so
 // a huge picture is called what it is, not unreadable.
@@ -94,9 +54,9 @@ std::optional<QImage> readPicture(const QString& path, const char* option, QSize
         return fail(reason);
     if (bytes.size() > kLargestExpectedFile)
         return fail(QStringLiteral("it is larger than %1 MiB").arg(kLargestExpectedFile >> 20));
-    const char* format = goldenFormatOf(bytes);
+    const char* format = knownPictureFormat(bytes);
     if (!format)
-        return fail(QStringLiteral("it is not a PNG, BMP, PPM, PGM, TIFF or JPEG picture"));
+        return fail(QString::fromLatin1(kNotAKnownPicture));
     const bool topDown = turnTopDownBmp(bytes);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
