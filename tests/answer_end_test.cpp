@@ -327,8 +327,13 @@ TEST(FirstByte, IsAKeyOfProfilesAndAnOptionOfTheCommand)
         TAVRIN_CAPTURE_PATH, {"--port", target.port, "--first-byte", "0.5", "--output", dir.filePath("a.bmp")});
     EXPECT_EQ(early.exitCode, 1) << early.err.toStdString();
     EXPECT_TRUE(early.err.contains("then the line was silent for 0.5 s")) << early.err.toStdString();
+    // A target of its own: the first one may still be sending the answer
+    // the capture above gave up on.
+    test::TargetProcess fresh({"--pause-after", "0", "--pause-ms", "1500"});
+    ASSERT_TRUE(fresh.port.startsWith("/dev/"))
+        << QString::fromLocal8Bit(fresh.process.readAllStandardError()).toStdString();
     const test::RunResult waited =
-        test::run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", dir.filePath("b.bmp")});
+        test::run(TAVRIN_CAPTURE_PATH, {"--port", fresh.port, "--output", dir.filePath("b.bmp")});
     EXPECT_EQ(waited.exitCode, 0) << waited.err.toStdString();
 }
 
