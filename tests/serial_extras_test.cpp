@@ -551,6 +551,51 @@ TEST_F(UucpLockTest, ReleaseLeavesALockThatIsNoLongerOurs)
     EXPECT_EQ(readFile(lockPath), hdbPid(other.pid()));
 }
 
+// A port whose other side has gone (a target that hung up) is freed by
+// its close, and the kernel gives its pseudo-terminal's number to the next
+// one made at once: the lock file must be gone by then, or that one's
+// opener finds the port held by a live process. Processes that each make
+// such a port, open it and let its other side go first, again and again,
+// never refuse each other.
+TEST(UucpLockRelease, APortFreedByItsCloseIsNeverLeftLocked)
+{
+    TempDir lockDir;
+    SerialPort::setLockDirectory(lockDir.str());
+    constexpr int kProcesses = 3;
+    constexpr int kRounds = 300;
+    std::vector<pid_t> children;
+    for (int i = 0; i < kProcesses; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int refused = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                auto pty = std::make_unique<test::PtyPair>();
+                if (!pty->ready())
+                    ::_exit(100);
+                SerialPort port;
+                if (const PortError e = port.open(pty->path()); !e.ok()) {
+                    if (refused++ == 0)
+                        std::fprintf(stderr, "PID %d, round %d: %s refused: %s\n", int(::getpid()), round,
+                                     pty->path().c_str(), e.describe().c_str());
+                    continue;
+                }
+                pty.reset();  // the other side goes first
+                port.close();
+            }
+            ::_exit(std::min(refused, 99));
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "opens refused (100: no pseudo-terminal could be made)";
+    }
+    SerialPort::setLockDirectory("/run/lock");
+}
+
 TEST(UucpLockFolder, MissingOrNotAFolderMeansGoOnWithoutALock)
 {
     TempDir dir;
