@@ -410,21 +410,15 @@ TEST_F(UucpLockTest, FilesSwappedInMeanwhileAreNeverRemoved)
             if (const ino_t ino = atName(); ino == fifo.st_ino || ino == live.st_ino)
                 ::unlink(lockPath.c_str());
             if (round % 3 == 2) {
-                // A stale lock, there for a moment, for the other side to break.
-                // Held open until the end, so that its inode number cannot be
-                // given to the other side's new lock file meanwhile (and that
-                // file taken away for this one).
+                // A stale lock, left for the other side to break. (Taking it
+                // away again here would race: between looking at the name and
+                // unlinking it, the other side may break it and put its own
+                // fresh lock there, which the unlink would then remove.)
                 const fs::path stale = lockDir.path() / "home-stale";
                 writeFile(stale, hdbPid(impossiblePid()));
-                const int keep = ::open(stale.c_str(), O_RDONLY | O_CLOEXEC);
-                struct stat st {};
-                ::fstat(keep, &st);
-                const bool placed = ::link(stale.c_str(), lockPath.c_str()) == 0;
+                ::link(stale.c_str(), lockPath.c_str());
                 ::unlink(stale.c_str());
                 ::usleep(200);
-                if (placed && atName() == st.st_ino)
-                    ::unlink(lockPath.c_str());
-                ::close(keep);
                 continue;
             }
             const fs::path& home = round % 3 == 0 ? fifoHome : liveHome;
