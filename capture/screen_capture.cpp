@@ -211,7 +211,7 @@ private:
     // it as TimedOut.
     TransferResult readSome(std::uint8_t* into, std::size_t count, bool* pause)
     {
-        const auto silentAt = answerBegun_ ? heard_ + options_.silenceLimit : asked_ + p_.firstByteWait;
+        const auto silentAt = silentFrom();
         port_.setDeadline(deadline_ ? std::min(silentAt, *deadline_) : silentAt);
         TransferResult r = port_.read(into, count);
         const auto now = Clock::now();
@@ -226,11 +226,18 @@ private:
         const bool wentQuiet = r.end == TransferEnd::TimedOut || (r.end == TransferEnd::DeadlinePassed && !deadlineMet);
         if (!wentQuiet)
             return r;
-        const auto quietUntil = answerBegun_ ? heard_ + options_.silenceLimit : asked_ + p_.firstByteWait;
-        if (now >= quietUntil)
+        if (now >= silentFrom())
             return {r.count, TransferEnd::TimedOut, 0, r.lastByte};
         *pause = true;
         return r;
+    }
+
+    // When the answer under way counts as broken off if nothing more comes:
+    // the first-byte wait after its request, then the silence limit after
+    // its latest byte.
+    Clock::time_point silentFrom() const
+    {
+        return answerBegun_ ? heard_ + options_.silenceLimit : asked_ + p_.firstByteWait;
     }
 
     // Skips what comes before the sync marker, and the marker. Reads only
@@ -433,7 +440,6 @@ private:
     {
         report_.end = end;
         report_.osError = osError;
-        report_.answerBegun = answerBegun_;
         const bool palette = report_.inPalette;
         const std::size_t arrived = palette ? frame_.paletteArrived : frame_.screenArrived;
         const std::size_t due = palette ? frame_.palette.size() : frame_.screen.size();

@@ -123,8 +123,6 @@ struct CaptureReport {
     // it was after a torn frame); nullopt when the line fell quiet or no
     // marker came.
     std::optional<std::size_t> beforeNextSync;
-    // Whether a byte of the answer under way had come when it ended.
-    bool answerBegun = false;
 };
 
 // Runs one capture. On Complete, `image` holds the new screen and has been

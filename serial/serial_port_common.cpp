@@ -1,4 +1,5 @@
-// What both backends of SerialPort share: judging what the driver kept.
+// What both backends of SerialPort share: judging what the driver kept, and
+// the time of a read's last byte.
 #include "serial/serial_port.h"
 
 namespace tavrin {
@@ -27,6 +28,15 @@ bool baudRateMatches(std::uint32_t requested, std::uint32_t actual)
         return requested == actual;
     const std::uint64_t diff = requested > actual ? requested - actual : actual - requested;
     return diff * 100 <= std::uint64_t(requested) * 3;
+}
+
+TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
+{
+    std::chrono::steady_clock::time_point lastByte{};
+    TransferResult result = readBytes(buffer, count, lastByte);
+    if (result.count > 0)
+        result.lastByte = lastByte;
+    return result;
 }
 
 }  // namespace tavrin

@@ -519,15 +519,6 @@ bool SerialPort::lineErrorSince(const std::optional<LineErrorCounts>& before)
     return true;
 }
 
-TransferResult SerialPort::read(std::uint8_t* buffer, std::size_t count)
-{
-    Clock::time_point lastByte{};
-    TransferResult result = readBytes(buffer, count, lastByte);
-    if (result.count > 0)
-        result.lastByte = lastByte;
-    return result;
-}
-
 TransferResult SerialPort::readBytes(std::uint8_t* buffer, std::size_t count, Clock::time_point& lastByte)
 {
     if (fd_ < 0)

@@ -177,15 +177,20 @@ bool SimulatedTarget::waitUntil(Clock::time_point when)
     }
 }
 
-bool SimulatedTarget::writeAll(const std::uint8_t* data, std::size_t size)
+bool SimulatedTarget::writeAll(const std::uint8_t* data, std::size_t size, bool dropWhenFull)
 {
-    // The master is non-blocking: wait for room, or for stop().
+    // The master is non-blocking: wait for room, or for stop(); or, as a
+    // line without flow control, drop what does not fit now.
     while (size > 0) {
         const ssize_t n = ::write(master_, data, size);
         if (n > 0) {
             data += n;
             size -= std::size_t(n);
             continue;
+        }
+        if (n < 0 && errno == EAGAIN && dropWhenFull) {
+            droppedBytes_ += size;  // the host's buffer is full: these are lost
+            return true;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             noteFailure("writing to the pseudo-terminal", errno);
@@ -198,25 +203,6 @@ bool SimulatedTarget::writeAll(const std::uint8_t* data, std::size_t size)
         }
         if (p[1].revents)
             return false;
-    }
-    return true;
-}
-
-bool SimulatedTarget::writeOrDrop(const std::uint8_t* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(master_, data, size);
-        if (n > 0) {
-            data += n;
-            size -= std::size_t(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        droppedBytes_ += size;  // the host's buffer is full: these are lost
-        return true;
     }
     return true;
 }
@@ -288,7 +274,7 @@ SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std:
             return Sent::Stopped;
         if (lost > 0)
             droppedBytes_ += lost;
-        else if (!(f.dropWhenFull ? writeOrDrop(data + sent, n) : writeAll(data + sent, n)))
+        else if (!writeAll(data + sent, n, f.dropWhenFull))
             return Sent::Stopped;
         sent += n;
         paced += n;

@@ -125,9 +125,9 @@ private:
     void ignoreInput();
     // The faults of exchange `exchange`: all of them, or none.
     const TargetFaults& faultsFor(std::size_t exchange) const;
-    bool writeAll(const std::uint8_t* data, std::size_t size);
-    // Writes what fits now and drops the rest (TargetFaults::dropWhenFull).
-    bool writeOrDrop(const std::uint8_t* data, std::size_t size);
+    // Writes all of `data`, waiting for room; with `dropWhenFull`, what does
+    // not fit now is dropped (TargetFaults::dropWhenFull).
+    bool writeAll(const std::uint8_t* data, std::size_t size, bool dropWhenFull = false);
     bool waitUntil(std::chrono::steady_clock::time_point when);
     void hangUp();
 
