@@ -7,6 +7,8 @@ packages=(
   build-essential cmake pkg-config clang
   qt6-base-dev qt6-image-formats-plugins fonts-dejavu-core
   libgtest-dev libbenchmark-dev
+  # Pictures and JSON, below the window
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev nlohmann-json3-dev
   # The Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest
 )
