@@ -26,7 +26,7 @@ public:
     {
         owner_.post([&to = owner_.targets_.progress] { to.stepIt(); });
     }
-    void showScreen(const QImage& image) override
+    void showScreen(const Frame& image) override
     {
         // Shown only for a complete capture, so the bytes are all there.
         auto frame = std::make_shared<const RawFrame>(frame_);
@@ -35,13 +35,13 @@ public:
                 to(image, frame);
         });
     }
-    void showMessage(const QString& text) override
+    void showMessage(const std::string& text) override
     {
         owner_.post([&to = owner_.targets_.messages, text] { to.showMessage(text); });
     }
 
 protected:
-    void showStatus(const QString& text, const QString& reason) override
+    void showStatus(const std::string& text, const std::string& reason) override
     {
         owner_.post([&to = owner_.targets_.status, text, reason] { to.setStatusText(text, reason); });
     }
@@ -99,7 +99,7 @@ void BackgroundCapture::post(std::function<void()> call)
 void BackgroundCapture::run(Mode mode, CaptureOptions options)
 {
     RawFrame frame(options.profile);
-    QImage image;
+    Frame image;
     TransferCounts counts;
     CaptureReport report;
     Relay relay(*this, frame);

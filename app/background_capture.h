@@ -10,7 +10,6 @@
 //   ... stopSignal.trigger() ends it early; onEnd runs on the window's thread.
 #pragma once
 
-#include <QImage>
 #include <QObject>
 
 #include <atomic>
@@ -40,7 +39,7 @@ public:
     };
     // A complete capture: its picture and the bytes it was made from. Takes
     // the place of ScreenDisplay::showScreen, at the same point in the order.
-    using FrameHandler = std::function<void(const QImage& image, const std::shared_ptr<const RawFrame>& frame)>;
+    using FrameHandler = std::function<void(const Frame& image, const std::shared_ptr<const RawFrame>& frame)>;
     // The run is over: how its last capture ended (and why, when it
     // stopped), and the latest transfer counts.
     using EndHandler = std::function<void(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts)>;

@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 
+#include "app/frame_image.h"
 #include "app/window_settings.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_choice.h"
@@ -48,14 +49,14 @@ void PortChooser::refresh()
     detectedItems_.clear();
     int widest = 0;
     for (const tavrin::DetectedPort& port : tavrin::detectPorts()) {
-        const QString text = tavrin::portSummary(port);
+        const QString text = tavrin::qs(tavrin::portSummary(port));
         // Sorted like the other items (case does not count): "/dev/..." before "COM1".
         int at = 0;
         while (at < combo_->count() && QString::compare(combo_->itemText(at), text, Qt::CaseInsensitive) <= 0)
             ++at;
         combo_->insertItem(at, text);
-        combo_->setItemData(at, tavrin::preferredName(port), kNameRole);
-        combo_->setItemData(at, tavrin::portListLine(port), Qt::ToolTipRole);
+        combo_->setItemData(at, tavrin::qs(tavrin::preferredName(port)), kNameRole);
+        combo_->setItemData(at, tavrin::qs(tavrin::portListLine(port)), Qt::ToolTipRole);
         detectedItems_ << text;
         widest = std::max(widest, combo_->fontMetrics().horizontalAdvance(text));
     }
@@ -82,8 +83,9 @@ bool PortChooser::eventFilter(QObject* watched, QEvent* event)
 
 QString PortChooser::initialChoice(const QString& commandLinePort)
 {
-    return tavrin::preselectPort(commandLinePort, tavrin::windowSettings().value(kLastPortKey).toString(),
-                                 tavrin::detectPorts());
+    return tavrin::qs(tavrin::preselectPort(commandLinePort.toStdString(),
+                                            tavrin::windowSettings().value(kLastPortKey).toString().toStdString(),
+                                            tavrin::detectPorts()));
 }
 
 void PortChooser::remember(const QString& name, const std::string& devicePath)
@@ -91,14 +93,14 @@ void PortChooser::remember(const QString& name, const std::string& devicePath)
     // A detected port is remembered by its stable name, which survives the
     // adapter coming back as another ttyUSB number after a replug.
     QString keep = name;
-    const QString device = tavrin::deviceForName(QString::fromStdString(devicePath));
+    const std::string device = tavrin::deviceForName(devicePath);
     for (const tavrin::DetectedPort& port : tavrin::detectPorts())
         if (port.devicePath == device)
-            keep = tavrin::preferredName(port);
+            keep = tavrin::qs(tavrin::preferredName(port));
     tavrin::windowSettings().setValue(kLastPortKey, keep);
 }
 
 QString PortChooser::whyNotOpened(const QString& name, const std::string& devicePath, const tavrin::PortError& error)
 {
-    return tavrin::whyPortCannotBeUsed(name, QString::fromStdString(devicePath), tavrin::failureFrom(error));
+    return tavrin::qs(tavrin::whyPortCannotBeUsed(name.toStdString(), devicePath, tavrin::failureFrom(error)));
 }

@@ -6,6 +6,7 @@
 
 #include "app/texts.h"
 #include "app/window_settings.h"
+#include "app/frame_image.h"
 #include "link/profile_file.h"
 #include "winframe/controls.h"
 #include "winframe/win_app.h"
@@ -21,8 +22,8 @@ const QString kOpenFileItem = QStringLiteral("\x01open");
 // A target by what --profile takes, shown by the profile's one name.
 std::optional<TargetChoice> choiceFor(const QString& source)
 {
-    QString error;
-    const std::optional<TargetProfile> profile = findProfile(source, &error);
+    std::string error;
+    const std::optional<TargetProfile> profile = findProfile(source.toStdString(), &error);
     if (!profile)
         return std::nullopt;
     return TargetChoice{*profile, source, QString::fromStdString(profile->name)};
@@ -80,17 +81,17 @@ void TargetChooser::refresh(const TargetChoice& current)
     for (const ProfileEntry& e : listProfiles()) {
         if (!e.profile)
             continue;  // tavrin-capture --profiles says why
-        combo_->addItem(e.name, e.name);
-        combo_->setItemData(combo_->count() - 1, tipFor(*e.profile, e.path, e.notice), Qt::ToolTipRole);
+        combo_->addItem(qs(e.name), qs(e.name));
+        combo_->setItemData(combo_->count() - 1, tipFor(*e.profile, qs(e.path), qs(e.notice)), Qt::ToolTipRole);
         if (e.builtIn)
-            notice = e.notice;
+            notice = qs(e.notice);
     }
-    if (current.source.isEmpty() || namesProfileFile(current.source))
+    if (current.source.isEmpty() || namesProfileFile(current.source.toStdString()))
         extra_ = current;
     if (extra_) {
         combo_->addItem(extra_->label, extra_->source);
         combo_->setItemData(combo_->count() - 1,
-                            tipFor(extra_->profile, namesProfileFile(extra_->source) ? extra_->source : QString()),
+                            tipFor(extra_->profile, namesProfileFile(extra_->source.toStdString()) ? extra_->source : QString()),
                             Qt::ToolTipRole);
     }
     combo_->addItem(QString::fromLatin1(text::kOpenProfileFile), kOpenFileItem);
@@ -104,7 +105,7 @@ void TargetChooser::refresh(const TargetChoice& current)
     // The names may be longer than the field: the list shows them whole.
     combo_->view()->setMinimumWidth(combo_->view()->sizeHintForColumn(0) + 8);
     const bool builtInChosen = current.source == QLatin1String(kVgaTargetName);
-    combo_->setToolTip(tipFor(current.profile, namesProfileFile(current.source) ? current.source : QString(),
+    combo_->setToolTip(tipFor(current.profile, namesProfileFile(current.source.toStdString()) ? current.source : QString(),
                               builtInChosen ? notice : QString()));
 }
 
@@ -126,10 +127,10 @@ void TargetChooser::onActivated(int index)
         show(*extra_);
         return;
     }
-    QString error;
-    const std::optional<TargetProfile> profile = findProfile(source, &error);
+    std::string error;
+    const std::optional<TargetProfile> profile = findProfile(source.toStdString(), &error);
     if (!profile) {
-        AfxMessageBox(error);
+        AfxMessageBox(qs(error));
         refresh(current_);
         return;
     }
@@ -142,16 +143,16 @@ void TargetChooser::openFile()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(QString::fromLatin1(text::kProfileFileFilter).split(QStringLiteral(";;")));
-    dialog.setDirectory(userProfileFolder());
+    dialog.setDirectory(qs(userProfileFolder()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         refresh(current_);
         return;
     }
     const QString path = dialog.selectedFiles().constFirst();
-    QString error;
-    const std::optional<TargetProfile> profile = readProfileFile(path, &error);
+    std::string error;
+    const std::optional<TargetProfile> profile = readProfileFile(path.toStdString(), &error);
     if (!profile) {
-        AfxMessageBox(error);
+        AfxMessageBox(qs(error));
         refresh(current_);
         return;
     }

@@ -36,6 +36,18 @@ const tavrin::ProfileOptions& targetOptions()
     return options;
 }
 
+// The target options `parser` was given, each with its last value.
+tavrin::GivenOptions givenTargetOptions(const QCommandLineParser& parser)
+{
+    tavrin::GivenOptions given;
+    for (const tavrin::OptionText& o : targetOptions().options()) {
+        const QString name = QString::fromStdString(o.name);
+        if (parser.isSet(name))
+            given[o.name] = parser.value(name).toStdString();
+    }
+    return given;
+}
+
 }  // namespace
 
 void CTavrinApp::DescribeCommandLine(QCommandLineParser& parser)
@@ -45,7 +57,9 @@ void CTavrinApp::DescribeCommandLine(QCommandLineParser& parser)
                        "The target is chosen in the window; --profile and the target options choose it at\n"
                        "start instead of the one chosen last.\n"
                        "Qt's own options (such as -platform offscreen) are accepted too."));
-    targetOptions().addTo(parser);
+    for (const tavrin::OptionText& o : targetOptions().options())
+        parser.addOption(QCommandLineOption(QString::fromStdString(o.name), QString::fromStdString(o.help),
+                                            QString::fromStdString(o.valueName)));
     parser.addPositionalArgument(QStringLiteral("PORT"),
                                  QStringLiteral("The port to preselect instead of COM4: a device path such as "
                                                 "/dev/ttyUSB0, or COMn for /dev/ttyS(n-1)."),
@@ -114,22 +128,23 @@ bool CTavrinApp::InitInstance()
     // A target given on the command line: refused, like any bad usage,
     // before the window opens.
     std::optional<TargetChoice> commandLineTarget;
-    if (targetOptions().anySet(parser)) {
-        QString error, notice;
-        const std::optional<tavrin::TargetProfile> profile = targetOptions().profile(parser, &error, &notice);
+    const tavrin::GivenOptions given = givenTargetOptions(parser);
+    if (targetOptions().anySet(given)) {
+        std::string error, notice;
+        const std::optional<tavrin::TargetProfile> profile = targetOptions().profile(given, &error, &notice);
         if (!profile) {
-            std::fprintf(stderr, "tavrin: %s\n\n%s", error.toLocal8Bit().constData(),
-                         parser.helpText().toLocal8Bit().constData());
+            std::fprintf(stderr, "tavrin: %s\n\n%s", error.c_str(), parser.helpText().toLocal8Bit().constData());
             m_nExitCode = 2;
             return false;
         }
         // The chooser's tooltip says it too.
-        if (!notice.isEmpty())
-            std::fprintf(stderr, "tavrin: %s\n", notice.toLocal8Bit().constData());
+        if (!notice.empty())
+            std::fprintf(stderr, "tavrin: %s\n", notice.c_str());
         TargetChoice choice{*profile, {}, QString::fromStdString(profile->name)};
-        const bool onlyNamed = parser.optionNames().size() == 1 && parser.isSet(targetOptions().profileOption());
+        const QString profileOption = QString::fromStdString(targetOptions().profileOption().name);
+        const bool onlyNamed = parser.optionNames().size() == 1 && parser.isSet(profileOption);
         if (onlyNamed)
-            choice.source = parser.value(targetOptions().profileOption());
+            choice.source = parser.value(profileOption);
         else
             choice.label = QString::fromLatin1(tavrin::text::kCommandLineTarget).arg(choice.label);
         commandLineTarget = choice;

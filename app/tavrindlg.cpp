@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "app/frame_image.h"
 #include "app/screen_files.h"
 #include "app/texts.h"
 #include "capture/texts.h"
@@ -32,7 +33,7 @@ namespace {
 
 QString qs(const char* t)
 {
-    return QString::fromLatin1(t);
+    return QString::fromUtf8(t);
 }
 
 // Controls the template does not have, created beside its own: Live and
@@ -81,7 +82,7 @@ CTavrinDlg::CTavrinDlg(QWidget* parent)
     m_link.setCancelSignal(&m_stop);
     m_capture = std::make_unique<BackgroundCapture>(
         m_link, m_stop, this, BackgroundCapture::Targets{*this, *this, *this},
-        [this](const QImage& image, const std::shared_ptr<const RawFrame>& frame) { OnFrameCaptured(image, frame); },
+        [this](const Frame& image, const std::shared_ptr<const RawFrame>& frame) { OnFrameCaptured(image, frame); },
         [this](CaptureOutcome, ExchangeEnd end, const TransferCounts& counts) {
             m_counts = counts;
             // The device went away (unplugged, reset): the port is no more.
@@ -227,15 +228,15 @@ void CTavrinDlg::keyPressEvent(QKeyEvent* event)
 void CTavrinDlg::OnBnClickedOpenComPort()
 {
     UpdateData(true);
-    m_link.Open(m_strPortChoice);
+    m_link.Open(m_strPortChoice.toStdString());
     if (m_link.m_bPortReady) {
         PortChooser::remember(m_strPortChoice, m_link.devicePath());
         m_targetChooser->remember();
     } else {
         // The status line keeps its short text; its tooltip says why, in
         // words, and what to do.
-        showStatus(m_editStatus.GetWindowText(),
-                   PortChooser::whyNotOpened(m_strPortChoice, m_link.devicePath(), m_link.lastError()));
+        showStatus(m_editStatus.GetWindowText().toStdString(),
+                   PortChooser::whyNotOpened(m_strPortChoice, m_link.devicePath(), m_link.lastError()).toStdString());
     }
 }
 
@@ -307,9 +308,10 @@ void CTavrinDlg::WaitForCapture()
         m_capture->wait();
 }
 
-void CTavrinDlg::OnFrameCaptured(const QImage& image, const std::shared_ptr<const RawFrame>& frame)
+void CTavrinDlg::OnFrameCaptured(const Frame& image, const std::shared_ptr<const RawFrame>& frame)
 {
     m_image = image;
+    ++m_framesShown;
     m_frame = *frame;
     m_timeCaptured = QDateTime::currentDateTime();
     showScreen(image);
@@ -377,48 +379,51 @@ void CTavrinDlg::OnBnClickedSaveScreen()
         return;
     strPath = dlgFile.selectedFiles().value(0);
 
-    QString error;
-    if (tavrin::saveScreenImage(m_image, strPath, &error)) {
+    std::string error;
+    if (tavrin::saveScreenImage(m_image, strPath.toStdString(), &error)) {
         rememberSaveFolder(QFileInfo(strPath).absolutePath());
         AfxMessageBox(QString::fromLatin1(tavrin::text::kSaveComplete));
     } else {
-        AfxMessageBox(error);
+        AfxMessageBox(tavrin::qs(error));
     }
 }
 
 void CTavrinDlg::OnFileQuickSave()
 {
     if (m_image.isNull()) {
-        setStatusText(qs(text::kNothingToSave));
+        setStatusText(text::kNothingToSave);
         return;
     }
     // Quick: no box to answer, the status line says where or why not. The
     // name is the first free one, claimed atomically: another program
     // saving into the folder at the same moment never takes it too.
-    QString error;
+    std::string error;
     const QString folder = lastSaveFolder();
-    const std::optional<QByteArray> encoded =
-        tavrin::encodeScreenImage(m_image, quickSavePath(folder, m_timeCaptured, 1), &error);
-    const std::optional<QString> saved =
+    const std::optional<std::vector<std::uint8_t>> encoded =
+        tavrin::encodeScreenImage(m_image, quickSavePath(folder, m_timeCaptured, 1).toStdString(), &error);
+    const std::optional<std::string> saved =
         encoded ? tavrin::saveNewFileBytes(
-                      *encoded, [&](int attempt) { return quickSavePath(folder, m_timeCaptured, attempt); }, &error)
+                      *encoded,
+                      [&](int attempt) { return quickSavePath(folder, m_timeCaptured, attempt).toStdString(); },
+                      &error)
                 : std::nullopt;
     if (!saved) {
         setStatusText(error);
         return;
     }
     rememberSaveFolder(folder);
-    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(*saved)));
+    setStatusText(
+        qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(QString::fromStdString(*saved))).toStdString());
 }
 
 void CTavrinDlg::OnEditCopy()
 {
     if (m_image.isNull()) {
-        setStatusText(qs(text::kNothingToSave));
+        setStatusText(text::kNothingToSave);
         return;
     }
-    QGuiApplication::clipboard()->setImage(m_image);
-    setStatusText(qs(text::kScreenCopied));
+    QGuiApplication::clipboard()->setImage(toQImage(m_image));
+    setStatusText(text::kScreenCopied);
 }
 
 void CTavrinDlg::OnScreenSaveIndexed()
@@ -442,13 +447,13 @@ void CTavrinDlg::OnScreenSaveIndexed()
     // The pixels are the received indices, the colour table the received
     // palette in order, written as safely as any other picture.
     const QString path = dlgFile.selectedFiles().value(0);
-    QString error;
-    if (!tavrin::saveIndexedImage(m_frame, path, &error)) {
-        AfxMessageBox(error);
+    std::string error;
+    if (!tavrin::saveIndexedImage(m_frame, path.toStdString(), &error)) {
+        AfxMessageBox(tavrin::qs(error));
         return;
     }
     rememberSaveFolder(QFileInfo(path).absolutePath());
-    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)));
+    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)).toStdString());
 }
 
 void CTavrinDlg::OnScreenMenuCommand(unsigned id)
@@ -514,8 +519,9 @@ bool CTavrinDlg::eventFilter(QObject* watched, QEvent* event)
     return CDialog::eventFilter(watched, event);
 }
 
-void CTavrinDlg::showStatus(const QString& text, const QString& reason)
+void CTavrinDlg::showStatus(const std::string& utf8Text, const std::string& utf8Reason)
 {
+    const QString text = tavrin::qs(utf8Text), reason = tavrin::qs(utf8Reason);
     m_editStatus.SetWindowText(text);
     if (auto* edit = qobject_cast<QLineEdit*>(m_editStatus.GetSafeHwnd())) {
         edit->setCursorPosition(0);  // show the start of a long text
@@ -568,8 +574,9 @@ QPixmap CTavrinDlg::ScaledForDisplay(const QImage& image, double* zoom)
     return QPixmap::fromImage(fitted);
 }
 
-void CTavrinDlg::showScreen(const QImage& image)
+void CTavrinDlg::showScreen(const Frame& frame)
 {
+    const QImage image = toQImage(frame);
     m_picScreen.SetBitmap(ScaledForDisplay(image, &m_zoom));
     m_picScreen.ShowWindow(true);
     m_staticFrameSize.SetWindowText(qs(text::kFrameSize).arg(image.width()).arg(image.height()));
@@ -585,12 +592,14 @@ void CTavrinDlg::ChooseTarget(const TargetChoice& choice)
     if (wasOpen) {
         m_link.Open(m_link.m_strPortName);
         if (!m_link.m_bPortReady)
-            showStatus(m_editStatus.GetWindowText(),
-                       PortChooser::whyNotOpened(m_link.m_strPortName, m_link.devicePath(), m_link.lastError()));
+            showStatus(m_editStatus.GetWindowText().toStdString(),
+                       PortChooser::whyNotOpened(tavrin::qs(m_link.m_strPortName), m_link.devicePath(),
+                                                 m_link.lastError())
+                           .toStdString());
     }
 }
 
-void CTavrinDlg::showMessage(const QString& text)
+void CTavrinDlg::showMessage(const std::string& text)
 {
-    AfxMessageBox(text);
+    AfxMessageBox(tavrin::qs(text));
 }

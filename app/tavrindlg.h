@@ -59,7 +59,8 @@ public:
     QString m_strPortChoice;                  // the chooser's text, after a data exchange
     CComboBox m_comboPort;                    // the port chooser
     CProgressCtrl m_progress;                 // capture progress
-    QImage m_image;                           // the latest capture; null before the first
+    tavrin::Frame m_image;                    // the latest capture; null before the first
+    std::uint64_t m_framesShown = 0;          // captures shown since the window opened
     tavrin::RawFrame m_frame;                 // the bytes m_image was made from
     QDateTime m_timeCaptured;                 // when m_image arrived
     CButton m_btnLive;                        // captures again and again while checked
@@ -111,13 +112,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // What the connection and the capture report, shown in the controls.
-    void showStatus(const QString& text, const QString& reason) override;
+    void showStatus(const std::string& text, const std::string& reason) override;
     void showPortOpen(bool open) override;
     void setRange(int lower, int upper) override;
     void setStep(int step) override;
     void stepIt() override;
-    void showScreen(const QImage& image) override;
-    void showMessage(const QString& text) override;
+    void showScreen(const tavrin::Frame& image) override;
+    void showMessage(const std::string& text) override;
 
 private:
     struct MessageMapEntry {
@@ -127,7 +128,7 @@ private:
     static const MessageMapEntry kMessageMap[];
 
     void StartCapture(bool live);
-    void OnFrameCaptured(const QImage& image, const std::shared_ptr<const tavrin::RawFrame>& frame);
+    void OnFrameCaptured(const tavrin::Frame& image, const std::shared_ptr<const tavrin::RawFrame>& frame);
     void OnCaptureEnded();
     // Greys what would disturb a capture while one runs, and back.
     void EnableCaptureControls(bool idle);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 namespace tavrin {
@@ -38,11 +39,45 @@ std::string fixedPoint(double value, int decimals)
 {
     if (decimals < 0)
         decimals = 0;
+    if (value == 0)
+        value = 0;  // no "-0.0"
     char buffer[384];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc())
         return "?";
-    return std::string(buffer, result.ptr);
+    // to_chars rounds a tie to even ("200.2" for 200.25); a tie goes away
+    // from zero here ("200.3"), as it always has in our texts. A tie is
+    // only where the exact value ends in a 5 just after the last digit kept.
+    static constexpr int kExactDigits = 1100;  // more than any double has after the point
+    if (decimals >= kExactDigits)
+        return std::string(buffer, result.ptr);
+    char exact[1536];
+    const auto all = std::to_chars(exact, exact + sizeof exact, value, std::chars_format::fixed, kExactDigits);
+    if (all.ec != std::errc())
+        return std::string(buffer, result.ptr);
+    const std::string_view digits(exact, std::size_t(all.ptr - exact));
+    const std::size_t point = digits.find('.');
+    const std::size_t next = point + 1 + std::size_t(decimals);
+    if (digits[next] != '5' || digits.find_first_not_of('0', next + 1) != std::string_view::npos)
+        return std::string(buffer, result.ptr);
+    std::string kept(digits.substr(0, decimals > 0 ? next : point));
+    std::size_t i = kept.size();
+    while (i > 0) {
+        char& d = kept[--i];
+        if (d == '.')
+            continue;
+        if (d == '-') {
+            ++i;
+            break;
+        }
+        if (d != '9') {
+            ++d;
+            return kept;
+        }
+        d = '0';
+    }
+    kept.insert(kept.begin() + std::ptrdiff_t(i), '1');  // all nines: 99.5 -> 100, -9.5 -> -10
+    return kept;
 }
 
 std::string significantDigits(double value, int digits)

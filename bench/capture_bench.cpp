@@ -26,12 +26,12 @@ void runCaptures(benchmark::State& state, std::uint32_t baud)
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback);
-    link.Open(QString::fromStdString(target.devicePath()));
-    QImage image;
+    link.Open(target.devicePath());
+    Frame image;
     TransferCounts counts;
     for (auto _ : state) {
         if (captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}) != CaptureOutcome::Complete) {
-            state.SkipWithError(feedback.lastStatus().toStdString().c_str());
+            state.SkipWithError(feedback.lastStatus().c_str());
             break;
         }
         feedback.statuses.clear();

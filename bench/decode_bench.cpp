@@ -16,8 +16,8 @@ void BM_DecodeThroughColourTable(benchmark::State& state)
 {
     const auto& f = frame();
     for (auto _ : state) {
-        QImage image = tavrin::decodeFrame(f.screen.data(), f.palette.data());
-        benchmark::DoNotOptimize(image.constBits());
+        tavrin::Frame image = tavrin::decodeFrame(f.screen.data(), f.palette.data());
+        benchmark::DoNotOptimize(image.rgb.data());
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(tavrin::kScreenBytes));
 }
@@ -60,8 +60,8 @@ void BM_DecodeFormat(benchmark::State& state)
     for (auto& b : palette)
         b = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
     for (auto _ : state) {
-        QImage image = tavrin::decodeFrame(p, screen.data(), palette.data());
-        benchmark::DoNotOptimize(image.constBits());
+        tavrin::Frame image = tavrin::decodeFrame(p, screen.data(), palette.data());
+        benchmark::DoNotOptimize(image.rgb.data());
     }
     state.SetLabel(std::string(tavrin::pixelFormatName(format)));
     state.SetItemsProcessed(state.iterations() * std::int64_t(p.width) * p.height);

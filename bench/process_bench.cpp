@@ -1,9 +1,11 @@
 // Whole processes, as a user pays for them: tavrin-capture from its start to
 // its exit (the picture written, the port given back), against the
-// simulated target unpaced and paced at the line's rate, beside
-// `tavrin-capture --version` (start-up and nothing else) and the time the
-// bytes need on the wire. The in-process benchmarks never see start-up:
-// loading Qt, its image plug-ins, looking the port up.
+// simulated target unpaced and paced at the line's rate, to a BMP and to a
+// PNG, beside the time the bytes need on the wire; and start-up alone:
+// `tavrin-capture --version` against a C++ program that prints a line, and
+// `import tavrin` against the import of a one-function pybind11 module. The
+// in-process benchmarks never see start-up: loading libraries, looking the
+// port up.
 //
 //   tavrin_process_bench [--runs N] [--profile NAME|FILE]
 //
@@ -119,10 +121,10 @@ int main(int argc, char** argv)
     tavrin::TargetProfile profile = tavrin::vgaTarget();
     std::vector<std::string> profileArgs;
     if (!profileName.empty()) {
-        QString error;
-        const auto found = tavrin::findProfile(QString::fromStdString(profileName), &error);
+        std::string error;
+        const auto found = tavrin::findProfile(profileName, &error);
         if (!found) {
-            std::fprintf(stderr, "process_bench: %s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "process_bench: %s\n", error.c_str());
             return 2;
         }
         profile = *found;
@@ -146,17 +148,32 @@ int main(int argc, char** argv)
         std::perror("process_bench: mkdtemp");
         return 1;
     }
-    const std::string picture = std::string(folder) + "/screen.bmp";
+    const std::string bmp = std::string(folder) + "/screen.bmp";
+    const std::string png = std::string(folder) + "/screen.png";
 
     struct Kind {
         const char* name;
         std::vector<std::string> args;
         std::vector<double> ms;
-    } kinds[] = {
-        {"tavrin-capture --version", {capture, "--version"}, {}},
-        {"capture, unpaced target", withProfile({capture, "--port", unpaced.firstLine, "--output", picture}), {}},
-        {"capture, paced target", withProfile({capture, "--port", paced.firstLine, "--output", picture}), {}},
     };
+    std::vector<Kind> kinds = {
+        {"trivial C++ program", {TAVRIN_TRIVIAL_PATH}, {}},
+        {"tavrin-capture --version", {capture, "--version"}, {}},
+        {"capture, unpaced, BMP", withProfile({capture, "--port", unpaced.firstLine, "--output", bmp}), {}},
+        {"capture, paced, BMP", withProfile({capture, "--port", paced.firstLine, "--output", bmp}), {}},
+        {"capture, paced, PNG", withProfile({capture, "--port", paced.firstLine, "--output", png}), {}},
+    };
+    // The imports, where the module was built: python3 with the module's folder first on its path.
+    const std::string python = TAVRIN_PYTHON;
+    const bool imports = !python.empty() && std::filesystem::exists(TAVRIN_PYTHON_MODULE_DIR);
+    if (imports) {
+        auto importFrom = [&](const char* folder, const char* module) {
+            return std::vector<std::string>{
+                python, "-c", std::string("import sys; sys.path.insert(0, '") + folder + "'); import " + module};
+        };
+        kinds.push_back({"import trivial (pybind11)", importFrom(TAVRIN_TRIVIAL_MODULE_DIR, "trivial"), {}});
+        kinds.push_back({"import tavrin", importFrom(TAVRIN_PYTHON_MODULE_DIR, "tavrin"), {}});
+    }
     bool failed = false;
     for (int r = 0; r < runs && !failed; ++r)
         for (Kind& k : kinds) {
@@ -183,10 +200,19 @@ int main(int argc, char** argv)
     std::printf("%d runs of each, interleaved; process start to exit (picture written, port given back)\n", runs);
     std::printf("target %s: %s\n", profile.name.c_str(), tavrin::profileSummary(profile).c_str());
     for (const Kind& k : kinds)
-        std::printf("  %-28s median %8.1f ms   fastest %8.1f ms\n", k.name, median(k.ms),
+        std::printf("  %-30s median %8.1f ms   fastest %8.1f ms\n", k.name, median(k.ms),
                     *std::min_element(k.ms.begin(), k.ms.end()));
-    const double version = median(kinds[0].ms), fast = median(kinds[1].ms), slow = median(kinds[2].ms);
-    std::printf("unpaced capture beyond start-up:  %.1f ms\n", fast - version);
-    std::printf("paced capture against the wire:   %.1f ms / %.1f ms = %.3f x\n", slow, wireMs, slow / wireMs);
+    const double trivial = median(kinds[0].ms), version = median(kinds[1].ms), fast = median(kinds[2].ms),
+                 toBmp = median(kinds[3].ms), toPng = median(kinds[4].ms);
+    std::printf("--version against a trivial program: %.2f ms / %.2f ms = %.2f x\n", version, trivial,
+                version / trivial);
+    std::printf("unpaced capture beyond start-up:     %.1f ms\n", fast - version);
+    std::printf("paced capture to BMP against the wire: %.1f ms / %.1f ms = %.3f x\n", toBmp, wireMs, toBmp / wireMs);
+    std::printf("paced capture to PNG against the wire: %.1f ms / %.1f ms = %.3f x\n", toPng, wireMs, toPng / wireMs);
+    if (imports) {
+        const double trivialImport = median(kinds[5].ms), tavrinImport = median(kinds[6].ms);
+        std::printf("import tavrin against a trivial module: %.2f ms / %.2f ms = %.2f x\n", tavrinImport,
+                    trivialImport, tavrinImport / trivialImport);
+    }
     return 0;
 }

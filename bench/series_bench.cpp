@@ -32,19 +32,19 @@ void runSeriesOf(benchmark::State& state, const char* pattern, bool indexed)
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback);
-    link.Open(QString::fromStdString(target.devicePath()));
-    const auto names = ShotNames::fromOutput(dir.filePath(QString::fromLatin1(pattern)), nullptr);
+    link.Open(target.devicePath());
+    const auto names = ShotNames::fromOutput(dir.filePath(QString::fromLatin1(pattern)).toStdString(), nullptr);
     const SeriesPlan plan{&*names, kCaptures, std::chrono::milliseconds(0), true, indexed};
     int frames = 0;
     for (auto _ : state) {
         const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, nullptr);
         if (!result.allSaved()) {
             // What the failed capture said, not just how the series ended.
-            QString why = feedback.lastStatus();
-            for (const QString& status : feedback.statuses)
-                if (status.startsWith(QStringLiteral("Capture stopped")))
+            std::string why = feedback.lastStatus();
+            for (const std::string& status : feedback.statuses)
+                if (status.starts_with("Capture stopped"))
                     why = status;
-            state.SkipWithError(why.toStdString().c_str());
+            state.SkipWithError(why.c_str());
             break;
         }
         frames += result.saved;

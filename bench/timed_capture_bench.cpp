@@ -27,10 +27,10 @@ void BM_CapturePacedAt3MbaudTimed(benchmark::State& state)
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback);
-    link.Open(QString::fromStdString(target.devicePath()));
+    link.Open(target.devicePath());
     TimedPort timed(link, link.m_timeouts,
                     [&link] { return SerialPort::driverLineErrors(link.m_hComm.nativeHandle()); });
-    QImage image;
+    Frame image;
     TransferCounts counts;
     RawFrame frame;
     CaptureReport report;
@@ -38,7 +38,7 @@ void BM_CapturePacedAt3MbaudTimed(benchmark::State& state)
     for (auto _ : state) {
         if (captureScreen(timed, image, counts, {feedback, feedback, feedback, feedback}, {}, &frame, &report) !=
             CaptureOutcome::Complete) {
-            state.SkipWithError(feedback.lastStatus().toStdString().c_str());
+            state.SkipWithError(feedback.lastStatus().c_str());
             break;
         }
         // The check itself, as --check runs it after the capture.

@@ -88,10 +88,10 @@ void BM_LiveViewPacedAt3Mbaud(benchmark::State& state)
     });
 
     w.button(IDC_LIVE)->click();
-    qint64 shown = w.dlg->m_image.cacheKey();
+    std::uint64_t shown = w.dlg->m_framesShown;
     auto nextFrame = [&] {
-        const bool arrived = runUntil([&] { return w.dlg->m_image.cacheKey() != shown || !w.dlg->IsCapturing(); });
-        shown = w.dlg->m_image.cacheKey();
+        const bool arrived = runUntil([&] { return w.dlg->m_framesShown != shown || !w.dlg->IsCapturing(); });
+        shown = w.dlg->m_framesShown;
         return arrived && w.dlg->IsCapturing();
     };
     // The first frame starts from a standing start: time from its end on.

@@ -1,12 +1,12 @@
 #include "capture/check_output.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QStringList>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 
+#include "base/json_text.h"
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "capture/check_texts.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
@@ -14,230 +14,255 @@
 namespace tavrin {
 namespace {
 
-QString qs(const char* t)
-{
-    return QString::fromLatin1(t);
-}
+using nlohmann::json;
 
-QString number(std::uint64_t n)
+std::string number(std::uint64_t n)
 {
-    return QString::fromStdString(withThousandsSeparators(n));
+    return withThousandsSeparators(n);
 }
 
 // "screen.first-byte" -> "first byte"
-QString label(const QString& id)
+std::string label(const std::string& id)
 {
-    QString name = id.section(u'.', 1);
-    return name.replace(u'-', u' ');
+    const std::size_t dot = id.find('.');
+    return replaceAll(dot == std::string::npos ? std::string() : id.substr(dot + 1), "-", " ");
+}
+
+// The part of an item's id before the first dot: its group.
+std::string groupOf(const std::string& id)
+{
+    return id.substr(0, id.find('.'));
+}
+
+// How many characters a line of `text` takes: its UTF-8 sequences.
+std::size_t characters(std::string_view text)
+{
+    std::size_t n = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+
+// `text` followed by spaces up to `width` characters.
+std::string leftJustified(const std::string& text, std::size_t width)
+{
+    const std::size_t n = characters(text);
+    return n >= width ? text : text + std::string(width - n, ' ');
 }
 
 // Wraps `text` to lines of at most `width` characters after `indent`.
-QString wrapped(const QString& text, int indent, int width)
+std::string wrapped(const std::string& text, int indent, int width)
 {
-    QString out, line;
-    const QString pad(indent, u' ');
-    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
-            out += pad + line + u'\n';
+    std::string out, line;
+    const std::string pad(std::size_t(indent), ' ');
+    for (const std::string& word : splitText(text, ' ', true)) {
+        if (!line.empty() && characters(line) + 1 + characters(word) > std::size_t(width)) {
+            out += pad + line + '\n';
             line.clear();
         }
-        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+        line += (line.empty() ? std::string() : std::string(" ")) + word;
     }
-    if (!line.isEmpty())
-        out += pad + line + u'\n';
+    if (!line.empty())
+        out += pad + line + '\n';
     return out;
 }
 
-QJsonValue optional(const std::optional<double>& v, int decimals)
+json optional(const std::optional<double>& v, int decimals)
 {
     if (!v)
-        return QJsonValue::Null;
+        return nullptr;
     const double scale = decimals == 0 ? 1.0 : decimals == 1 ? 10.0 : 1000.0;
     return std::round(*v * scale) / scale;
 }
 
-QJsonObject figures(const AnswerFigures& f, bool screen, const TargetProfile& p)
+json figures(const AnswerFigures& f, bool screen, const TargetProfile& p)
 {
-    QJsonObject o{
+    json o{
         {"asked", f.asked},
-        {"due", qint64(f.due)},
-        {"arrived", qint64(f.arrived)},
+        {"due", std::int64_t(f.due)},
+        {"arrived", std::int64_t(f.arrived)},
         {"firstByteMs", optional(f.firstByteMs, 3)},
         {"bytesPerSecond", optional(f.bytesPerSecond, 0)},
         {"longestGapMs", optional(f.longestGapMs, 3)},
-        {"longestGapBefore", f.longestGapMs ? QJsonValue(qint64(f.longestGapBefore)) : QJsonValue::Null},
-        {"extraBytes", qint64(f.extraBytes)},
-        {"lateBytes", qint64(f.lateBytes)},
+        {"longestGapBefore", f.longestGapMs ? json(std::int64_t(f.longestGapBefore)) : json(nullptr)},
+        {"extraBytes", std::int64_t(f.extraBytes)},
+        {"lateBytes", std::int64_t(f.lateBytes)},
     };
-    QJsonArray pauses;
+    json pauses = json::array();
     for (const AnswerFigures::Pause& pause_ : f.pauses) {
-        QJsonObject pause{{"ms", optional(pause_.ms, 3)}, {"before", qint64(pause_.before)}, {"gaveUp", pause_.gaveUp}};
+        json pause{{"ms", optional(pause_.ms, 3)}, {"before", std::int64_t(pause_.before)}, {"gaveUp", pause_.gaveUp}};
         if (screen) {
             const ScreenPlace at = screenPlaceOf(p, pause_.before);
-            pause["row"] = qint64(at.row);
-            pause["column"] = qint64(at.column);
+            pause["row"] = std::int64_t(at.row);
+            pause["column"] = std::int64_t(at.column);
         }
-        pauses.append(pause);
+        pauses.push_back(std::move(pause));
     }
-    o["pauses"] = pauses;
+    o["pauses"] = std::move(pauses);
     if (screen) {
         const ScreenPlace at = screenPlaceOf(p, f.longestGapBefore);
-        o["longestGapRow"] = f.longestGapMs ? QJsonValue(qint64(at.row)) : QJsonValue::Null;
-        o["longestGapColumn"] = f.longestGapMs ? QJsonValue(qint64(at.column)) : QJsonValue::Null;
+        o["longestGapRow"] = f.longestGapMs ? json(std::int64_t(at.row)) : json(nullptr);
+        o["longestGapColumn"] = f.longestGapMs ? json(std::int64_t(at.column)) : json(nullptr);
     }
     return o;
 }
 
 // "0x35", "0x2A 0x52".
-QString requestWords(const std::vector<std::uint8_t>& request)
+std::string requestWords(const std::vector<std::uint8_t>& request)
 {
-    QStringList bytes;
+    std::vector<std::string> bytes;
     for (std::uint8_t b : request)
-        bytes << QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0'));
-    return bytes.join(u' ');
+        bytes.push_back("0x" + hexDigits(b, 2));
+    return joinTexts(bytes, " ");
 }
 
-QString screenHeading(const TargetProfile& p)
+std::string screenHeading(const TargetProfile& p)
 {
-    QString h = p.streams() ? QStringLiteral(" (sent unasked")
-                            : QStringLiteral(" (request %1").arg(requestWords(p.screenRequest));
+    std::string h =
+        p.streams() ? std::string(" (sent unasked") : fillText(" (request %1", requestWords(p.screenRequest));
     if (!p.sync.empty())
-        h += QStringLiteral(", after the sync marker %1").arg(QString::fromStdString(hexBytesText(p.sync)));
-    return h + u')';
+        h += fillText(", after the sync marker %1", hexBytesText(p.sync));
+    return h + ')';
 }
 
-QString lineText(const TargetProfile& p)
+std::string lineText(const TargetProfile& p)
 {
-    return QString::fromStdString(withThousandsSeparators(p.baudRate) + " baud, " +
-                                  std::string(lineFormatName(p.line)));
+    return withThousandsSeparators(p.baudRate) + " baud, " + std::string(lineFormatName(p.line));
 }
 
-QJsonObject profileJson(const TargetProfile& p)
+json profileJson(const TargetProfile& p)
 {
-    return QJsonObject{
-        {"name", QString::fromStdString(p.name)},
-        {"size", QStringLiteral("%1x%2").arg(p.width).arg(p.height)},
-        {"format", QLatin1String(pixelFormatName(p.format).data())},
-        {"paletteFormat", QLatin1String(paletteFormatName(p.paletteFormat).data())},
-        {"screenRequest", QString::fromStdString(hexBytesText(p.screenRequest))},
-        {"paletteRequest", QString::fromStdString(hexBytesText(p.paletteRequest))},
-        {"sync", QString::fromStdString(hexBytesText(p.sync))},
-        {"rows", QLatin1String(rowOrderName(p.rows).data())},
-        {"line", QLatin1String(lineFormatName(p.line).data())},
+    return json{
+        {"name", p.name},
+        {"size", fillText("%1x%2", p.width, p.height)},
+        {"format", std::string(pixelFormatName(p.format))},
+        {"paletteFormat", std::string(paletteFormatName(p.paletteFormat))},
+        {"screenRequest", hexBytesText(p.screenRequest)},
+        {"paletteRequest", hexBytesText(p.paletteRequest)},
+        {"sync", hexBytesText(p.sync)},
+        {"rows", std::string(rowOrderName(p.rows))},
+        {"line", std::string(lineFormatName(p.line))},
     };
 }
 
-QJsonArray numbers(const std::vector<int>& values)
+json numbers(const std::vector<int>& values)
 {
-    QJsonArray a;
+    json a = json::array();
     for (int v : values)
-        a.append(v);
+        a.push_back(v);
     return a;
 }
 
 }  // namespace
 
-QString exchangeEndWord(ExchangeEnd end)
+std::string exchangeEndWord(ExchangeEnd end)
 {
     switch (end) {
-    case ExchangeEnd::Complete: return QStringLiteral("complete");
-    case ExchangeEnd::Short: return QStringLiteral("short");
-    case ExchangeEnd::LineError: return QStringLiteral("line-error");
-    case ExchangeEnd::HungUp: return QStringLiteral("hung-up");
-    case ExchangeEnd::ReadFailed: return QStringLiteral("read-failed");
-    case ExchangeEnd::RequestNotSent: return QStringLiteral("request-not-sent");
-    case ExchangeEnd::TooLong: return QStringLiteral("too-long");
-    case ExchangeEnd::Interrupted: return QStringLiteral("interrupted");
-    case ExchangeEnd::DeadlinePassed: return QStringLiteral("deadline-passed");
-    case ExchangeEnd::NoSync: return QStringLiteral("no-sync");
-    case ExchangeEnd::Torn: return QStringLiteral("torn");
+    case ExchangeEnd::Complete: return "complete";
+    case ExchangeEnd::Short: return "short";
+    case ExchangeEnd::LineError: return "line-error";
+    case ExchangeEnd::HungUp: return "hung-up";
+    case ExchangeEnd::ReadFailed: return "read-failed";
+    case ExchangeEnd::RequestNotSent: return "request-not-sent";
+    case ExchangeEnd::TooLong: return "too-long";
+    case ExchangeEnd::Interrupted: return "interrupted";
+    case ExchangeEnd::DeadlinePassed: return "deadline-passed";
+    case ExchangeEnd::NoSync: return "no-sync";
+    case ExchangeEnd::Torn: return "torn";
     }
     return {};
 }
 
-QString checkText(const TargetCheck& check, const QString& port)
+std::string checkText(const TargetCheck& check, const std::string& port)
 {
     constexpr int kVerdictWidth = 9, kLabelWidth = 13, kWidth = 100, kIndent = 2 + kVerdictWidth + kLabelWidth;
     const TargetProfile& p = check.profile;
-    QString out = qs(text::kCheckHeading).arg(port, lineText(p), number(std::uint64_t(p.bytesPerSecond()))) + u'\n';
+    std::string out =
+        fillText(text::kCheckHeading, port, lineText(p), number(std::uint64_t(p.bytesPerSecond()))) + '\n';
     // The default target needs no word; any other is named.
     if (p != vgaTarget())
-        out += qs(text::kCheckProfile).arg(QString::fromStdString(p.name), QString::fromStdString(profileSummary(p))) +
-               u'\n';
+        out += fillText(text::kCheckProfile, p.name, profileSummary(p)) + '\n';
     // A group whose checks were all skipped for one reason gets one line.
     auto skippedAlike = [&](std::size_t first) {
-        const QString group = check.items[first].id.section(u'.', 0, 0);
+        const std::string group = groupOf(check.items[first].id);
         std::size_t n = 0;
-        for (std::size_t i = first; i < check.items.size() && check.items[i].id.section(u'.', 0, 0) == group; ++i, ++n)
+        for (std::size_t i = first; i < check.items.size() && groupOf(check.items[i].id) == group; ++i, ++n)
             if (check.items[i].verdict != Verdict::Skipped || check.items[i].finding != check.items[first].finding)
                 return std::size_t(0);
         return n > 1 ? n : 0;
     };
-    QString group;
+    std::string group;
     for (std::size_t i = 0; i < check.items.size(); ++i) {
         const CheckItem& item = check.items[i];
-        const QString itemGroup = item.id.section(u'.', 0, 0);
+        const std::string itemGroup = groupOf(item.id);
         const bool newGroup = itemGroup != group;
         if (newGroup) {
             group = itemGroup;
-            QString heading = group;
-            if (group == qs(text::kScreenAnswer))
+            std::string heading = group;
+            if (group == text::kScreenAnswer)
                 heading += screenHeading(p);
-            else if (group == qs(text::kPaletteAnswer) && p.asksForPalette())
-                heading += QStringLiteral(" (request %1)").arg(requestWords(p.paletteRequest));
-            else if (group == qs(text::kPaletteAnswer) && p.indexed())
-                heading += QStringLiteral(" (with the screen)");
-            out += u'\n' + heading + u'\n';
+            else if (group == text::kPaletteAnswer && p.asksForPalette())
+                heading += fillText(" (request %1)", requestWords(p.paletteRequest));
+            else if (group == text::kPaletteAnswer && p.indexed())
+                heading += " (with the screen)";
+            out += '\n' + heading + '\n';
             if (const std::size_t alike = skippedAlike(i)) {
-                out += QStringLiteral("  %1%2%3\n")
-                           .arg(verdictWord(Verdict::Skipped).leftJustified(kVerdictWidth),
-                                qs(text::kCheckAllSkipped).leftJustified(kLabelWidth), item.finding);
+                out += fillText("  %1%2%3\n", leftJustified(verdictWord(Verdict::Skipped), kVerdictWidth),
+                                leftJustified(text::kCheckAllSkipped, kLabelWidth), item.finding);
                 i += alike - 1;
                 continue;
             }
         }
-        const QString finding = wrapped(item.finding, kIndent, kWidth - kIndent).mid(kIndent);
-        out += QStringLiteral("  %1%2%3")
-                   .arg(verdictWord(item.verdict).leftJustified(kVerdictWidth),
-                        label(item.id).leftJustified(kLabelWidth), finding);
-        if (!item.cause.isEmpty())
+        // The finding's first line goes after the verdict and the label.
+        const std::string lines = wrapped(item.finding, kIndent, kWidth - kIndent);
+        const std::string finding =
+            lines.size() > std::size_t(kIndent) ? lines.substr(std::size_t(kIndent)) : std::string();
+        out += fillText("  %1%2%3", leftJustified(verdictWord(item.verdict), kVerdictWidth),
+                        leftJustified(label(item.id), kLabelWidth), finding);
+        if (!item.cause.empty())
             out += wrapped(item.cause, kIndent, kWidth - kIndent);
     }
-    out += u'\n' +
-           qs(text::kCheckVerdict)
-               .arg(verdictWord(check.verdict()), QString::number(check.count(Verdict::Fault)),
-                    QString::number(check.count(Verdict::Warning))) +
-           u'\n';
+    out += '\n' +
+           fillText(text::kCheckVerdict, verdictWord(check.verdict()), check.count(Verdict::Fault),
+                    check.count(Verdict::Warning)) +
+           '\n';
     return out;
 }
 
-QByteArray checkJson(const TargetCheck& check, const QString& port, const QJsonObject& more)
+std::string checkJson(const TargetCheck& check, const std::string& port)
+{
+    return checkJson(check, port, nullptr);
+}
+
+std::string checkJson(const TargetCheck& check, const std::string& port, const nlohmann::json& more)
 {
     const TargetProfile& p = check.profile;
-    QJsonArray items;
+    json items = json::array();
     for (const CheckItem& item : check.items) {
-        QJsonObject o{{"id", item.id}, {"verdict", verdictWord(item.verdict)}, {"finding", item.finding}};
-        if (!item.cause.isEmpty())
+        json o{{"id", item.id}, {"verdict", verdictWord(item.verdict)}, {"finding", item.finding}};
+        if (!item.cause.empty())
             o["cause"] = item.cause;
-        items.append(o);
+        items.push_back(std::move(o));
     }
-    QJsonValue lineErrors = QJsonValue::Null;
+    json lineErrors = nullptr;
     if (const auto& e = check.lineErrors)
-        lineErrors = QJsonObject{{"frame", qint64(e->frame)},
-                                 {"parity", qint64(e->parity)},
-                                 {"overrun", qint64(e->overrun)},
-                                 {"break", qint64(e->brk)}};
-    QJsonObject root{
+        lineErrors = json{{"frame", std::int64_t(e->frame)},
+                          {"parity", std::int64_t(e->parity)},
+                          {"overrun", std::int64_t(e->overrun)},
+                          {"break", std::int64_t(e->brk)}};
+    // Members in the order of their names, as every document the command prints.
+    json root{
         {"port", port},
-        {"baud", qint64(p.baudRate)},
+        {"baud", std::int64_t(p.baudRate)},
         {"lineBytesPerSecond", p.bytesPerSecond()},
-        {"end", check.portOpened ? exchangeEndWord(check.end) : QStringLiteral("not-opened")},
+        {"end", check.portOpened ? exchangeEndWord(check.end) : std::string("not-opened")},
         {"screen", figures(check.screen, true, p)},
         {"palette", figures(check.palette, false, p)},
         {"lineErrors", lineErrors},
-        {"frame", QJsonObject{{"entriesUsed", qint64(check.paletteUse.entriesUsed.size())},
-                              {"nonZeroFourthBytes", qint64(check.paletteUse.nonZeroFourth.size())},
-                              {"blackEntriesUsed", numbers(check.paletteUse.blackEntriesUsed)}}},
+        {"frame", json{{"entriesUsed", std::int64_t(check.paletteUse.entriesUsed.size())},
+                       {"nonZeroFourthBytes", std::int64_t(check.paletteUse.nonZeroFourth.size())},
+                       {"blackEntriesUsed", numbers(check.paletteUse.blackEntriesUsed)}}},
         {"checks", items},
         {"verdict", verdictWord(check.verdict())},
         {"faults", check.count(Verdict::Fault)},
@@ -246,9 +271,10 @@ QByteArray checkJson(const TargetCheck& check, const QString& port, const QJsonO
     // The default target needs no word; any other is named, key by key.
     if (p != vgaTarget())
         root["profile"] = profileJson(p);
-    for (auto i = more.begin(); i != more.end(); ++i)
-        root[i.key()] = i.value();
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    if (more.is_object())
+        for (auto i = more.begin(); i != more.end(); ++i)
+            root[i.key()] = i.value();
+    return jsonText(root);
 }
 
 }  // namespace tavrin

@@ -1,12 +1,12 @@
 // The target check as people read it and as scripts read it.
 //
-//   std::fputs(checkText(check, port).toLocal8Bit(), stdout);
-//   std::fputs(checkJson(check, port).constData(), stdout);
+//   std::fputs(checkText(check, port).c_str(), stdout);
+//   std::fputs(checkJson(check, port).c_str(), stdout);
 #pragma once
 
-#include <QByteArray>
-#include <QJsonObject>
-#include <QString>
+#include <nlohmann/json_fwd.hpp>
+
+#include <string>
 
 #include "capture/target_check.h"
 
@@ -14,9 +14,12 @@ namespace tavrin {
 
 // One line a check under a heading for each answer, the line and the frame,
 // the cause indented under a warning or a fault, and the verdict last.
-QString checkText(const TargetCheck& check, const QString& port);
+// UTF-8, as every text.
+std::string checkText(const TargetCheck& check, const std::string& port);
 
-// One JSON document (indented, ending in a newline):
+// One JSON document (UTF-8, indented by four spaces, members of every
+// object in the order of their names, ending in a newline: written by
+// jsonText() of base/json_text.h):
 //   { "port", "baud", "lineBytesPerSecond", "end",
 //     "screen": {figures}, "palette": {figures},
 //     "lineErrors": {"frame", "parity", "overrun", "break"} or null,
@@ -30,13 +33,15 @@ QString checkText(const TargetCheck& check, const QString& port);
 // "lateBytes", "pauses": [{"ms", "before", "gaveUp"}, ...] (every gap of
 // the interval time-out or longer; on the screen also "row", "column"); for
 // the screen also "longestGapRow" and "longestGapColumn". The members of
-// `more` (what the caller judged besides) are added at the top level.
-QByteArray checkJson(const TargetCheck& check, const QString& port, const QJsonObject& more = {});
+// `more` (an object: what the caller judged besides; null for nothing)
+// are added at the top level.
+std::string checkJson(const TargetCheck& check, const std::string& port);
+std::string checkJson(const TargetCheck& check, const std::string& port, const nlohmann::json& more);
 
 // ("end" is "not-opened" when the port could not be opened; the items then
 // say why.)
 // "complete", "short", "line-error", "hung-up", "read-failed",
 // "request-not-sent", "too-long", "interrupted", "deadline-passed", "no-sync".
-QString exchangeEndWord(ExchangeEnd end);
+std::string exchangeEndWord(ExchangeEnd end);
 
 }  // namespace tavrin

@@ -89,6 +89,18 @@ void decodeRow(const TargetProfile& p, const std::uint8_t* in, std::uint8_t* out
     }
 }
 
+// One row of an indexed format's indices, one byte a pixel.
+void rowIndices(const TargetProfile& p, const std::uint8_t* in, std::uint8_t* out)
+{
+    if (p.format == PixelFormat::Indexed8) {
+        std::memcpy(out, in, std::size_t(p.width));
+        return;
+    }
+    // indexed4: two indices a byte, the left one in the high nibble.
+    for (int x = 0; x < p.width; ++x)
+        out[x] = (x & 1) ? std::uint8_t(in[x >> 1] & 0x0F) : std::uint8_t(in[x >> 1] >> 4);
+}
+
 }  // namespace
 
 std::vector<Rgb> decodePalette(const TargetProfile& p, const std::uint8_t* palette)
@@ -111,31 +123,40 @@ std::vector<Rgb> decodePalette(const TargetProfile& p, const std::uint8_t* palet
     return colours;
 }
 
-void decodeRows(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette, QImage& image,
+void decodeRows(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette, Frame& frame,
                 int first, int count)
 {
-    const std::vector<Rgb> table = p.indexed() ? decodePalette(p, palette) : std::vector<Rgb>();
+    const bool indexed = p.indexed();
+    const std::vector<Rgb> table = indexed ? decodePalette(p, palette) : std::vector<Rgb>();
+    if (indexed) {
+        frame.palette = table;
+        if (frame.indices.size() != frame.pixelCount())
+            frame.indices.assign(frame.pixelCount(), 0);
+    }
     const std::size_t rowBytes = p.rowBytes();
     for (int row = first; row < first + count && row < p.height; ++row) {
         const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
-        decodeRow(p, screen + std::size_t(row) * rowBytes, image.scanLine(y), table.data());
+        const std::uint8_t* in = screen + std::size_t(row) * rowBytes;
+        decodeRow(p, in, frame.row(y), table.data());
+        if (indexed)
+            rowIndices(p, in, frame.indices.data() + std::size_t(y) * std::size_t(p.width));
     }
 }
 
-QImage decodeFrame(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette)
+Frame decodeFrame(const TargetProfile& p, const std::uint8_t* screen, const std::uint8_t* palette)
 {
-    QImage image(p.width, p.height, QImage::Format_RGB888);
-    if (!image.isNull())
-        decodeRows(p, screen, palette, image, 0, p.height);
-    return image;
+    Frame frame(p.width, p.height);
+    if (!frame.isNull())
+        decodeRows(p, screen, palette, frame, 0, p.height);
+    return frame;
 }
 
-QImage decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette)
+Frame decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette)
 {
     return decodeFrame(vgaTarget(), screen, palette);
 }
 
-QImage decodeFrame(const RawFrame& frame)
+Frame decodeFrame(const RawFrame& frame)
 {
     return decodeFrame(frame.profile, frame.screen.data(), frame.palette.data());
 }

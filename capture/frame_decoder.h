@@ -1,7 +1,7 @@
 // Turns a screen's bytes, in any of the profile's pixel formats, and its
-// palette into a 24-bit image.
+// palette into a 24-bit picture.
 //
-//   QImage image = decodeFrame(profile, screen, palette);
+//   Frame picture = decodeFrame(profile, screen, palette);
 //
 // Each format is decoded in one pass over the bytes, a table look-up or a
 // few bit operations a pixel. Channels narrower than 8 bits are widened by
@@ -11,12 +11,11 @@
 // v * 85.
 #pragma once
 
-#include <QImage>
-
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "base/frame.h"
 #include "capture/raw_frame.h"
 #include "link/target_profile.h"
 
@@ -39,23 +38,27 @@ constexpr std::uint8_t widen2(unsigned v)
     return std::uint8_t(v * 85);
 }
 
-using Rgb = std::array<std::uint8_t, 3>;  // red, green, blue
-
-// A width x height image in QImage::Format_RGB888 whose pixel (x, y), with
-// y = 0 at the top whatever order the rows were sent in, has the colour
-// that the screen's bytes for it give. `screen` holds profile.screenBytes()
-// bytes; `palette` profile.paletteBytes() (ignored without a palette).
-// Every byte value is valid.
-QImage decodeFrame(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette);
+// A width x height frame whose pixel (x, y), with y = 0 at the top
+// whatever order the rows were sent in, has the colour that the screen's
+// bytes for it give. For an indexed format the frame also carries the
+// index sent for each pixel (`indices`, top-down like the colours) and
+// every palette entry's colour (`palette`: 256 entries, 16 for indexed4),
+// so the picture can be saved with the target's own colour numbers.
+// `screen` holds profile.screenBytes() bytes; `palette`
+// profile.paletteBytes() (ignored without a palette). Every byte value is
+// valid.
+Frame decodeFrame(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette);
 // Rows `first` to `first + count - 1` as sent (row 0 the first on the wire)
-// into `image`, which has the profile's size in QImage::Format_RGB888: for
-// decoding a frame row by row while it arrives.
-void decodeRows(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette, QImage& image,
+// into `frame`, which has the profile's size (Frame(width, height)): for
+// decoding a frame row by row while it arrives. For an indexed format
+// their indices too (`indices` made the frame's size on first use) and
+// the palette's colours.
+void decodeRows(const TargetProfile& profile, const std::uint8_t* screen, const std::uint8_t* palette, Frame& frame,
                 int first, int count);
 // The default target's frame: 640 x 480 indices, a blue, green, red, unused palette.
-QImage decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette);
+Frame decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette);
 // A whole frame by its own profile.
-QImage decodeFrame(const RawFrame& frame);
+Frame decodeFrame(const RawFrame& frame);
 
 // The colours of an indexed format's palette, entry by entry.
 std::vector<Rgb> decodePalette(const TargetProfile& profile, const std::uint8_t* palette);

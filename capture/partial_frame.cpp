@@ -6,20 +6,8 @@
 #include "capture/frame_decoder.h"
 
 namespace tavrin {
-namespace {
 
-void paintMissing(QImage& image, int x, int y)
-{
-    const QRgb c = missingPixel(x, y);
-    std::uint8_t* px = image.scanLine(y) + x * 3;
-    px[0] = std::uint8_t(qRed(c));
-    px[1] = std::uint8_t(qGreen(c));
-    px[2] = std::uint8_t(qBlue(c));
-}
-
-}  // namespace
-
-QRgb missingPixel(int x, int y)
+Rgb missingPixel(int x, int y)
 {
     return ((x + y) / kMissingStripeWidth) % 2 ? kMissingGround : kMissingStripe;
 }
@@ -33,10 +21,10 @@ BrokeOffAt brokeOffAt(const TargetProfile& p, std::size_t arrived)
     return {row, std::min(column, p.width)};
 }
 
-QImage decodePartialFrame(const RawFrame& frame)
+Frame decodePartialFrame(const RawFrame& frame)
 {
     const TargetProfile& p = frame.profile;
-    QImage image;
+    Frame image;
     if (frame.paletteArrived == frame.palette.size()) {
         image = decodeFrame(frame);
     } else {
@@ -51,15 +39,18 @@ QImage decodePartialFrame(const RawFrame& frame)
                 levels[std::size_t(i) * 3 + c] = std::uint8_t(i * 255 / (entries - 1));
         image = decodeFrame(grey, frame.screen.data(), levels.data());
     }
-    if (image.isNull())
+    if (image.isNull() || frame.complete())
         return image;
+    // Grey levels and stripes are no indices the target sent.
+    image.indices.clear();
+    image.palette.clear();
     if (frame.screenArrived >= frame.screen.size())
         return image;
     const BrokeOffAt at = brokeOffAt(p, frame.screenArrived);
     for (int row = at.wireRow; row < p.height; ++row) {
         const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
         for (int x = row == at.wireRow ? at.column : 0; x < p.width; ++x)
-            paintMissing(image, x, y);
+            image.setPixel(x, y, missingPixel(x, y));
     }
     return image;
 }

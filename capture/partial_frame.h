@@ -1,7 +1,7 @@
 // What arrived of a capture that broke off, as a picture, so the person at
 // the target sees how far it came and what it looked like up to there.
 //
-//   QImage picture = decodePartialFrame(frame);
+//   Frame picture = decodePartialFrame(frame);
 //
 // Pixels whose bytes arrived show their colour when the palette came whole
 // (or the format has none); without it (a broken screen is never followed
@@ -11,22 +11,24 @@
 // by accident across whole rows.
 #pragma once
 
-#include <QImage>
-#include <QRgb>
+#include <cstddef>
 
+#include "base/frame.h"
 #include "capture/raw_frame.h"
 
 namespace tavrin {
 
-inline constexpr QRgb kMissingStripe = qRgb(255, 0, 255);
-inline constexpr QRgb kMissingGround = qRgb(0, 0, 0);
+inline constexpr Rgb kMissingStripe{255, 0, 255};
+inline constexpr Rgb kMissingGround{0, 0, 0};
 inline constexpr int kMissingStripeWidth = 4;
 
 // The colour a pixel that never came gets at (x, y).
-QRgb missingPixel(int x, int y);
+Rgb missingPixel(int x, int y);
 
-// A picture (QImage::Format_RGB888, the frame's size) of what arrived of `frame`.
-QImage decodePartialFrame(const RawFrame& frame);
+// A picture (the frame's size) of what arrived of `frame`. It carries
+// indices and palette (as decodeFrame() gives them) only when the frame
+// came whole: a picture with stripes or grey levels shows no indices.
+Frame decodePartialFrame(const RawFrame& frame);
 
 // Where the screen's bytes broke off after `arrived` of them: the row as
 // sent (0 the first row on the wire) and the first pixel of it that is not

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/text_format.h"
 #include "capture/frame_decoder.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
@@ -13,11 +14,6 @@ namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const char* t)
-{
-    return QString::fromLatin1(t);
-}
 
 // How long the line must stay quiet after an answer's last byte before the
 // answer counts as whole. Bytes that follow an answer on the wire (an echo,
@@ -112,7 +108,7 @@ public:
         // A format without a palette is decoded row by row as it arrives,
         // in time the capture waits for the line anyway.
         if (!p_.indexed())
-            decoded_ = QImage(p_.width, p_.height, QImage::Format_RGB888);
+            decoded_ = Frame(p_.width, p_.height);
         if (!p_.sync.empty() && !findSync())
             return false;
         const std::size_t rowBytes = p_.rowBytes();
@@ -132,7 +128,7 @@ public:
         // the screen in the same answer.
         if (p_.asksForPalette() && !answerEndsHere(kQuietAfterScreen))
             return false;
-        feedback_.status.setStatusText(qs(text::kScreenBytesRead).arg(counts_.bytesRead));
+        feedback_.status.setStatusText(fillText(text::kScreenBytesRead, counts_.bytesRead));
         report_.inPalette = true;
         if (p_.asksForPalette()) {
             beginAnswer();
@@ -146,7 +142,7 @@ public:
         return frameEnds(text::kPaletteBytesRead);
     }
 
-    QImage decoded_;  // the picture, once the frame is whole
+    Frame decoded_;  // the picture, once the frame is whole
 
 private:
     // The frame's last byte has come. The line must now stay quiet for a
@@ -161,7 +157,7 @@ private:
             options_.prepare(decoded_, frame_);
         if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(kQuietAfterPalette))
             return false;
-        feedback_.status.setStatusText(qs(countText).arg(counts_.bytesRead));
+        feedback_.status.setStatusText(fillText(countText, counts_.bytesRead));
         return true;
     }
 
@@ -413,10 +409,9 @@ private:
     bool stopNoSync(std::size_t seen, std::size_t limit)
     {
         report_.end = ExchangeEnd::NoSync;
-        const QString line = qs(text::kStoppedNoSync)
-                                 .replace(QLatin1String("%1"), QString::fromStdString(withThousandsSeparators(seen)))
-                                 .replace(QLatin1String("%2"), QString::fromStdString(withThousandsSeparators(limit)))
-                                 .replace(QLatin1String("%4"), QString::fromStdString(hexBytesText(p_.sync)));
+        // (%3 is no place of this text.)
+        const std::string line = fillText(text::kStoppedNoSync, withThousandsSeparators(seen),
+                                          withThousandsSeparators(limit), "%3", hexBytesText(p_.sync));
         feedback_.status.setStatusText(line);
         // A target that answers a request may still be sending: the next
         // capture lets it pass.
@@ -447,15 +442,11 @@ private:
         for (const auto& s : kStopTexts)
             if (s.end == end)
                 t = s.text;
-        QString line = qs(t);
-        line = line.replace(QLatin1String("%1"),
-                            QString::number(end == ExchangeEnd::TooLong ? report_.extraBytes : arrived))
-                   .replace(QLatin1String("%2"), QString::number(due))
-                   .replace(QLatin1String("%3"), qs(palette ? text::kPaletteAnswer : text::kScreenAnswer))
-                   .replace(QLatin1String("%4"), figureFor(end));
+        std::string line = fillText(t, end == ExchangeEnd::TooLong ? report_.extraBytes : arrived, due,
+                                    palette ? text::kPaletteAnswer : text::kScreenAnswer, figureFor(end));
         if (end == ExchangeEnd::Interrupted && hadPicture_)
-            line += u' ' + qs(text::kEarlierPictureKept);
-        const QString reason = osError ? QString::fromStdString(PortError::system(osError).describe()) : QString();
+            line += std::string(" ") + text::kEarlierPictureKept;
+        const std::string reason = osError ? PortError::system(osError).describe() : std::string();
         feedback_.status.setStatusText(line, reason);
         // A target that streams never falls quiet: the next capture finds
         // its next frame by the sync marker. Nothing was asked when a
@@ -476,16 +467,13 @@ private:
     }
 
     // The figure of its own that a stop text names as %4.
-    QString figureFor(ExchangeEnd end) const
+    std::string figureFor(ExchangeEnd end) const
     {
         switch (end) {
-        case ExchangeEnd::DeadlinePassed: return QString::fromStdString(secondsText(options_.timeLimit.value_or(0ms)));
-        case ExchangeEnd::Short:
-            return QString::fromStdString(secondsText(answerBegun_ ? options_.silenceLimit : p_.firstByteWait));
-        case ExchangeEnd::Torn: return QString::fromStdString(hexBytesText(p_.sync));
-        default:
-            return QString::fromStdString(withThousandsSeparators(p_.baudRate) + " baud, " +
-                                          std::string(lineFormatName(p_.line)));
+        case ExchangeEnd::DeadlinePassed: return secondsText(options_.timeLimit.value_or(0ms));
+        case ExchangeEnd::Short: return secondsText(answerBegun_ ? options_.silenceLimit : p_.firstByteWait);
+        case ExchangeEnd::Torn: return hexBytesText(p_.sync);
+        default: return withThousandsSeparators(p_.baudRate) + " baud, " + std::string(lineFormatName(p_.line));
         }
     }
 
@@ -517,11 +505,11 @@ std::size_t syncSearchLimit(const TargetProfile& profile)
     return profile.sync.size() + profile.screenAnswerBytes() + kSyncSearchSlack;
 }
 
-CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts, const CaptureFeedback& feedback,
+CaptureOutcome captureScreen(CapturePort& port, Frame& picture, TransferCounts& counts, const CaptureFeedback& feedback,
                              const CaptureOptions& options, RawFrame* frame, CaptureReport* report)
 {
     if (!port.ready()) {
-        feedback.messages.showMessage(qs(text::kOpenPortFirst));
+        feedback.messages.showMessage(text::kOpenPortFirst);
         return CaptureOutcome::NotReady;
     }
     // Start clean: the rest of an answer that broke off earlier (stopped,
@@ -550,8 +538,8 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
         carried.ahead.clear();
     }
     feedback.status.setStatusText(describesVgaScreen(options.profile)
-                                      ? qs(text::kCapturing)
-                                      : qs(text::kCapturingTarget).arg(QString::fromStdString(options.profile.name)));
+                                      ? std::string(text::kCapturing)
+                                      : fillText(text::kCapturingTarget, options.profile.name));
 
     // The caller's frame is used again when it has the sizes due: a new one
     // would be allocated and zeroed (page by page) before the request goes.
@@ -571,15 +559,15 @@ CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& c
     ended = CaptureReport();
 
     Exchange exchange(port, counts, feedback, options, bytes, ended);
-    exchange.hadPicture_ = !image.isNull() || options.earlierPictureShown;
+    exchange.hadPicture_ = !picture.isNull() || options.earlierPictureShown;
     const bool whole = exchange.run();
     port.setDeadline(std::nullopt);
     if (!whole)
         return CaptureOutcome::Stopped;
 
-    image = std::move(exchange.decoded_);
-    feedback.display.showScreen(image);
-    feedback.status.setStatusText(qs(text::kCaptureComplete));
+    picture = std::move(exchange.decoded_);
+    feedback.display.showScreen(picture);
+    feedback.status.setStatusText(text::kCaptureComplete);
     return CaptureOutcome::Complete;
 }
 

@@ -1,10 +1,10 @@
 // One "Get VGA Screen": asks the target for its screen and its palette over
 // a port, as the target's profile says, then decodes both into the screen
-// image.
+// picture.
 //
 //   CaptureOptions options;
 //   options.profile = connection.profile();
-//   CaptureOutcome o = captureScreen(connection, image, counts,
+//   CaptureOutcome o = captureScreen(connection, picture, counts,
 //                                    {status, progress, display, messages}, options);
 //
 // The profile says what to send and what comes back: the screen request
@@ -23,16 +23,15 @@
 // A line error, a hang-up, a request that could not leave, the cancel
 // signal and the time limit (none unless asked for) stop it too. A pause
 // shorter than the silence limit is no fault: the capture reads on where
-// the answer paused. Only a complete capture replaces the image.
+// the answer paused. Only a complete capture replaces the picture.
 #pragma once
-
-#include <QImage>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+#include "base/frame.h"
 #include "capture/raw_frame.h"
 #include "link/capture_port.h"
 #include "link/feedback.h"
@@ -49,7 +48,7 @@ struct CaptureFeedback {
 enum class CaptureOutcome {
     NotReady,  // no port open: nothing was sent
     Stopped,   // the transfer ended early; the status line says why
-    Complete,  // the image was replaced and shown
+    Complete,  // the picture was replaced and shown
 };
 
 // How an exchange ended.
@@ -108,7 +107,7 @@ struct CaptureOptions {
     // quiet after the last answer, before the capture counts as complete: a
     // caller that saves the picture encodes it here, in time the capture
     // waits anyway. The capture may still stop after it.
-    std::function<void(const QImage&, const RawFrame&)> prepare;
+    std::function<void(const Frame&, const RawFrame&)> prepare;
 };
 
 // What a capture ended with, for callers that say more than the status line.
@@ -125,10 +124,12 @@ struct CaptureReport {
     std::optional<std::size_t> beforeNextSync;
 };
 
-// Runs one capture. On Complete, `image` holds the new screen and has been
-// handed to the display; otherwise it is left exactly as it was. `frame`,
-// when given, receives the bytes as they arrived, complete or not.
-CaptureOutcome captureScreen(CapturePort& port, QImage& image, TransferCounts& counts, const CaptureFeedback& feedback,
+// Runs one capture. On Complete, `picture` holds the new screen (with its
+// indices and palette for an indexed format, as decodeFrame() gives them)
+// and has been handed to the display; otherwise it is left exactly as it
+// was. `frame`, when given, receives the bytes as they arrived, complete
+// or not.
+CaptureOutcome captureScreen(CapturePort& port, Frame& picture, TransferCounts& counts, const CaptureFeedback& feedback,
                              const CaptureOptions& options = {}, RawFrame* frame = nullptr,
                              CaptureReport* report = nullptr);
 

@@ -1,12 +1,12 @@
 #include "capture/target_check.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "capture/check_texts.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
@@ -26,45 +26,40 @@ constexpr double kRateFasterThanLineFrom = 1.05;
 // black itself, and perhaps the start of a ramp, are common.
 constexpr std::size_t kBlackEntriesExpected = 2;
 
-QString qs(const char* t)
+std::string number(std::size_t n)
 {
-    return QString::fromLatin1(t);
+    return withThousandsSeparators(n);
 }
 
-QString number(std::size_t n)
+std::string millis(double ms)
 {
-    return QString::fromStdString(withThousandsSeparators(n));
+    return fixedPoint(ms, 1);
 }
 
-QString millis(double ms)
+std::string seconds(double s)
 {
-    return QString::number(ms, 'f', 1);
+    return fixedPoint(s, 2);
 }
 
-QString seconds(double s)
+// Two upper-case hexadecimal digits: "2A".
+std::string hex(unsigned value)
 {
-    return QString::number(s, 'f', 2);
-}
-
-QString hex(unsigned value)
-{
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+    return asciiUpper(hexDigits(value, 2));
 }
 
 // A request as the check names it: "0x35", "0x2A 0x52".
-QString requestText(const std::vector<std::uint8_t>& request)
+std::string requestText(const std::vector<std::uint8_t>& request)
 {
-    QStringList bytes;
+    std::vector<std::string> bytes;
     for (std::uint8_t b : request)
-        bytes << QStringLiteral("0x") + hex(b);
-    return bytes.join(u' ');
+        bytes.push_back("0x" + hex(b));
+    return joinTexts(bytes, " ");
 }
 
 // "3,000,000 baud, 8N1"
-QString lineText(const TargetProfile& p)
+std::string lineText(const TargetProfile& p)
 {
-    return QString::fromStdString(withThousandsSeparators(p.baudRate) + " baud, " +
-                                  std::string(lineFormatName(p.line)));
+    return withThousandsSeparators(p.baudRate) + " baud, " + std::string(lineFormatName(p.line));
 }
 
 double msBetween(Clock::time_point from, Clock::time_point to)
@@ -162,52 +157,52 @@ public:
         const Place paletteAt = [&p](std::size_t offset) { return palettePlace(p, offset); };
         if (!p.sync.empty())
             judgeSync(synced);
-        judgeAnswer({qs(text::kScreenAnswer), p.screenRequest, screenAt}, check_.screen, in_.frame.screen,
+        judgeAnswer({std::string(text::kScreenAnswer), p.screenRequest, screenAt}, check_.screen, in_.frame.screen,
                     screenEnded || (!p.asksForPalette() && paletteEnded));
         if (!p.indexed())
-            skipAnswer(qs(text::kPaletteAnswer), qs(text::kNoPalette).arg(formatName()));
+            skipAnswer(std::string(text::kPaletteAnswer), fillText(text::kNoPalette, formatName()));
         else if (!p.asksForPalette())
             judgePaletteInAnswer(paletteEnded, paletteAt);
         else
-            judgeAnswer({qs(text::kPaletteAnswer), p.paletteRequest, paletteAt}, check_.palette, in_.frame.palette,
-                        paletteEnded);
+            judgeAnswer({std::string(text::kPaletteAnswer), p.paletteRequest, paletteAt}, check_.palette,
+                        in_.frame.palette, paletteEnded);
         judgeLine();
         judgeFrame();
         return std::move(check_);
     }
 
 private:
-    using Place = std::function<QString(std::size_t)>;
+    using Place = std::function<std::string(std::size_t)>;
 
     struct Answer {
-        QString name;
+        std::string name;
         std::vector<std::uint8_t> request;
         Place place;
     };
 
-    QString formatName() const { return QString::fromLatin1(pixelFormatName(p_.format).data()); }
+    std::string formatName() const { return std::string(pixelFormatName(p_.format)); }
 
-    void skipAnswer(const QString& name, const QString& why)
+    void skipAnswer(const std::string& name, const std::string& why)
     {
         for (const char* check : {"bytes", "first-byte", "rate", "gap", "after"})
-            add(name + u'.' + QLatin1String(check), Verdict::Skipped, why);
+            add(name + '.' + check, Verdict::Skipped, why);
     }
 
     // The sync marker: found, and after how many other bytes.
     void judgeSync(bool found)
     {
-        const QString marker = QString::fromStdString(hexBytesText(p_.sync));
+        const std::string marker = hexBytesText(p_.sync);
         if (!found) {
-            add("screen.sync", Verdict::Fault, qs(text::kSyncNotFound).arg(marker, number(in_.report.beforeSync)),
-                qs(text::kCauseNoSync).arg(number(syncSearchLimit(p_))));
+            add("screen.sync", Verdict::Fault, fillText(text::kSyncNotFound, marker, number(in_.report.beforeSync)),
+                fillText(text::kCauseNoSync, number(syncSearchLimit(p_))));
             return;
         }
         if (in_.report.end != ExchangeEnd::Complete && in_.frame.screenArrived == 0 && in_.report.beforeSync == 0 &&
             !check_.screen.firstByteMs) {
-            add("screen.sync", Verdict::Skipped, qs(text::kSyncNotReached).arg(marker));
+            add("screen.sync", Verdict::Skipped, fillText(text::kSyncNotReached, marker));
             return;
         }
-        add("screen.sync", Verdict::Ok, qs(text::kSyncFound).arg(marker, number(in_.report.beforeSync)));
+        add("screen.sync", Verdict::Ok, fillText(text::kSyncFound, marker, number(in_.report.beforeSync)));
     }
 
     // A palette that comes in the screen's answer: only its bytes are its own.
@@ -215,31 +210,31 @@ private:
     {
         const AnswerFigures& f = check_.palette;
         if (in_.frame.screenArrived < in_.frame.screen.size()) {
-            skipAnswer(qs(text::kPaletteAnswer), qs(text::kNotAsked));
+            skipAnswer(std::string(text::kPaletteAnswer), std::string(text::kNotAsked));
             return;
         }
-        judgeBytes(QStringLiteral("palette."), f, endedHere, place);
+        judgeBytes("palette.", f, endedHere, place);
         for (const char* check : {"first-byte", "rate", "gap", "after"})
-            add(QStringLiteral("palette.") + QLatin1String(check), Verdict::Skipped, qs(text::kPaletteWithScreen));
+            add(std::string("palette.") + check, Verdict::Skipped, text::kPaletteWithScreen);
     }
 
-    void add(const QString& id, Verdict v, const QString& finding, const QString& cause = {})
+    void add(const std::string& id, Verdict v, const std::string& finding, const std::string& cause = {})
     {
-        check_.items.push_back({id, v, finding, v == Verdict::Warning || v == Verdict::Fault ? cause : QString()});
+        check_.items.push_back({id, v, finding, v == Verdict::Warning || v == Verdict::Fault ? cause : std::string()});
     }
 
     double interval() const { return double(in_.limits.timeouts.readIntervalMs); }
     double silenceMs() const { return double(in_.limits.silence.count()); }
-    QString silenceSeconds() const { return seconds(silenceMs() / 1000.0); }
+    std::string silenceSeconds() const { return seconds(silenceMs() / 1000.0); }
 
     void judgeAnswer(const Answer& answer, const AnswerFigures& f, const FrameBytes& bytes, bool endedHere)
     {
-        const QString id = answer.name + u'.';
+        const std::string id = answer.name + '.';
         if (!f.asked) {
-            const QString why = qs(endedHere ? text::kRequestNotSent : text::kNotAsked);
+            const std::string why = std::string(endedHere ? text::kRequestNotSent : text::kNotAsked);
             if (endedHere)
-                add(id + "bytes", Verdict::Fault, qs(text::kBytesFinding).arg(number(f.arrived), number(f.due)),
-                    qs(text::kCauseNotSent));
+                add(id + "bytes", Verdict::Fault, fillText(text::kBytesFinding, number(f.arrived), number(f.due)),
+                    std::string(text::kCauseNotSent));
             else
                 add(id + "bytes", Verdict::Skipped, why);
             for (const char* check : {"first-byte", "rate", "gap", "after"})
@@ -248,7 +243,7 @@ private:
         }
         judgeBytes(id, f, endedHere, answer.place);
         if (answer.request.empty())
-            add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteStreamed));
+            add(id + "first-byte", Verdict::Skipped, std::string(text::kFirstByteStreamed));
         else
             judgeFirstByte(id, f, answer,
                            endedHere &&
@@ -258,9 +253,9 @@ private:
         judgeAfter(id, f, answer.request, bytes);
     }
 
-    void judgeBytes(const QString& id, const AnswerFigures& f, bool endedHere, const Place& place)
+    void judgeBytes(const std::string& id, const AnswerFigures& f, bool endedHere, const Place& place)
     {
-        const QString finding = qs(text::kBytesFinding).arg(number(f.arrived), number(f.due));
+        const std::string finding = fillText(text::kBytesFinding, number(f.arrived), number(f.due));
         if (f.arrived == f.due) {
             add(id + "bytes", Verdict::Ok, finding);
             return;
@@ -270,85 +265,85 @@ private:
     }
 
     // Why an answer came short, by how the exchange ended.
-    QString shortCause(const AnswerFigures& f, ExchangeEnd end, const Place& place) const
+    std::string shortCause(const AnswerFigures& f, ExchangeEnd end, const Place& place) const
     {
-        const QString at = number(f.arrived), where = place(f.arrived);
+        const std::string at = number(f.arrived), where = place(f.arrived);
         const bool wentQuiet = end == ExchangeEnd::Short || end == ExchangeEnd::DeadlinePassed;
         if (f.arrived == 0 && wentQuiet)
-            return qs(text::kCauseSeeFirstByte);
+            return std::string(text::kCauseSeeFirstByte);
         switch (end) {
         case ExchangeEnd::Complete:
         case ExchangeEnd::TooLong:
         case ExchangeEnd::Short:
             if (f.lateBytes > 0)
-                return qs(text::kCausePausedThenWent).arg(silenceSeconds(), at, where, number(f.lateBytes));
-            return qs(text::kCauseStoppedSending).arg(at, where, number(f.due - f.arrived));
-        case ExchangeEnd::LineError: return qs(text::kCauseLineErrorStop).arg(at, where);
-        case ExchangeEnd::HungUp: return qs(text::kCauseHungUp).arg(at, where);
+                return fillText(text::kCausePausedThenWent, silenceSeconds(), at, where, number(f.lateBytes));
+            return fillText(text::kCauseStoppedSending, at, where, number(f.due - f.arrived));
+        case ExchangeEnd::LineError: return fillText(text::kCauseLineErrorStop, at, where);
+        case ExchangeEnd::HungUp: return fillText(text::kCauseHungUp, at, where);
         case ExchangeEnd::ReadFailed: {
-            QString cause = qs(text::kCauseReadFailed).arg(at, where);
+            std::string cause = fillText(text::kCauseReadFailed, at, where);
             if (in_.report.osError)
-                cause += u' ' + QString::fromStdString(PortError::system(in_.report.osError).describe()) + u'.';
+                cause += ' ' + PortError::system(in_.report.osError).describe() + '.';
             return cause;
         }
-        case ExchangeEnd::RequestNotSent: return qs(text::kCauseNotSent);
+        case ExchangeEnd::RequestNotSent: return std::string(text::kCauseNotSent);
         case ExchangeEnd::DeadlinePassed:
-            return qs(text::kCauseDeadline)
-                .arg(seconds(double(in_.limits.timeLimit.value_or(std::chrono::milliseconds(0)).count()) / 1000.0), at,
-                     where);
-        case ExchangeEnd::Interrupted: return qs(text::kCauseInterrupted).arg(at, where);
-        case ExchangeEnd::NoSync: return qs(text::kCauseNoSyncShort);
-        case ExchangeEnd::Torn: return qs(text::kCauseTorn);
+            return fillText(
+                text::kCauseDeadline,
+                seconds(double(in_.limits.timeLimit.value_or(std::chrono::milliseconds(0)).count()) / 1000.0), at,
+                where);
+        case ExchangeEnd::Interrupted: return fillText(text::kCauseInterrupted, at, where);
+        case ExchangeEnd::NoSync: return std::string(text::kCauseNoSyncShort);
+        case ExchangeEnd::Torn: return std::string(text::kCauseTorn);
         }
         return {};
     }
 
-    void judgeFirstByte(const QString& id, const AnswerFigures& f, const Answer& answer, bool wentQuiet)
+    void judgeFirstByte(const std::string& id, const AnswerFigures& f, const Answer& answer, bool wentQuiet)
     {
         if (!f.firstByteMs && !wentQuiet) {
             // Hung up, interrupted: the bytes check says which.
-            add(id + "first-byte", Verdict::Skipped, qs(text::kFirstByteNone));
+            add(id + "first-byte", Verdict::Skipped, std::string(text::kFirstByteNone));
             return;
         }
         if (!f.firstByteMs) {
             // Waited for as long as the silence limit allows, or the time limit.
             const double waitedS = f.brokeOffMs ? *f.brokeOffMs / 1000.0 : double(p_.firstByteWait.count()) / 1000.0;
-            add(id + "first-byte", Verdict::Fault, qs(text::kFirstByteNone),
-                qs(text::kCauseNothingCame).arg(seconds(waitedS), lineText(p_), requestText(answer.request)));
+            add(id + "first-byte", Verdict::Fault, std::string(text::kFirstByteNone),
+                fillText(text::kCauseNothingCame, seconds(waitedS), lineText(p_), requestText(answer.request)));
             return;
         }
-        const QString finding = qs(text::kFirstByteFinding).arg(millis(*f.firstByteMs));
+        const std::string finding = fillText(text::kFirstByteFinding, millis(*f.firstByteMs));
         if (*f.firstByteMs < interval()) {
             add(id + "first-byte", Verdict::Ok, finding);
             return;
         }
         add(id + "first-byte", Verdict::Warning, finding,
-            qs(text::kCauseSlowStart)
-                .arg(QString::number(in_.limits.timeouts.readIntervalMs),
+            fillText(text::kCauseSlowStart, textOf(in_.limits.timeouts.readIntervalMs),
                      seconds(double(p_.firstByteWait.count()) / 1000.0)));
     }
 
-    void judgeRate(const QString& id, const AnswerFigures& f)
+    void judgeRate(const std::string& id, const AnswerFigures& f)
     {
         const double line = p_.bytesPerSecond();
         const auto judgedFrom = std::size_t(line * kRateJudgedAfterSeconds);
         const bool enough = f.arrived >= judgedFrom || f.spanMs >= kRateJudgedAfterSeconds * 1000.0;
         if (f.arrived == 0) {
-            add(id + "rate", Verdict::Skipped, qs(text::kGapNone));
+            add(id + "rate", Verdict::Skipped, std::string(text::kGapNone));
             return;
         }
         if (!enough || !f.bytesPerSecond) {
-            add(id + "rate", Verdict::Skipped, qs(text::kRateTooFew).arg(number(f.arrived), number(judgedFrom)));
+            add(id + "rate", Verdict::Skipped, fillText(text::kRateTooFew, number(f.arrived), number(judgedFrom)));
             return;
         }
         const double rate = *f.bytesPerSecond;
-        const QString perSecond = number(std::size_t(rate + 0.5));
+        const std::string perSecond = number(std::size_t(rate + 0.5));
         const double ratio = rate / line;
         if (ratio > kRateFasterThanLineFrom) {
-            add(id + "rate", Verdict::Ok, qs(text::kRateFaster).arg(perSecond));
+            add(id + "rate", Verdict::Ok, fillText(text::kRateFaster, perSecond));
             return;
         }
-        const QString finding = qs(text::kRateFinding).arg(perSecond, QString::number(ratio * 100.0, 'f', 1));
+        const std::string finding = fillText(text::kRateFinding, perSecond, fixedPoint(ratio * 100.0, 1));
         if (ratio >= kRateOkFrom) {
             add(id + "rate", Verdict::Ok, finding);
             return;
@@ -357,53 +352,53 @@ private:
         const auto limit = in_.limits.timeLimit;
         if (limit && takes > double(limit->count()) / 1000.0)
             add(id + "rate", Verdict::Fault, finding,
-                qs(text::kCauseTooSlowRate).arg(seconds(takes), seconds(double(limit->count()) / 1000.0)));
+                fillText(text::kCauseTooSlowRate, seconds(takes), seconds(double(limit->count()) / 1000.0)));
         else
             add(id + "rate", Verdict::Warning, finding,
-                qs(text::kCauseSlowRate).arg(seconds(takes), seconds(double(f.due) / line)));
+                fillText(text::kCauseSlowRate, seconds(takes), seconds(double(f.due) / line)));
     }
 
     // A pause is no fault: a capture reads on over it, and the picture is
     // right. Only silence for the whole silence limit stops a capture.
-    void judgeGap(const QString& id, const AnswerFigures& f, const Place& place)
+    void judgeGap(const std::string& id, const AnswerFigures& f, const Place& place)
     {
         if (f.arrived == 0) {
-            add(id + "gap", Verdict::Skipped, qs(text::kGapNone));
+            add(id + "gap", Verdict::Skipped, std::string(text::kGapNone));
             return;
         }
         if (!f.longestGapMs) {
-            add(id + "gap", Verdict::Ok, qs(text::kGapOnePiece));
+            add(id + "gap", Verdict::Ok, std::string(text::kGapOnePiece));
             return;
         }
         const double gap = *f.longestGapMs;
-        const QString pauseFrom = QString::number(in_.limits.timeouts.readIntervalMs);
+        const std::string pauseFrom = textOf(in_.limits.timeouts.readIntervalMs);
         if (f.pauses.empty()) {
             add(id + "gap", Verdict::Ok,
-                qs(text::kGapFinding).arg(millis(gap), number(f.longestGapBefore), place(f.longestGapBefore)));
+                fillText(text::kGapFinding, millis(gap), number(f.longestGapBefore), place(f.longestGapBefore)));
             return;
         }
         constexpr std::size_t kPausesNamed = 8;
-        QStringList named;
+        std::vector<std::string> named;
         for (std::size_t i = 0; i < f.pauses.size() && i < kPausesNamed; ++i) {
             const auto& p = f.pauses[i];
-            named << qs(p.gaveUp ? text::kPauseGaveUp : text::kPauseItem)
-                         .arg(millis(p.ms), number(p.before), place(p.before));
+            named.push_back(fillText(p.gaveUp ? text::kPauseGaveUp : text::kPauseItem, millis(p.ms), number(p.before),
+                                     place(p.before)));
         }
         if (f.pauses.size() > kPausesNamed)
-            named << qs(text::kPausesMore).arg(number(f.pauses.size() - kPausesNamed));
-        const QString finding = qs(f.pauses.size() == 1 ? text::kPauseFinding : text::kPausesFinding)
-                                    .arg(number(f.pauses.size()), pauseFrom, named.join(QStringLiteral("; ")));
+            named.push_back(fillText(text::kPausesMore, number(f.pauses.size() - kPausesNamed)));
+        const std::string finding = fillText(f.pauses.size() == 1 ? text::kPauseFinding : text::kPausesFinding,
+                                             number(f.pauses.size()), pauseFrom, joinTexts(named, "; "));
         if (gap >= silenceMs())
-            add(id + "gap", Verdict::Fault, finding, qs(text::kCauseGapOverLimit).arg(silenceSeconds()));
+            add(id + "gap", Verdict::Fault, finding, fillText(text::kCauseGapOverLimit, silenceSeconds()));
         else
-            add(id + "gap", Verdict::Warning, finding, qs(text::kCausePauses).arg(pauseFrom, silenceSeconds()));
+            add(id + "gap", Verdict::Warning, finding, fillText(text::kCausePauses, pauseFrom, silenceSeconds()));
     }
 
-    void judgeAfter(const QString& id, const AnswerFigures& f, const std::vector<std::uint8_t>& request,
+    void judgeAfter(const std::string& id, const AnswerFigures& f, const std::vector<std::uint8_t>& request,
                     const FrameBytes& bytes)
     {
         if (f.arrived < f.due) {
-            add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+            add(id + "after", Verdict::Skipped, std::string(text::kAfterNotWhole));
             return;
         }
         if (p_.streams()) {
@@ -411,88 +406,81 @@ private:
             // one's marker, noise, or bytes a frame has more than the
             // profile says.
             const auto& between = in_.report.beforeNextSync;
-            const QString marker = QString::fromStdString(hexBytesText(p_.sync));
+            const std::string marker = hexBytesText(p_.sync);
             if (!in_.frame.complete())
-                add(id + "after", Verdict::Skipped, qs(text::kAfterNotWhole));
+                add(id + "after", Verdict::Skipped, std::string(text::kAfterNotWhole));
             else if (in_.report.end == ExchangeEnd::Torn)
                 add(id + "after", Verdict::Fault,
-                    between ? qs(text::kAfterBeforeNextFrame).arg(number(*between), marker)
-                            : qs(text::kAfterNotNextSync).arg(marker),
-                    qs(text::kCauseTorn));
+                    between ? fillText(text::kAfterBeforeNextFrame, number(*between), marker)
+                            : fillText(text::kAfterNotNextSync, marker),
+                    std::string(text::kCauseTorn));
             else if (!between)
-                add(id + "after", Verdict::Warning, qs(text::kAfterNoNextSync).arg(marker),
-                    qs(text::kCauseNoNextSync).arg(silenceSeconds()));
+                add(id + "after", Verdict::Warning, fillText(text::kAfterNoNextSync, marker),
+                    fillText(text::kCauseNoNextSync, silenceSeconds()));
             else if (*between == 0)
-                add(id + "after", Verdict::Ok, qs(text::kAfterNextFrame).arg(marker));
+                add(id + "after", Verdict::Ok, fillText(text::kAfterNextFrame, marker));
             else
-                add(id + "after", Verdict::Warning, qs(text::kAfterBeforeNextFrame).arg(number(*between), marker),
-                    qs(text::kCauseBetweenFrames).arg(number(*between)));
+                add(id + "after", Verdict::Warning, fillText(text::kAfterBeforeNextFrame, number(*between), marker),
+                    fillText(text::kCauseBetweenFrames, number(*between)));
             return;
         }
         if (f.extraBytes == 0) {
-            add(id + "after", Verdict::Ok, qs(text::kAfterNothing));
+            add(id + "after", Verdict::Ok, std::string(text::kAfterNothing));
             return;
         }
-        QString cause;
+        std::string cause;
         if (f.extraBytes % f.due == 0)
-            cause = qs(text::kCauseTwice);
+            cause = std::string(text::kCauseTwice);
         else if (!request.empty() && bytes.size() >= request.size() &&
                  std::equal(request.begin(), request.end(), bytes.begin()) && f.extraBytes < 16 + request.size())
-            cause = qs(text::kCauseEcho).arg(requestText(request));
+            cause = fillText(text::kCauseEcho, requestText(request));
         else
-            cause = qs(text::kCauseTooLong).arg(number(f.due));
-        add(id + "after", Verdict::Fault, qs(text::kAfterSome).arg(number(f.extraBytes), number(f.due)), cause);
+            cause = fillText(text::kCauseTooLong, number(f.due));
+        add(id + "after", Verdict::Fault, fillText(text::kAfterSome, number(f.extraBytes), number(f.due)), cause);
     }
 
     // A common FPGA board clock, and what its nearest whole dividers give.
-    QString framingCause() const
+    std::string framingCause() const
     {
         constexpr double kClockHz = 50e6;
         const double baud = p_.baudRate;
         const double divider = kClockHz / baud;
         const auto slowBy = std::uint64_t(std::ceil(divider)),
                    fastBy = std::max<std::uint64_t>(1, std::uint64_t(std::floor(divider)));
-        auto off = [&](std::uint64_t by) {
-            return QString::number(std::abs(kClockHz / double(by) / baud - 1) * 100, 'f', 1);
-        };
-        return qs(text::kCauseFraming)
-            .arg(number(p_.baudRate), QString::number(kClockHz / 1e6), QString::number(slowBy),
-                 number(std::size_t(kClockHz / double(slowBy))), off(slowBy), QString::number(fastBy),
-                 number(std::size_t(kClockHz / double(fastBy))), off(fastBy));
+        auto off = [&](std::uint64_t by) { return fixedPoint(std::abs(kClockHz / double(by) / baud - 1) * 100, 1); };
+        return fillText(text::kCauseFraming, number(p_.baudRate), significantDigits(kClockHz / 1e6), textOf(slowBy),
+                        number(std::size_t(kClockHz / double(slowBy))), off(slowBy), textOf(fastBy),
+                        number(std::size_t(kClockHz / double(fastBy))), off(fastBy));
     }
 
     void judgeLine()
     {
-        const QString baud = lineText(p_);
+        const std::string baud = lineText(p_);
         const auto& e = in_.lineErrors;
         const bool stopped = in_.report.end == ExchangeEnd::LineError;
         if (e && e->total() > 0) {
-            QStringList causes;
+            std::vector<std::string> causes;
             if (e->frame)
-                causes << framingCause();
+                causes.push_back(framingCause());
             if (e->parity)
-                causes << (p_.parity() == Parity::None
-                               ? qs(text::kCauseParity).arg(QLatin1String(lineFormatName(p_.line).data()))
-                               : qs(text::kCauseParityBit)
-                                     .arg(QLatin1String(lineFormatName(p_.line).data()), p_.parity() == Parity::Even
-                                                                                             ? QStringLiteral("even")
-                                                                                             : QStringLiteral("odd")));
+                causes.push_back(p_.parity() == Parity::None ? fillText(text::kCauseParity, lineFormatName(p_.line))
+                                                             : fillText(text::kCauseParityBit, lineFormatName(p_.line),
+                                                                        p_.parity() == Parity::Even ? "even" : "odd"));
             if (e->overrun)
-                causes << qs(text::kCauseOverrun);
+                causes.push_back(text::kCauseOverrun);
             if (e->brk)
-                causes << qs(text::kCauseBreak);
+                causes.push_back(text::kCauseBreak);
             add("line.errors", Verdict::Fault,
-                qs(text::kLineErrorsCounted)
-                    .arg(QString::number(e->frame), QString::number(e->parity), QString::number(e->overrun),
-                         QString::number(e->brk)),
-                causes.join(u' '));
+                fillText(text::kLineErrorsCounted, textOf(e->frame), textOf(e->parity), textOf(e->overrun),
+                         textOf(e->brk)),
+                joinTexts(causes, " "));
         } else if (stopped) {
-            add("line.errors", Verdict::Fault, qs(text::kLineErrorsStopped),
-                qs(text::kCauseLineErrorUncounted).arg(baud));
+            add("line.errors", Verdict::Fault, std::string(text::kLineErrorsStopped),
+                fillText(text::kCauseLineErrorUncounted, baud));
         } else if (e) {
-            add("line.errors", Verdict::Ok, qs(text::kLineErrorsNone));
+            add("line.errors", Verdict::Ok, std::string(text::kLineErrorsNone));
         } else {
-            add("line.errors", Verdict::Skipped, qs(text::kLineErrorsUnseen));
+            add("line.errors", Verdict::Skipped, std::string(text::kLineErrorsUnseen));
         }
     }
 
@@ -501,60 +489,59 @@ private:
         const PaletteUse& use = check_.paletteUse;
         const bool screenWhole = in_.frame.screenArrived == in_.frame.screen.size();
         const bool paletteWhole = in_.frame.paletteArrived == in_.frame.palette.size();
-        const QString entries = QString::number(p_.paletteEntries());
+        const std::string entries = textOf(p_.paletteEntries());
         if (!p_.indexed()) {
-            const QString why = qs(text::kNoPalette).arg(formatName());
+            const std::string why = fillText(text::kNoPalette, formatName());
             for (const char* check : {"frame.entries", "frame.fourth-bytes", "frame.black"})
-                add(QLatin1String(check), Verdict::Skipped, why);
+                add(check, Verdict::Skipped, why);
             return;
         }
 
         if (!screenWhole)
-            add("frame.entries", Verdict::Skipped, qs(text::kScreenNotWhole));
+            add("frame.entries", Verdict::Skipped, std::string(text::kScreenNotWhole));
         else if (use.entriesUsed.size() == 1)
             add("frame.entries", Verdict::Warning,
-                qs(text::kEntriesOne).arg(entries, QString::number(use.entriesUsed.front())), qs(text::kCauseOneEntry));
+                fillText(text::kEntriesOne, entries, textOf(use.entriesUsed.front())),
+                std::string(text::kCauseOneEntry));
         else
-            add("frame.entries", Verdict::Ok,
-                qs(text::kEntriesFinding).arg(QString::number(use.entriesUsed.size()), entries));
+            add("frame.entries", Verdict::Ok, fillText(text::kEntriesFinding, textOf(use.entriesUsed.size()), entries));
 
         if (p_.paletteFormat != PaletteFormat::Bgrx) {
             add("frame.fourth-bytes", Verdict::Skipped,
-                qs(text::kNoFourthByte).arg(QLatin1String(paletteFormatName(p_.paletteFormat).data())));
+                fillText(text::kNoFourthByte, paletteFormatName(p_.paletteFormat)));
         } else if (!paletteWhole) {
-            add("frame.fourth-bytes", Verdict::Skipped, qs(text::kPaletteNotWhole));
+            add("frame.fourth-bytes", Verdict::Skipped, std::string(text::kPaletteNotWhole));
         } else if (use.nonZeroFourth.empty()) {
-            add("frame.fourth-bytes", Verdict::Ok, qs(text::kFourthZero));
+            add("frame.fourth-bytes", Verdict::Ok, std::string(text::kFourthZero));
         } else {
             const int first = use.nonZeroFourth.front();
             add("frame.fourth-bytes", Verdict::Warning,
-                qs(text::kFourthNonZero)
-                    .arg(QString::number(use.nonZeroFourth.size()), entries, QString::number(first),
+                fillText(text::kFourthNonZero, textOf(use.nonZeroFourth.size()), entries, textOf(first),
                          hex(in_.frame.palette[std::size_t(first) * p_.paletteEntryBytes() + 3])),
-                qs(text::kCauseFourth));
+                std::string(text::kCauseFourth));
         }
 
         if (!screenWhole || !paletteWhole) {
-            add("frame.black", Verdict::Skipped, qs(!screenWhole ? text::kScreenNotWhole : text::kPaletteNotWhole));
+            add("frame.black", Verdict::Skipped,
+                std::string(!screenWhole ? text::kScreenNotWhole : text::kPaletteNotWhole));
             return;
         }
         const auto& black = use.blackEntriesUsed;
         if (black.empty()) {
-            add("frame.black", Verdict::Ok, qs(text::kBlackNone));
+            add("frame.black", Verdict::Ok, std::string(text::kBlackNone));
             return;
         }
-        QStringList list;
+        std::vector<std::string> list;
         for (std::size_t i = 0; i < black.size() && i < 8; ++i)
-            list << QString::number(black[i]);
+            list.push_back(textOf(black[i]));
         if (black.size() > 8)
-            list << QStringLiteral("...");
-        const QString finding = qs(text::kBlackSome)
-                                    .arg(QString::number(black.size()), QString::number(use.entriesUsed.size()),
-                                         list.join(QStringLiteral(", ")));
+            list.push_back("...");
+        const std::string finding =
+            fillText(text::kBlackSome, black.size(), use.entriesUsed.size(), joinTexts(list, ", "));
         if (black.size() == use.entriesUsed.size())
-            add("frame.black", Verdict::Fault, finding, qs(text::kCauseAllBlack));
+            add("frame.black", Verdict::Fault, finding, std::string(text::kCauseAllBlack));
         else if (black.size() > kBlackEntriesExpected)
-            add("frame.black", Verdict::Warning, finding, qs(text::kCauseSomeBlack));
+            add("frame.black", Verdict::Warning, finding, std::string(text::kCauseSomeBlack));
         else
             add("frame.black", Verdict::Ok, finding);
     }
@@ -583,21 +570,21 @@ TargetCheck checkTarget(const CheckInput& input)
     return Judge(input).run();
 }
 
-QString verdictWord(Verdict v)
+std::string verdictWord(Verdict v)
 {
     switch (v) {
-    case Verdict::Ok: return qs(text::kVerdictOk);
-    case Verdict::Warning: return qs(text::kVerdictWarning);
-    case Verdict::Fault: return qs(text::kVerdictFault);
-    case Verdict::Skipped: return qs(text::kVerdictSkipped);
+    case Verdict::Ok: return std::string(text::kVerdictOk);
+    case Verdict::Warning: return std::string(text::kVerdictWarning);
+    case Verdict::Fault: return std::string(text::kVerdictFault);
+    case Verdict::Skipped: return std::string(text::kVerdictSkipped);
     }
     return {};
 }
 
-QString screenPlace(const TargetProfile& profile, std::size_t offset)
+std::string screenPlace(const TargetProfile& profile, std::size_t offset)
 {
     const ScreenPlace at = screenPlaceOf(profile, offset);
-    return qs(text::kAtScreen).arg(at.row).arg(at.column);
+    return fillText(text::kAtScreen, at.row, at.column);
 }
 
 ScreenPlace screenPlaceOf(const TargetProfile& profile, std::size_t offset)
@@ -606,10 +593,10 @@ ScreenPlace screenPlaceOf(const TargetProfile& profile, std::size_t offset)
     return {offset / rowBytes, (offset % rowBytes) * 8 / std::size_t(profile.bitsPerPixel())};
 }
 
-QString palettePlace(const TargetProfile& profile, std::size_t offset)
+std::string palettePlace(const TargetProfile& profile, std::size_t offset)
 {
     const std::size_t size = std::max<std::size_t>(1, profile.paletteEntryBytes());
-    return qs(text::kAtPalette).arg(offset / size).arg(offset % size);
+    return fillText(text::kAtPalette, offset / size, offset % size);
 }
 
 }  // namespace tavrin

@@ -10,11 +10,10 @@
 //   if (check.verdict() != Verdict::Ok) ...
 #pragma once
 
-#include <QString>
-
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capture/palette_use.h"
@@ -33,10 +32,10 @@ enum class Verdict {
 };
 
 struct CheckItem {
-    QString id;  // "screen.gap": stable, for scripts
+    std::string id;  // "screen.gap": stable, for scripts
     Verdict verdict;
-    QString finding;  // what was measured, in words
-    QString cause;    // for a warning or a fault: the likely cause, what to check
+    std::string finding;  // what was measured, in words
+    std::string cause;    // for a warning or a fault: the likely cause, what to check
 };
 
 // What was measured of one answer.
@@ -97,13 +96,13 @@ struct TargetCheck {
 TargetCheck checkTarget(const CheckInput& input);
 
 // "ok", "warning", "fault", "skipped".
-QString verdictWord(Verdict v);
+std::string verdictWord(Verdict v);
 
 // Where byte `offset` of the screen or the palette is: "row 156, column 160",
 // "entry 150, byte 2". Rows (as sent), columns (the pixel the byte begins
 // or is part of) and entries count from 0.
-QString screenPlace(const TargetProfile& profile, std::size_t offset);
-QString palettePlace(const TargetProfile& profile, std::size_t offset);
+std::string screenPlace(const TargetProfile& profile, std::size_t offset);
+std::string palettePlace(const TargetProfile& profile, std::size_t offset);
 struct ScreenPlace {
     std::size_t row, column;
 };

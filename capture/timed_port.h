@@ -3,7 +3,7 @@
 // the target took to start answering, how fast it sent and where it paused.
 //
 //   TimedPort timed(connection, connection.m_timeouts, lineErrorProbe);
-//   captureScreen(timed, image, counts, feedback, options, &frame, &report);
+//   captureScreen(timed, picture, counts, feedback, options, &frame, &report);
 //   checkTarget({timed.answers(), frame, report, timed.lineErrors()});
 //
 // A capture reads a whole 640-byte row at a time, which would hide a pause

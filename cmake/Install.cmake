@@ -10,7 +10,11 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tavrin)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-set(TAVRIN_PROGRAMS tavrin tavrin-capture tavrin-target)
+if(TAVRIN_WITH_QT)
+  set(TAVRIN_PROGRAMS tavrin tavrin-capture tavrin-target)
+else()
+  set(TAVRIN_PROGRAMS tavrin-capture)
+endif()
 # The window's desktop entry and metainfo are named after its AppStream ID.
 set(TAVRIN_APP_ID org.example.tavrin)
 # share/doc/tavrin, whatever the CMake project is called.

@@ -1,9 +1,12 @@
 #include "discovery/chip_table.h"
 
-#include <QStringList>
-
 #include <algorithm>
 #include <iterator>
+#include <string_view>
+
+#include "base/strings.h"
+#include "base/text_format.h"
+#include "serial/port_error.h"
 
 namespace tavrin {
 namespace {
@@ -53,15 +56,56 @@ constexpr ChipRow kChips[] = {
     {0x04D8, 0x00DF, "MCP2200", 1'000'000, 0, "Microchip USB to UART bridge"},
 };
 
-// Whether `text` holds `word` not as part of a longer name: "CP2102" is in
-// "CP2102 USB to UART" but not in "CP2102N USB to UART".
-bool containsWord(const QString& text, const QString& word)
+// The code point of the UTF-8 character that starts at `text[at]`; a byte
+// that starts no character stands for itself.
+char32_t codePointAt(std::string_view text, std::size_t at)
 {
-    for (qsizetype at = text.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
-         at = text.indexOf(word, at + 1, Qt::CaseInsensitive)) {
-        const qsizetype end = at + word.size();
-        const bool startsWord = at == 0 || !text.at(at - 1).isLetterOrNumber();
-        const bool endsWord = end == text.size() || !text.at(end).isLetterOrNumber();
+    const auto byte = [&](std::size_t k) { return char32_t(static_cast<unsigned char>(text[k])); };
+    const char32_t lead = byte(at);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || at + length > text.size())
+        return lead;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80)
+            return lead;
+        c = (c << 6) | (byte(at + k) & 0x3F);
+    }
+    return c;
+}
+
+// Whether a character is a letter or digit that would make a chip name part
+// of a longer word: ASCII letters and digits, and the letters of the Latin,
+// Greek, Cyrillic and East Asian scripts a product text may hold. Symbols,
+// punctuation and spaces (U+00A0, dashes, the trade mark sign) are not.
+bool isWordCharacter(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return c == 0xAA || c == 0xB2 || c == 0xB3 || c == 0xB5 || c == 0xB9 || c == 0xBA || (c >= 0xBC && c <= 0xBE) ||
+           (c >= 0xC0 && c <= 0x2FF && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x52F && c != 0x37E) ||
+           (c >= 0x3040 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// Whether `text` holds `word` (ASCII, in any case) not as part of a longer
+// name: "CP2102" is in "CP2102 USB to UART" but not in "CP2102N USB to UART".
+bool containsWord(std::string_view text, std::string_view word)
+{
+    if (word.empty() || word.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        if (!equalsIgnoringCase(text.substr(at, word.size()), word))
+            continue;
+        const std::size_t end = at + word.size();
+        std::size_t before = at;
+        if (before > 0) {
+            // Back to the first byte of the character before.
+            do
+                --before;
+            while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80);
+        }
+        const bool startsWord = at == 0 || !isWordCharacter(codePointAt(text, before));
+        const bool endsWord = end == text.size() || !isWordCharacter(codePointAt(text, end));
         if (startsWord && endsWord)
             return true;
     }
@@ -70,15 +114,16 @@ bool containsWord(const QString& text, const QString& word)
 
 }  // namespace
 
-QString ChipMatch::names() const
+std::string ChipMatch::names() const
 {
-    QStringList list;
+    std::vector<std::string> list;
     for (const ChipVariant& v : candidates)
-        list << v.name;
+        list.push_back(v.name);
     if (list.size() < 2)
-        return list.join(QString());
-    const QString last = list.takeLast();
-    return list.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+        return joinTexts(list, "");
+    const std::string last = list.back();
+    list.pop_back();
+    return joinTexts(list, ", ") + " or " + last;
 }
 
 std::uint32_t ChipMatch::lowestMaxBaud() const
@@ -97,7 +142,7 @@ std::uint32_t ChipMatch::highestMaxBaud() const
     return highest;
 }
 
-std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productId, const QString& product,
+std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productId, const std::string& product,
                                   std::optional<std::uint16_t> bcdDevice)
 {
     std::vector<const ChipRow*> rows;
@@ -117,13 +162,13 @@ std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productI
     };
     if (bcdDevice)
         narrow([&](const ChipRow* r) { return r->bcdDevice == *bcdDevice; });
-    if (!product.isEmpty())
-        narrow([&](const ChipRow* r) { return containsWord(product, QString::fromLatin1(r->name)); });
+    if (!product.empty())
+        narrow([&](const ChipRow* r) { return containsWord(product, r->name); });
 
     ChipMatch match;
-    match.note = QString::fromLatin1(rows.front()->note);
+    match.note = rows.front()->note;
     for (const ChipRow* r : rows)
-        match.candidates.push_back({QString::fromLatin1(r->name), r->maxBaud});
+        match.candidates.push_back({r->name, r->maxBaud});
     return match;
 }
 
@@ -150,19 +195,19 @@ RateCheck checkRate(const std::optional<ChipMatch>& chip, std::uint32_t wantedBa
     return check;
 }
 
-QString rateProblemText(const RateCheck& check)
+std::string rateProblemText(const RateCheck& check)
 {
     switch (check.verdict) {
     case RateVerdict::TooSlow:
-        return QStringLiteral("cannot run at %1 baud (its highest rate is %2)")
-            .arg(formatBaud(check.wantedBaud), formatBaud(check.chip->highestMaxBaud()));
+        return fillText("cannot run at %1 baud (its highest rate is %2)", formatBaud(check.wantedBaud),
+                        formatBaud(check.chip->highestMaxBaud()));
     case RateVerdict::MaybeTooSlow: {
-        QStringList rates;
+        std::vector<std::string> rates;
         for (const ChipVariant& v : check.chip->candidates)
-            rates << QStringLiteral("%1 %2").arg(v.name, formatBaud(v.maxBaud));
-        return QStringLiteral("may not run at %1 baud: its USB id is shared by chips of different "
-                              "highest rates (%2)")
-            .arg(formatBaud(check.wantedBaud), rates.join(QStringLiteral("; ")));
+            rates.push_back(v.name + " " + formatBaud(v.maxBaud));
+        return fillText("may not run at %1 baud: its USB id is shared by chips of different "
+                        "highest rates (%2)",
+                        formatBaud(check.wantedBaud), joinTexts(rates, "; "));
     }
     case RateVerdict::Ok:
     case RateVerdict::Unknown: break;
@@ -170,12 +215,9 @@ QString rateProblemText(const RateCheck& check)
     return {};
 }
 
-QString formatBaud(std::uint32_t baud)
+std::string formatBaud(std::uint32_t baud)
 {
-    QString digits = QString::number(baud);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
+    return withThousandsSeparators(baud);
 }
 
 }  // namespace tavrin

@@ -13,10 +13,9 @@
 // "may be too slow".
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "discovery/detected_ports.h"
@@ -24,7 +23,7 @@
 namespace tavrin {
 
 struct ChipVariant {
-    QString name;  // "FT2232H"
+    std::string name;  // "FT2232H"
     std::uint32_t maxBaud = 0;
 
     bool operator==(const ChipVariant&) const = default;
@@ -32,10 +31,10 @@ struct ChipVariant {
 
 struct ChipMatch {
     std::vector<ChipVariant> candidates;  // the chips this adapter may be; never empty
-    QString note;                         // one line about the chip family
+    std::string note;                     // one line about the chip family
 
     // "CP2102, CP2104 or CP2102N"
-    QString names() const;
+    std::string names() const;
     std::uint32_t lowestMaxBaud() const;
     std::uint32_t highestMaxBaud() const;
 };
@@ -43,7 +42,7 @@ struct ChipMatch {
 // The chips known by this id, narrowed by the product text (whole-word chip
 // names such as "CP2102N USB to UART Bridge Controller") and the device
 // release number where the table has one. nullopt for an unknown id.
-std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productId, const QString& product = {},
+std::optional<ChipMatch> findChip(std::uint16_t vendorId, std::uint16_t productId, const std::string& product = {},
                                   std::optional<std::uint16_t> bcdDevice = std::nullopt);
 
 // findChip() with what a detected port tells; nullopt without USB ids.
@@ -67,9 +66,9 @@ RateCheck checkRate(const std::optional<ChipMatch>& chip, std::uint32_t wantedBa
 // The problem in words, without a subject and without a full stop, to follow
 // the port's name: "cannot run at 3,000,000 baud (its highest rate is
 // 115,200)". Empty for Ok and Unknown.
-QString rateProblemText(const RateCheck& check);
+std::string rateProblemText(const RateCheck& check);
 
 // 3000000 -> "3,000,000"
-QString formatBaud(std::uint32_t baud);
+std::string formatBaud(std::uint32_t baud);
 
 }  // namespace tavrin

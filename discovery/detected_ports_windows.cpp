@@ -10,39 +10,50 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string>
 #include <tuple>
+
+#include "base/strings.h"
+#include "base/utf8.h"
 
 namespace tavrin {
 namespace {
 
 // Natural order: "COM2" before "COM10".
-bool naturalLess(const QString& a, const QString& b)
+bool isDigit(char c)
 {
-    const auto split = [](const QString& s) {
-        qsizetype digits = s.size();
-        while (digits > 0 && s.at(digits - 1).isDigit())
+    return c >= '0' && c <= '9';
+}
+
+bool naturalLess(const std::string& a, const std::string& b)
+{
+    const auto split = [](const std::string& s) {
+        std::size_t digits = s.size();
+        while (digits > 0 && isDigit(s[digits - 1]))
             --digits;
-        return std::make_tuple(s.left(digits).toUpper(), s.mid(digits).toULongLong(), s);
+        return std::make_tuple(asciiUpper(s.substr(0, digits)), parseUnsigned(s.substr(digits)).value_or(0), s);
     };
     return split(a) < split(b);
 }
 
 // "\Device\Serial0" -> "Serial": the driver's name for its devices.
-QString driverOf(const QString& device)
+std::string driverOf(const std::string& device)
 {
-    QString name = device.section(u'\\', -1);
-    while (!name.isEmpty() && name.back().isDigit())
-        name.chop(1);
+    const std::size_t slash = device.rfind('\\');
+    std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+    while (!name.empty() && isDigit(name.back()))
+        name.pop_back();
     return name;
 }
 
 // "\\.\COM10" and "com10" name "COM10".
-QString portNameOf(const QString& name)
+std::string portNameOf(const std::string& name)
 {
-    QString n = name;
-    if (n.startsWith(QStringLiteral("\\\\.\\")))
-        n = n.mid(4);
-    return n.toUpper();
+    std::string_view n = name;
+    if (n.starts_with("\\\\.\\"))
+        n.remove_prefix(4);
+    return asciiUpper(n);
 }
 
 }  // namespace
@@ -68,9 +79,9 @@ std::vector<DetectedPort> detectPorts(const DiscoveryRoots&)
             continue;
         data[dataBytes / sizeof(wchar_t)] = L'\0';
         DetectedPort port;
-        port.devicePath = QString::fromWCharArray(data).trimmed();
-        port.driver = driverOf(QString::fromWCharArray(name, int(nameLength)));
-        if (!port.devicePath.isEmpty())
+        port.devicePath = std::string(trimmed(utf8FromWide(data)));
+        port.driver = driverOf(utf8FromWide(std::wstring_view(name, nameLength)));
+        if (!port.devicePath.empty())
             ports.push_back(port);
     }
     ::RegCloseKey(key);
@@ -79,16 +90,16 @@ std::vector<DetectedPort> detectPorts(const DiscoveryRoots&)
     return ports;
 }
 
-std::optional<DetectedPort> detectPort(const QString& name, const DiscoveryRoots& roots)
+std::optional<DetectedPort> detectPort(const std::string& name, const DiscoveryRoots& roots)
 {
-    const QString wanted = portNameOf(name);
+    const std::string wanted = portNameOf(name);
     for (const DetectedPort& port : detectPorts(roots))
-        if (port.devicePath.compare(wanted, Qt::CaseInsensitive) == 0)
+        if (equalsIgnoringCase(port.devicePath, wanted))
             return port;
     return std::nullopt;
 }
 
-DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots)
+DetectedPort inspectTty(const std::string& ttyName, const DiscoveryRoots& roots)
 {
     if (std::optional<DetectedPort> port = detectPort(ttyName, roots))
         return *port;
@@ -97,14 +108,14 @@ DetectedPort inspectTty(const QString& ttyName, const DiscoveryRoots& roots)
     return port;
 }
 
-QString stableNameFor(const QString&, const DiscoveryRoots&)
+std::string stableNameFor(const std::string&, const DiscoveryRoots&)
 {
     // Windows keeps a port's name with the adapter itself (by its serial
     // number): COM5 stays COM5. There is no other name to offer.
     return {};
 }
 
-QString deviceForName(const QString& name)
+std::string deviceForName(const std::string& name)
 {
     return name;
 }

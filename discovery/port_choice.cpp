@@ -1,29 +1,29 @@
 #include "discovery/port_choice.h"
 
-#include <QSet>
+#include <set>
 
 namespace tavrin {
 
-QString preferredName(const DetectedPort& port)
+std::string preferredName(const DetectedPort& port)
 {
-    return port.stableName.isEmpty() ? port.devicePath : port.stableName;
+    return port.stableName.empty() ? port.devicePath : port.stableName;
 }
 
-QString preselectPort(const QString& commandLinePort, const QString& rememberedPort,
-                      const std::vector<DetectedPort>& detected)
+std::string preselectPort(const std::string& commandLinePort, const std::string& rememberedPort,
+                          const std::vector<DetectedPort>& detected)
 {
-    if (!commandLinePort.isEmpty())
+    if (!commandLinePort.empty())
         return commandLinePort;
-    if (!rememberedPort.isEmpty())
+    if (!rememberedPort.empty())
         return rememberedPort;
 
     std::vector<const DetectedPort*> usbPorts;
-    QSet<QString> adapters;
+    std::set<std::string> adapters;
     for (const DetectedPort& port : detected) {
         if (!port.usb)
             continue;
         usbPorts.push_back(&port);
-        adapters.insert(port.usbDevice.isEmpty() ? port.devicePath : port.usbDevice);
+        adapters.insert(port.usbDevice.empty() ? port.devicePath : port.usbDevice);
     }
     if (usbPorts.size() == 1)
         return preferredName(*usbPorts.front());
@@ -38,7 +38,7 @@ QString preselectPort(const QString& commandLinePort, const QString& rememberedP
         if (hasChannelA && channelB)
             return preferredName(*channelB);
     }
-    return QStringLiteral("COM4");
+    return "COM4";
 }
 
 }  // namespace tavrin

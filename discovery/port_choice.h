@@ -9,21 +9,20 @@
 //      so interface 1 is chosen;
 //   4. "COM4", the name the program always offered.
 //
-//   QString name = preselectPort(cliPort, settings.value("port").toString(), detectPorts());
+//   std::string name = preselectPort(cliPort, rememberedPort, detectPorts());
 #pragma once
 
-#include <QString>
-
+#include <string>
 #include <vector>
 
 #include "discovery/detected_ports.h"
 
 namespace tavrin {
 
-QString preselectPort(const QString& commandLinePort, const QString& rememberedPort,
-                      const std::vector<DetectedPort>& detected);
+std::string preselectPort(const std::string& commandLinePort, const std::string& rememberedPort,
+                          const std::vector<DetectedPort>& detected);
 
 // The name to show and remember for a port: its stable name if it has one.
-QString preferredName(const DetectedPort& port);
+std::string preferredName(const DetectedPort& port);
 
 }  // namespace tavrin

@@ -4,14 +4,12 @@
 // ModemManager or brltty are running.
 //
 //   // open() failed with errno:
-//   QString why = whyPortCannotBeUsed(userText, devicePath, PortFailure::fromErrno(errno));
+//   std::string why = whyPortCannotBeUsed(userText, devicePath, PortFailure::fromErrno(errno));
 //   // the UUCP lock named the holder:
 //   why = whyPortCannotBeUsed(userText, devicePath, PortFailure::heldBy(result.holder));
 //   // the port would not take the rate (it fell back to 921600, or 0 if unknown):
 //   why = whyPortCannotBeUsed(userText, devicePath, PortFailure::baudRefused(3000000, 921600));
 #pragma once
-
-#include <QString>
 
 #include <cstdint>
 #include <optional>
@@ -47,13 +45,13 @@ struct DiagnosisSources {
 };
 
 // Our user's standing towards the group that owns `devicePath`.
-GroupAccess groupAccessFor(const QString& devicePath);
+GroupAccess groupAccessFor(const std::string& devicePath);
 
-PortProblem diagnosePortProblem(const QString& givenName, const QString& devicePath, const PortFailure& failure,
+PortProblem diagnosePortProblem(const std::string& givenName, const std::string& devicePath, const PortFailure& failure,
                                 const DiagnosisSources& sources = {});
 
 // diagnosePortProblem() and explainPortProblem() in one.
-QString whyPortCannotBeUsed(const QString& givenName, const QString& devicePath, const PortFailure& failure,
-                            const DiagnosisSources& sources = {});
+std::string whyPortCannotBeUsed(const std::string& givenName, const std::string& devicePath, const PortFailure& failure,
+                                const DiagnosisSources& sources = {});
 
 }  // namespace tavrin

@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <vector>
+
+#include "base/utf8.h"
 
 #include "discovery/chip_table.h"
 #include "serial/port_holder.h"
@@ -18,12 +19,12 @@
 namespace tavrin {
 namespace {
 
-QString modeText(mode_t mode)
+std::string modeText(mode_t mode)
 {
-    QString text = S_ISCHR(mode) ? QStringLiteral("c") : S_ISDIR(mode) ? QStringLiteral("d") : QStringLiteral("-");
+    std::string text = S_ISCHR(mode) ? "c" : S_ISDIR(mode) ? "d" : "-";
     const char* letters = "rwxrwxrwx";
     for (int bit = 0; bit < 9; ++bit)
-        text += (mode & (0400u >> bit)) ? QLatin1Char(letters[bit]) : QLatin1Char('-');
+        text += (mode & (0400u >> bit)) ? letters[bit] : '-';
     return text;
 }
 
@@ -55,12 +56,11 @@ bool processHasGroup(gid_t group)
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
 }
 
-QStringList existingPorts(const DiscoveryRoots& roots)
+std::vector<std::string> existingPorts(const DiscoveryRoots& roots)
 {
-    QStringList list;
+    std::vector<std::string> list;
     for (const DetectedPort& port : detectPorts(roots))
-        list << (port.product.isEmpty() ? port.devicePath
-                                        : QStringLiteral("%1 (%2)").arg(port.devicePath, port.product));
+        list.push_back(port.product.empty() ? port.devicePath : port.devicePath + " (" + port.product + ")");
     return list;
 }
 
@@ -73,7 +73,7 @@ bool listed(const std::vector<ProcessInfo>& list, pid_t pid)
 // file, a process with an advisory lock on it), and who merely has it open.
 void findHolders(PortProblem& problem, const PortFailure& failure, const DiagnosisSources& sources)
 {
-    const std::string device = problem.devicePath.toStdString();
+    const std::string& device = problem.devicePath;
     if (failure.holder && failure.holder->pid > 0)
         problem.holders.push_back(*failure.holder);
     if (const auto locked = UucpLock::holder(device, sources.lockDir); locked && !listed(problem.holders, locked->pid))
@@ -88,18 +88,20 @@ void findHolders(PortProblem& problem, const PortFailure& failure, const Diagnos
 
     problem.markedExclusive = failure.hold == PortHold::ExclusiveFlag;
     if (failure.hold == PortHold::UnreadableLock) {
-        problem.unreadableLock = QString::fromStdString(failure.lockFile);
+        problem.unreadableLock = failure.lockFile;
         // Whose it is, for words only: nothing is opened by this look.
         struct stat st {};
         if (::lstat(failure.lockFile.c_str(), &st) == 0)
             if (const passwd* owner = ::getpwuid(st.st_uid))
-                problem.lockOwner = QString::fromLocal8Bit(owner->pw_name);
+                problem.lockOwner = validUtf8(owner->pw_name);
     }
 }
 
-RateCheck rateCheckFor(const QString& devicePath, std::uint32_t wantedBaud, const DiscoveryRoots& roots)
+RateCheck rateCheckFor(const std::string& devicePath, std::uint32_t wantedBaud, const DiscoveryRoots& roots)
 {
-    const QString ttyName = QFileInfo(deviceForName(devicePath)).fileName();
+    const std::string device = deviceForName(devicePath);
+    const std::size_t slash = device.rfind('/');
+    const std::string ttyName = slash == std::string::npos ? device : device.substr(slash + 1);
     return checkRate(findChipFor(inspectTty(ttyName, roots)), wantedBaud);
 }
 
@@ -128,26 +130,26 @@ PortFailure PortFailure::baudRefused(std::uint32_t wanted, std::uint32_t accepte
     return f;
 }
 
-GroupAccess groupAccessFor(const QString& devicePath)
+GroupAccess groupAccessFor(const std::string& devicePath)
 {
     GroupAccess access;
     struct stat st {};
-    if (::stat(QFile::encodeName(devicePath).constData(), &st) != 0)
+    if (::stat(devicePath.c_str(), &st) != 0)
         return access;
     access.groupId = st.st_gid;
     access.mode = modeText(st.st_mode);
     access.groupMayReadWrite = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     if (const group* g = ::getgrgid(st.st_gid))
-        access.groupName = QString::fromLocal8Bit(g->gr_name);
+        access.groupName = validUtf8(g->gr_name);
     if (const passwd* user = ::getpwuid(::getuid())) {
-        access.userName = QString::fromLocal8Bit(user->pw_name);
+        access.userName = validUtf8(user->pw_name);
         access.inGroupDatabase = userInGroupDatabase(*user, st.st_gid);
     }
     access.inThisLogin = processHasGroup(st.st_gid);
     return access;
 }
 
-PortProblem diagnosePortProblem(const QString& givenName, const QString& devicePath, const PortFailure& failure,
+PortProblem diagnosePortProblem(const std::string& givenName, const std::string& devicePath, const PortFailure& failure,
                                 const DiagnosisSources& sources)
 {
     PortProblem problem;
@@ -178,8 +180,8 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
     return problem;
 }
 
-QString whyPortCannotBeUsed(const QString& givenName, const QString& devicePath, const PortFailure& failure,
-                            const DiagnosisSources& sources)
+std::string whyPortCannotBeUsed(const std::string& givenName, const std::string& devicePath, const PortFailure& failure,
+                                const DiagnosisSources& sources)
 {
     return explainPortProblem(diagnosePortProblem(givenName, devicePath, failure, sources));
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -29,12 +30,11 @@ PortFailureKind failureKindForWindowsError(int error)
     }
 }
 
-QStringList existingPorts(const DiscoveryRoots& roots)
+std::vector<std::string> existingPorts(const DiscoveryRoots& roots)
 {
-    QStringList list;
+    std::vector<std::string> list;
     for (const DetectedPort& port : detectPorts(roots))
-        list << (port.product.isEmpty() ? port.devicePath
-                                        : QStringLiteral("%1 (%2)").arg(port.devicePath, port.product));
+        list.push_back(port.product.empty() ? port.devicePath : port.devicePath + " (" + port.product + ")");
     return list;
 }
 
@@ -63,13 +63,13 @@ PortFailure PortFailure::baudRefused(std::uint32_t wanted, std::uint32_t accepte
     return f;
 }
 
-GroupAccess groupAccessFor(const QString&)
+GroupAccess groupAccessFor(const std::string&)
 {
     // Windows grants ports to every user: there is no group to be in.
     return {};
 }
 
-PortProblem diagnosePortProblem(const QString& givenName, const QString& devicePath, const PortFailure& failure,
+PortProblem diagnosePortProblem(const std::string& givenName, const std::string& devicePath, const PortFailure& failure,
                                 const DiagnosisSources& sources)
 {
     PortProblem problem;
@@ -100,8 +100,8 @@ PortProblem diagnosePortProblem(const QString& givenName, const QString& deviceP
     return problem;
 }
 
-QString whyPortCannotBeUsed(const QString& givenName, const QString& devicePath, const PortFailure& failure,
-                            const DiagnosisSources& sources)
+std::string whyPortCannotBeUsed(const std::string& givenName, const std::string& devicePath, const PortFailure& failure,
+                                const DiagnosisSources& sources)
 {
     return explainPortProblem(diagnosePortProblem(givenName, devicePath, failure, sources));
 }

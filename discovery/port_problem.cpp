@@ -3,8 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "serial/system_error.h"
 
 namespace tavrin {
@@ -105,68 +109,70 @@ constexpr PhraseText kWords[] = {
      "hardware\" in the README)."},
 };
 
-QString wordsFor(Phrase phrase)
+std::string wordsFor(Phrase phrase)
 {
     for (const PhraseText& p : kWords)
         if (p.phrase == phrase)
-            return QString::fromUtf8(p.text);
+            return p.text;
     return {};
 }
 
-using Fields = std::initializer_list<std::pair<const char*, QString>>;
+using Fields = std::initializer_list<std::pair<const char*, std::string>>;
 
-QString sentence(Phrase phrase, Fields fields = {})
+// The phrase with each field filled in, in the order given.
+std::string sentence(Phrase phrase, Fields fields = {})
 {
-    QString text = wordsFor(phrase);
+    std::string text = wordsFor(phrase);
     for (const auto& [name, value] : fields)
-        text.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
+        text = replaceAll(text, std::string("{") + name + "}", value);
     return text;
 }
 
-QString deviceLabel(const PortProblem& p)
+std::string deviceLabel(const PortProblem& p)
 {
-    if (p.givenName.isEmpty() || p.givenName == p.devicePath)
+    if (p.givenName.empty() || p.givenName == p.devicePath)
         return p.devicePath;
-    return QStringLiteral("%1 (%2)").arg(p.givenName, p.devicePath);
+    return p.givenName + " (" + p.devicePath + ")";
 }
 
-QString deviceBaseName(const PortProblem& p)
+std::string deviceBaseName(const PortProblem& p)
 {
-    return p.devicePath.mid(p.devicePath.lastIndexOf(QLatin1Char('/')) + 1);
+    const std::size_t slash = p.devicePath.rfind('/');
+    return slash == std::string::npos ? p.devicePath : p.devicePath.substr(slash + 1);
 }
 
-QString holderList(const std::vector<ProcessInfo>& holders)
+std::string holderList(const std::vector<ProcessInfo>& holders)
 {
-    QStringList names;
+    std::vector<std::string> names;
     for (const ProcessInfo& h : holders)
-        names << (h.command.empty() ? QStringLiteral("PID %1").arg(h.pid)
-                                    : QStringLiteral("%1 (PID %2)").arg(QString::fromStdString(h.command)).arg(h.pid));
+        names.push_back(h.command.empty() ? fillText("PID %1", h.pid) : fillText("%1 (PID %2)", h.command, h.pid));
     if (names.size() < 2)
-        return names.join(QString());
-    const QString last = names.takeLast();
-    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+        return joinTexts(names, "");
+    const std::string last = names.back();
+    names.pop_back();
+    return joinTexts(names, ", ") + " and " + last;
 }
 
 // The group in a sentence ("dialout", "with id 1001") and in a command,
 // which takes a number as well as a name.
-QString groupLabel(const GroupAccess& a)
+std::string groupLabel(const GroupAccess& a)
 {
-    return a.groupName.isEmpty() ? QStringLiteral("with id %1").arg(a.groupId) : a.groupName;
+    return a.groupName.empty() ? fillText("with id %1", a.groupId) : a.groupName;
 }
 
-QString groupArgument(const GroupAccess& a)
+std::string groupArgument(const GroupAccess& a)
 {
-    return a.groupName.isEmpty() ? QString::number(a.groupId) : a.groupName;
+    return a.groupName.empty() ? std::to_string(a.groupId) : a.groupName;
 }
 
-QString portsSentence(const PortProblem& p)
+std::string portsSentence(const PortProblem& p)
 {
-    if (p.existingPorts.isEmpty())
+    if (p.existingPorts.empty())
         return sentence(Phrase::NoPortsFound);
-    return sentence(Phrase::PortsAre, {{"ports", p.existingPorts.join(QStringLiteral(", "))}});
+    return sentence(Phrase::PortsAre, {{"ports", joinTexts(p.existingPorts, ", ")}});
 }
 
-QString permissionSentence(const PortProblem& p)
+std::string permissionSentence(const PortProblem& p)
 {
     const GroupAccess& a = p.access;
     const Fields fields{
@@ -180,23 +186,23 @@ QString permissionSentence(const PortProblem& p)
     return sentence(Phrase::HasGroupStillRefused, fields);
 }
 
-QStringList rateSentences(const PortProblem& p, const QString& device)
+std::vector<std::string> rateSentences(const PortProblem& p, const std::string& device)
 {
-    const QString baud = formatBaud(p.wantedBaud);
-    QStringList out;
+    const std::string baud = formatBaud(p.wantedBaud);
+    std::vector<std::string> out;
     const RateVerdict verdict = p.rate.verdict;
     if (verdict == RateVerdict::TooSlow || verdict == RateVerdict::MaybeTooSlow) {
         const ChipMatch& chip = *p.rate.chip;
-        const QString chipText = chip.candidates.size() == 1 ? QStringLiteral(" (%1)").arg(chip.names()) : QString();
-        out << sentence(verdict == RateVerdict::TooSlow ? Phrase::TooSlow : Phrase::MaybeTooSlow,
-                        {{"device", device}, {"chip", chipText}, {"rate", rateProblemText(p.rate)}});
+        const std::string chipText = chip.candidates.size() == 1 ? " (" + chip.names() + ")" : std::string();
+        out.push_back(sentence(verdict == RateVerdict::TooSlow ? Phrase::TooSlow : Phrase::MaybeTooSlow,
+                               {{"device", device}, {"chip", chipText}, {"rate", rateProblemText(p.rate)}}));
     } else if (p.acceptedBaud != 0) {
-        out << sentence(Phrase::BaudRefusedFellBack,
-                        {{"device", device}, {"baud", baud}, {"accepted", formatBaud(p.acceptedBaud)}});
+        out.push_back(sentence(Phrase::BaudRefusedFellBack,
+                               {{"device", device}, {"baud", baud}, {"accepted", formatBaud(p.acceptedBaud)}}));
     } else {
-        out << sentence(Phrase::BaudRefused, {{"device", device}, {"baud", baud}});
+        out.push_back(sentence(Phrase::BaudRefused, {{"device", device}, {"baud", baud}}));
     }
-    out << sentence(Phrase::UseAFasterAdapter, {{"baud", baud}});
+    out.push_back(sentence(Phrase::UseAFasterAdapter, {{"baud", baud}}));
     return out;
 }
 
@@ -209,29 +215,29 @@ bool heldBy(const PortProblem& p, const char* command)
     return false;
 }
 
-QStringList busySentences(const PortProblem& p, const QString& device)
+std::vector<std::string> busySentences(const PortProblem& p, const std::string& device)
 {
-    QStringList out;
-    const bool unreadable = p.holders.empty() && !p.unreadableLock.isEmpty();
+    std::vector<std::string> out;
+    const bool unreadable = p.holders.empty() && !p.unreadableLock.empty();
     const bool orphanFlag = p.holders.empty() && p.markedExclusive;
     if (unreadable)
-        out << (p.lockOwner.isEmpty()
-                    ? sentence(Phrase::UnreadableLock, {{"device", device}, {"lockFile", p.unreadableLock}})
-                    : sentence(Phrase::UnreadableLockOf,
-                               {{"device", device}, {"lockFile", p.unreadableLock}, {"owner", p.lockOwner}}));
+        out.push_back(p.lockOwner.empty()
+                          ? sentence(Phrase::UnreadableLock, {{"device", device}, {"lockFile", p.unreadableLock}})
+                          : sentence(Phrase::UnreadableLockOf,
+                                     {{"device", device}, {"lockFile", p.unreadableLock}, {"owner", p.lockOwner}}));
     else if (orphanFlag)
-        out << sentence(Phrase::MarkedExclusive, {{"device", device}});
+        out.push_back(sentence(Phrase::MarkedExclusive, {{"device", device}}));
     else if (p.holders.empty())
-        out << sentence(Phrase::BusyByUnknown, {{"device", device}});
+        out.push_back(sentence(Phrase::BusyByUnknown, {{"device", device}}));
     else
-        out << sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}});
+        out.push_back(sentence(Phrase::BusyBy, {{"device", device}, {"holders", holderList(p.holders)}}));
     if (!p.openers.empty())
-        out << sentence(p.openers.size() == 1 ? Phrase::OpenWithoutLockOne : Phrase::OpenWithoutLockMany,
-                        {{"openers", holderList(p.openers)}});
+        out.push_back(sentence(p.openers.size() == 1 ? Phrase::OpenWithoutLockOne : Phrase::OpenWithoutLockMany,
+                               {{"openers", holderList(p.openers)}}));
     if (unreadable)
-        out << sentence(Phrase::CloseOrRemoveLock);
+        out.push_back(sentence(Phrase::CloseOrRemoveLock));
     else if (!orphanFlag)
-        out << sentence(Phrase::CloseHolder);
+        out.push_back(sentence(Phrase::CloseHolder));
     return out;
 }
 
@@ -239,7 +245,7 @@ bool modemManagerMayBeProbing(const PortProblem& p)
 {
     if (heldBy(p, "ModemManager"))
         return true;
-    const bool acm = deviceBaseName(p).startsWith(QLatin1String("ttyACM"));
+    const bool acm = deviceBaseName(p).starts_with("ttyACM");
     const bool kindFits =
         p.kind == PortFailureKind::Busy || p.kind == PortFailureKind::NoDevice || p.kind == PortFailureKind::Other;
     return p.modemManagerRunning && acm && kindFits;
@@ -249,7 +255,7 @@ bool brlttyMayHaveTakenIt(const PortProblem& p)
 {
     if (heldBy(p, "brltty"))
         return true;
-    const bool acm = deviceBaseName(p).startsWith(QLatin1String("ttyACM"));
+    const bool acm = deviceBaseName(p).starts_with("ttyACM");
     const bool kindFits =
         p.kind == PortFailureKind::Missing || p.kind == PortFailureKind::NoDevice || p.kind == PortFailureKind::Busy;
     return p.brlttyRunning && !acm && kindFits;
@@ -275,36 +281,35 @@ PortFailureKind failureKindForErrno(int error)
     }
 }
 
-QString explainPortProblem(const PortProblem& p)
+std::string explainPortProblem(const PortProblem& p)
 {
-    const QString device = deviceLabel(p);
-    QStringList sentences;
+    const std::string device = deviceLabel(p);
+    std::vector<std::string> sentences;
+    const auto add = [&sentences](std::vector<std::string> more) {
+        for (std::string& s : more)
+            sentences.push_back(std::move(s));
+    };
     switch (p.kind) {
-    case PortFailureKind::Missing:
-        sentences << sentence(Phrase::Missing, {{"device", device}}) << portsSentence(p);
-        break;
-    case PortFailureKind::NoDevice:
-        sentences << sentence(Phrase::NoDevice, {{"device", device}}) << portsSentence(p);
-        break;
+    case PortFailureKind::Missing: add({sentence(Phrase::Missing, {{"device", device}}), portsSentence(p)}); break;
+    case PortFailureKind::NoDevice: add({sentence(Phrase::NoDevice, {{"device", device}}), portsSentence(p)}); break;
     case PortFailureKind::PermissionDenied:
-        sentences << sentence(Phrase::PermissionIntro, {{"device", device}}) << permissionSentence(p);
+        add({sentence(Phrase::PermissionIntro, {{"device", device}}), permissionSentence(p)});
         break;
-    case PortFailureKind::Busy: sentences << busySentences(p, device); break;
+    case PortFailureKind::Busy: add(busySentences(p, device)); break;
     case PortFailureKind::NotASerialPort:
-        sentences << sentence(Phrase::NotASerialPort, {{"device", device}}) << portsSentence(p);
+        add({sentence(Phrase::NotASerialPort, {{"device", device}}), portsSentence(p)});
         break;
-    case PortFailureKind::FormatRefused: sentences << sentence(Phrase::FormatRefused, {{"device", device}}); break;
-    case PortFailureKind::TooSlow: sentences << rateSentences(p, device); break;
+    case PortFailureKind::FormatRefused: add({sentence(Phrase::FormatRefused, {{"device", device}})}); break;
+    case PortFailureKind::TooSlow: add(rateSentences(p, device)); break;
     case PortFailureKind::Other:
-        sentences << sentence(Phrase::OtherError,
-                              {{"device", device}, {"error", QString::fromStdString(systemErrorText(p.osError))}});
+        add({sentence(Phrase::OtherError, {{"device", device}, {"error", systemErrorText(p.osError)}})});
         break;
     }
     if (modemManagerMayBeProbing(p))
-        sentences << sentence(Phrase::ModemManagerProbing, {{"device", device}});
+        sentences.push_back(sentence(Phrase::ModemManagerProbing, {{"device", device}}));
     if (brlttyMayHaveTakenIt(p))
-        sentences << sentence(Phrase::BrlttyTakesAdapters);
-    return sentences.join(QLatin1Char(' '));
+        sentences.push_back(sentence(Phrase::BrlttyTakesAdapters));
+    return joinTexts(sentences, " ");
 }
 
 }  // namespace tavrin

@@ -8,10 +8,8 @@
 // be tried with made-up facts; port_diagnosis.h gathers the real ones.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "discovery/chip_table.h"
@@ -36,10 +34,10 @@ PortFailureKind failureKindForErrno(int error);
 // membership of that group, both in the group database and in this login
 // (a login keeps the groups it started with).
 struct GroupAccess {
-    QString userName;   // "ada"
-    QString groupName;  // "dialout"; empty when the group id has no name
+    std::string userName;   // "ada"
+    std::string groupName;  // "dialout"; empty when the group id has no name
     unsigned groupId = 0;
-    QString mode;  // "crw-rw----"
+    std::string mode;  // "crw-rw----"
     bool groupMayReadWrite = false;
     bool inGroupDatabase = false;  // /etc/group (or the directory service) lists the user
     bool inThisLogin = false;      // this process carries the group now
@@ -47,9 +45,9 @@ struct GroupAccess {
 
 struct PortProblem {
     PortFailureKind kind = PortFailureKind::Other;
-    QString givenName;   // as the user gave it: "COM4", a by-id name, a path
-    QString devicePath;  // the device it led to
-    int osError = 0;     // Other: the errno
+    std::string givenName;   // as the user gave it: "COM4", a by-id name, a path
+    std::string devicePath;  // the device it led to
+    int osError = 0;         // Other: the errno
 
     // Busy: who holds it (by its lock file or an advisory lock), and who
     // merely has it open, holding no lock on it, as far as we can see.
@@ -58,10 +56,10 @@ struct PortProblem {
     // Busy: its exclusive flag is set, and no holder can be named as its
     // owner (the flag outlives a killed program while others keep the port open).
     bool markedExclusive = false;
-    QString unreadableLock;     // Busy: a lock file we may not read...
-    QString lockOwner;          // ...and the user it belongs to, if known
-    GroupAccess access;         // PermissionDenied
-    QStringList existingPorts;  // Missing, NoDevice, NotASerialPort: "/dev/ttyUSB0 (FT232R USB UART)"
+    std::string unreadableLock;              // Busy: a lock file we may not read...
+    std::string lockOwner;                   // ...and the user it belongs to, if known
+    GroupAccess access;                      // PermissionDenied
+    std::vector<std::string> existingPorts;  // Missing, NoDevice, NotASerialPort: "/dev/ttyUSB0 (FT232R USB UART)"
 
     RateCheck rate;                  // TooSlow: what the chip table says
     std::uint32_t wantedBaud = 0;    // TooSlow
@@ -71,6 +69,6 @@ struct PortProblem {
     bool brlttyRunning = false;
 };
 
-QString explainPortProblem(const PortProblem& problem);
+std::string explainPortProblem(const PortProblem& problem);
 
 }  // namespace tavrin

@@ -1,75 +1,77 @@
 #include "discovery/port_text.h"
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "discovery/chip_table.h"
 
 namespace tavrin {
 namespace {
 
-QString hex4(std::uint16_t value)
+std::string hex4(std::uint16_t value)
 {
-    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
+    return hexDigits(value, 4);
 }
 
-QString kindOf(const DetectedPort& port)
+std::string kindOf(const DetectedPort& port)
 {
     if (port.usb)
-        return QStringLiteral("USB serial adapter");
-    return port.driver.isEmpty() ? QStringLiteral("serial port") : QStringLiteral("built-in serial port");
+        return "USB serial adapter";
+    return port.driver.empty() ? "serial port" : "built-in serial port";
 }
 
 }  // namespace
 
-QString portSummary(const DetectedPort& port)
+std::string portSummary(const DetectedPort& port)
 {
-    QString label = !port.product.isEmpty()        ? port.product
-                    : !port.manufacturer.isEmpty() ? port.manufacturer
-                                                   : kindOf(port);
+    std::string label = !port.product.empty()        ? port.product
+                        : !port.manufacturer.empty() ? port.manufacturer
+                                                     : kindOf(port);
     // Name the chip when the id says which one it is and the label does not.
-    if (const auto chip = findChipFor(port); chip && chip->candidates.size() == 1 && !label.contains(chip->names()))
-        label += QStringLiteral(" (%1)").arg(chip->names());
+    if (const auto chip = findChipFor(port);
+        chip && chip->candidates.size() == 1 && label.find(chip->names()) == std::string::npos)
+        label += " (" + chip->names() + ")";
 
-    QStringList parts{label};
+    std::vector<std::string> parts{label};
     if (port.usb && port.interfaceNumber)
-        parts << QStringLiteral("interface %1").arg(*port.interfaceNumber);
-    if (!port.driver.isEmpty())
-        parts << port.driver;
-    return port.devicePath + QStringLiteral(" \u2014 ") + parts.join(QStringLiteral(", "));
+        parts.push_back(fillText("interface %1", *port.interfaceNumber));
+    if (!port.driver.empty())
+        parts.push_back(port.driver);
+    return port.devicePath + " \u2014 " + joinTexts(parts, ", ");
 }
 
-QString portListLine(const DetectedPort& port)
+std::string portListLine(const DetectedPort& port)
 {
-    QStringList fields{port.devicePath};
+    std::vector<std::string> fields{port.devicePath};
     if (port.vendorId && port.productId)
-        fields << QStringLiteral("usb %1:%2").arg(hex4(*port.vendorId), hex4(*port.productId));
+        fields.push_back(fillText("usb %1:%2", hex4(*port.vendorId), hex4(*port.productId)));
     else
-        fields << (port.usb                ? QStringLiteral("usb")
-                   : port.driver.isEmpty() ? QStringLiteral("virtual")
-                                           : QStringLiteral("built-in"));
+        fields.push_back(port.usb ? "usb" : port.driver.empty() ? "virtual" : "built-in");
     if (port.interfaceNumber)
-        fields << QStringLiteral("interface %1").arg(*port.interfaceNumber);
-    if (!port.driver.isEmpty())
-        fields << port.driver;
-    QStringList texts;
-    if (!port.manufacturer.isEmpty())
-        texts << port.manufacturer;
-    if (!port.product.isEmpty())
-        texts << QLatin1Char('"') + port.product + QLatin1Char('"');
-    if (!texts.isEmpty())
-        fields << texts.join(QLatin1Char(' '));
-    if (!port.serialNumber.isEmpty())
-        fields << QStringLiteral("serial ") + port.serialNumber;
+        fields.push_back(fillText("interface %1", *port.interfaceNumber));
+    if (!port.driver.empty())
+        fields.push_back(port.driver);
+    std::vector<std::string> texts;
+    if (!port.manufacturer.empty())
+        texts.push_back(port.manufacturer);
+    if (!port.product.empty())
+        texts.push_back('"' + port.product + '"');
+    if (!texts.empty())
+        fields.push_back(joinTexts(texts, " "));
+    if (!port.serialNumber.empty())
+        fields.push_back("serial " + port.serialNumber);
     if (const auto chip = findChipFor(port)) {
         const std::uint32_t low = chip->lowestMaxBaud();
         const std::uint32_t high = chip->highestMaxBaud();
-        fields << (low == high ? QStringLiteral("%1, up to %2 baud").arg(chip->names(), formatBaud(high))
-                               : QStringLiteral("%1, up to %2 - %3 baud by chip")
-                                     .arg(chip->names(), formatBaud(low), formatBaud(high)));
+        fields.push_back(
+            low == high ? fillText("%1, up to %2 baud", chip->names(), formatBaud(high))
+                        : fillText("%1, up to %2 - %3 baud by chip", chip->names(), formatBaud(low), formatBaud(high)));
     }
-    if (!port.stableName.isEmpty())
-        fields << port.stableName;
-    return fields.join(QStringLiteral("  "));
+    if (!port.stableName.empty())
+        fields.push_back(port.stableName);
+    return joinTexts(fields, "  ");
 }
 
 }  // namespace tavrin

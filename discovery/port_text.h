@@ -8,13 +8,13 @@
 //                    (one line)
 #pragma once
 
-#include <QString>
+#include <string>
 
 #include "discovery/detected_ports.h"
 
 namespace tavrin {
 
-QString portSummary(const DetectedPort& port);
-QString portListLine(const DetectedPort& port);
+std::string portSummary(const DetectedPort& port);
+std::string portListLine(const DetectedPort& port);
 
 }  // namespace tavrin

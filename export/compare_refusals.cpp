@@ -5,25 +5,21 @@
 
 namespace tavrin {
 
-KeptFile KeptFiles::replacedBy(const QString& name) const
+KeptFile KeptFiles::replacedBy(const std::string& name) const
 {
-    if (!expected.isEmpty() && sameFile(name, expected))
+    if (!expected.empty() && sameFile(name, expected))
         return KeptFile::Expected;
-    if (!mask.isEmpty() && sameFile(name, mask))
+    if (!mask.empty() && sameFile(name, mask))
         return KeptFile::Mask;
     return KeptFile::None;
 }
 
-bool maskComparesAny(const QImage& mask)
+bool maskComparesAny(const Frame& mask)
 {
-    const QImage grey = mask.convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            if (row[x] >= kMaskedBelow)
-                return true;
-    }
-    return false;
+    // The comparison itself says which pixels the mask leaves in: compared
+    // with itself through itself, it counts them.
+    const std::optional<PictureComparison> c = comparePictures(mask, mask, {0, &mask}, nullptr);
+    return c && c->compared > 0;
 }
 
 }  // namespace tavrin

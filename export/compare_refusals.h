@@ -8,8 +8,9 @@
 //   if (!maskComparesAny(mask)) refuse;   // "... is black (or darker than mid-grey) everywhere, ..."
 #pragma once
 
-#include <QImage>
-#include <QString>
+#include <string>
+
+#include "base/frame.h"
 
 namespace tavrin {
 
@@ -17,17 +18,17 @@ enum class KeptFile { None, Expected, Mask };
 
 // The files a comparison only reads, and which nothing may write.
 struct KeptFiles {
-    QString expected;  // empty: none (the picture did not come from a file)
-    QString mask;      // empty: none
+    std::string expected;  // empty: none (the picture did not come from a file)
+    std::string mask;      // empty: none
 
     // Which of them writing `name` would replace: by the same name, by
     // another spelling of it, or through a symbolic or hard link.
-    KeptFile replacedBy(const QString& name) const;
+    KeptFile replacedBy(const std::string& name) const;
 };
 
 // Whether any pixel of `mask` is compared: one at least as light as
-// mid-grey (kMaskedBelow).
-bool maskComparesAny(const QImage& mask);
+// mid-grey (kMaskedBelow), judged as the comparison judges it.
+bool maskComparesAny(const Frame& mask);
 
 namespace text {
 // After the mask's name.

@@ -4,34 +4,37 @@
 // a word (an icon shrinks it to 256 x 256, PBM makes it black and white,
 // GIF and XPM cut it to a palette) are refused.
 //
-// Deciding costs no plug-in loading: the image writers' plug-ins are only
-// loaded for a format that lives in one (TIFF), when it is asked for.
+// The format comes from the file name's extension alone; every encoder is
+// part of Tavrin (BMP, PPM and TIFF written here, PNG through libpng, JPEG
+// through libjpeg), so no format depends on what else is installed.
 #pragma once
 
-#include <QByteArray>
-#include <QImage>
-#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/frame.h"
 
 namespace tavrin {
 
 struct PictureFormat {
     const char* suffix;  // lower case, as the file name ends: "png"
-    const char* writer;  // Qt's image writer's name for it
+    const char* name;    // the format's own name: "png", "tiff", "jpeg"
     bool exact;          // every pixel kept
-    bool builtIn;        // no plug-in needed
-    // Encodes a picture in this format here; nullptr: Qt's image writer does.
-    QByteArray (*encode)(const QImage&);
+    // The file's bytes for the colours of a picture (its `rgb`); empty with
+    // the reason in `reason` when the encoder failed.
+    std::vector<std::uint8_t> (*encode)(const Frame& image, std::string* reason);
 };
 
 // The format a file name's extension names (any letter case), or nullptr
-// when Tavrin does not save in it or no writer for it is installed.
-const PictureFormat* pictureFormatFor(const QString& fileName);
+// when Tavrin does not save in it.
+const PictureFormat* pictureFormatFor(const std::string& fileName);
 
 // Why a file name cannot become a picture, in a sentence for the user:
 // no extension, or one Tavrin does not save in. Empty when it can.
-QString pictureFormatProblem(const QString& fileName);
+std::string pictureFormatProblem(const std::string& fileName);
 
 // The extensions Tavrin saves in, for help texts: ".png, .bmp, ...".
-QString pictureFormatList();
+std::string pictureFormatList();
 
 }  // namespace tavrin

@@ -1,101 +1,79 @@
 #include "export/indexed_export.h"
 
-#include <QBuffer>
-#include <QFileInfo>
-#include <QImageWriter>
-
 #include <cstring>
 
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "capture/frame_decoder.h"
 #include "export/image_export.h"
 #include "export/indexed_texts.h"
+#include "export/picture_encoders.h"
 #include "export/png_encoder.h"
 #include "export/texts.h"
 
 namespace tavrin {
-namespace {
 
-bool failWith(QString* error, const QString& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
-
-QByteArray extension(const QString& path)
-{
-    return QFileInfo(path).suffix().toLower().toLatin1();
-}
-
-}  // namespace
-
-QImage indexedImage(const RawFrame& frame)
+Frame indexedImage(const RawFrame& frame)
 {
     const TargetProfile& p = frame.profile;
     if (!frame.complete() || !p.indexed())
         return {};
-    QImage image(p.width, p.height, QImage::Format_Indexed8);
+    Frame image(p.width, p.height);
     if (image.isNull())
         return image;
-    QList<QRgb> table;
-    for (const Rgb& c : decodePalette(p, frame.palette.data()))
-        table.append(qRgb(c[0], c[1], c[2]));
-    image.setColorTable(table);
+    image.palette = decodePalette(p, frame.palette.data());
+    image.indices.resize(image.pixelCount());
     const std::size_t rowBytes = p.rowBytes();
+    const auto width = std::size_t(p.width);
     for (int row = 0; row < p.height; ++row) {
         const std::uint8_t* in = frame.screen.data() + std::size_t(row) * rowBytes;
-        std::uint8_t* out = image.scanLine(p.rows == RowOrder::TopDown ? row : p.height - 1 - row);
+        const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
+        std::uint8_t* out = image.indices.data() + std::size_t(y) * width;
         if (p.format == PixelFormat::Indexed8) {
-            std::memcpy(out, in, std::size_t(p.width));
+            std::memcpy(out, in, width);
         } else {
             // Two indices a byte, the left one in the high nibble.
-            for (int x = 0; x < p.width; ++x)
+            for (std::size_t x = 0; x < width; ++x)
                 out[x] = (x & 1) ? std::uint8_t(in[x >> 1] & 0x0F) : std::uint8_t(in[x >> 1] >> 4);
         }
+        std::uint8_t* colours = image.row(y);
+        for (std::size_t x = 0; x < width; ++x)
+            std::memcpy(colours + 3 * x, image.palette[out[x]].data(), 3);
     }
     return image;
 }
 
-bool savesIndexed(const QString& path)
+bool savesIndexed(const std::string& path)
 {
-    const QByteArray format = extension(path);
-    return format == "png" || format == "bmp";
+    return endsWithIgnoringCase(path, ".png") || endsWithIgnoringCase(path, ".bmp");
 }
 
-std::optional<QByteArray> encodeIndexedImage(const RawFrame& frame, const QString& path, QString* error)
+std::optional<std::vector<std::uint8_t>> encodeIndexedImage(const RawFrame& frame, const std::string& path,
+                                                            std::string* error)
 {
-    if (!savesIndexed(path)) {
-        failWith(error, QString::fromLatin1(text::kIndexedFormats).arg(path));
+    auto fail = [&](std::string text) -> std::optional<std::vector<std::uint8_t>> {
+        if (error)
+            *error = std::move(text);
         return std::nullopt;
-    }
-    if (!frame.profile.indexed()) {
-        failWith(error, QString::fromLatin1(text::kIndexedNoPalette)
-                            .arg(path, QString::fromLatin1(pixelFormatName(frame.profile.format).data())));
-        return std::nullopt;
-    }
-    const QImage image = indexedImage(frame);
-    if (image.isNull()) {
-        failWith(error, QString::fromLatin1(text::kIndexedNotWhole).arg(path));
-        return std::nullopt;
-    }
-    if (extension(path) == "png")
-        return encodeIndexedPng(image);
-    // Qt's BMP writer keeps an 8-bit image at 8 bits a pixel with its whole
-    // colour table (it packs to 4 bits only at 16 colours or fewer).
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "bmp");
-    if (!writer.write(image)) {
-        failWith(error, QString::fromLatin1(text::kCouldNotSave).arg(path, writer.errorString()));
-        return std::nullopt;
-    }
+    };
+    if (!savesIndexed(path))
+        return fail(fillText(text::kIndexedFormats, path));
+    if (!frame.profile.indexed())
+        return fail(fillText(text::kIndexedNoPalette, path, pixelFormatName(frame.profile.format)));
+    const Frame image = indexedImage(frame);
+    if (image.isNull())
+        return fail(fillText(text::kIndexedNotWhole, path));
+    std::string reason;
+    std::vector<std::uint8_t> encoded =
+        endsWithIgnoringCase(path, ".png") ? encodeIndexedPng(image, &reason) : encodeIndexedBmp(image, &reason);
+    if (encoded.empty())
+        return fail(fillText(text::kCouldNotSave, path, reason));
     return encoded;
 }
 
-bool saveIndexedImage(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel)
+bool saveIndexedImage(const RawFrame& frame, const std::string& path, std::string* error, const CancelSignal* cancel)
 {
-    const std::optional<QByteArray> encoded = encodeIndexedImage(frame, path, error);
+    const std::optional<std::vector<std::uint8_t>> encoded = encodeIndexedImage(frame, path, error);
     return encoded && saveFileBytes(*encoded, path, error, cancel);
 }
 

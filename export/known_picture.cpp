@@ -1,42 +1,74 @@
 #include "export/known_picture.h"
 
-#include <limits>
+#include <cstring>
+
+#include "export/picture_readers.h"
 
 namespace tavrin {
+namespace {
 
-const char* knownPictureFormat(const QByteArray& b)
+bool startsWith(std::span<const std::uint8_t> b, const char* start, std::size_t n)
 {
-    if (b.startsWith(QByteArrayView("\x89PNG\r\n\x1a\n", 8)))
+    return b.size() >= n && std::memcmp(b.data(), start, n) == 0;
+}
+
+PictureReader readerFor(const char* format)
+{
+    if (!format)
+        return nullptr;
+    const std::string_view f = format;
+    if (f == "png")
+        return readPng;
+    if (f == "bmp")
+        return readBmp;
+    if (f == "pgm" || f == "ppm")
+        return readNetpbm;
+    if (f == "tiff")
+        return readTiff;
+    return readJpeg;
+}
+
+std::optional<Frame> read(std::span<const std::uint8_t> bytes, bool headerOnly, std::string* reason)
+{
+    const PictureReader reader = readerFor(knownPictureFormat(bytes));
+    if (!reader) {
+        if (reason)
+            *reason = kNotAKnownPicture;
+        return std::nullopt;
+    }
+    return reader(bytes, headerOnly, reason);
+}
+
+}  // namespace
+
+const char* knownPictureFormat(std::span<const std::uint8_t> b)
+{
+    if (startsWith(b, "\x89PNG\r\n\x1a\n", 8))
         return "png";
-    if (b.startsWith("BM"))
+    if (startsWith(b, "BM", 2))
         return "bmp";
     if (b.size() >= 2 && b[0] == 'P' && (b[1] == '2' || b[1] == '5'))
         return "pgm";
     if (b.size() >= 2 && b[0] == 'P' && (b[1] == '3' || b[1] == '6'))
         return "ppm";
-    if (b.startsWith(QByteArrayView("II*\0", 4)) || b.startsWith(QByteArrayView("MM\0*", 4)))
+    if (startsWith(b, "II*\0", 4) || startsWith(b, "MM\0*", 4))
         return "tiff";
-    if (b.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
+    if (startsWith(b, "\xFF\xD8\xFF", 3))
         return "jpeg";
     return nullptr;
 }
 
-bool turnTopDownBmp(QByteArray& b)
+std::optional<PictureSize> knownPictureSize(std::span<const std::uint8_t> bytes, std::string* reason)
 {
-    if (b.size() < 26 || !b.startsWith("BM"))
-        return false;
-    const quint32 headerSize = quint32(quint8(b[14])) | quint32(quint8(b[15])) << 8 | quint32(quint8(b[16])) << 16 |
-                               quint32(quint8(b[17])) << 24;
-    if (headerSize < 40)  // the old core header has no sign
-        return false;
-    qint32 height = qint32(quint32(quint8(b[22])) | quint32(quint8(b[23])) << 8 | quint32(quint8(b[24])) << 16 |
-                           quint32(quint8(b[25])) << 24);
-    if (height >= 0 || height == std::numeric_limits<qint32>::min())
-        return false;
-    height = -height;
-    for (int i = 0; i < 4; ++i)
-        b[22 + i] = char(quint32(height) >> (8 * i) & 0xFF);
-    return true;
+    const std::optional<Frame> sized = read(bytes, true, reason);
+    if (!sized)
+        return std::nullopt;
+    return PictureSize{sized->width, sized->height};
+}
+
+std::optional<Frame> readKnownPicture(std::span<const std::uint8_t> bytes, std::string* reason)
+{
+    return read(bytes, false, reason);
 }
 
 }  // namespace tavrin

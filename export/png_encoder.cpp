@@ -1,154 +1,113 @@
 #include "export/png_encoder.h"
 
-#include <QtEndian>
+#include <png.h>
+#include <zlib.h>
 
-#include <array>
-#include <cstdint>
-#include <cstdlib>
-#include <vector>
+#include <csetjmp>
+#include <cstring>
 
 namespace tavrin {
 namespace {
 
-// The CRC-32 of PNG chunks (and of zip and Ethernet): polynomial 0xEDB88320.
-std::uint32_t crc32(const char* data, qsizetype size, std::uint32_t crc = 0)
+// What a write hands libpng: where the bytes go, and where libpng's
+// complaint is kept (it reports errors by calling back, then jumping out).
+struct PngOutput {
+    std::vector<std::uint8_t>* bytes;
+    char error[200];
+};
+
+void onError(png_structp png, png_const_charp message)
 {
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t n = 0; n < 256; ++n) {
-            std::uint32_t c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (qsizetype i = 0; i < size; ++i)
-        crc = table[(crc ^ std::uint8_t(data[i])) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    auto* out = static_cast<PngOutput*>(png_get_error_ptr(png));
+    std::strncpy(out->error, message ? message : "unknown error", sizeof out->error - 1);
+    out->error[sizeof out->error - 1] = '\0';
+    png_longjmp(png, 1);
 }
 
-void appendBigEndian(QByteArray& out, std::uint32_t value)
+void onWarning(png_structp, png_const_charp) {}
+
+void onWrite(png_structp png, png_bytep data, png_size_t length)
 {
-    char bytes[4];
-    qToBigEndian(value, bytes);
-    out.append(bytes, 4);
+    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+    out->bytes->insert(out->bytes->end(), data, data + length);
 }
 
-// Length, type, data, and the CRC over type and data.
-void appendChunk(QByteArray& out, const char type[4], const QByteArray& data)
-{
-    appendBigEndian(out, std::uint32_t(data.size()));
-    const qsizetype typeAt = out.size();
-    out.append(type, 4);
-    out.append(data);
-    appendBigEndian(out, crc32(out.constData() + typeAt, 4 + data.size()));
-}
+void onFlush(png_structp) {}
 
-QByteArray startPng(const QImage& image, char colourType)
-{
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    QByteArray header;
-    appendBigEndian(header, std::uint32_t(image.width()));
-    appendBigEndian(header, std::uint32_t(image.height()));
-    header.append(char(8));     // bits a sample
-    header.append(colourType);  // 2: red, green, blue; 3: palette
-    header.append(3, char(0));  // deflate, adaptive filtering, not interlaced
-    appendChunk(png, "IHDR", header);
-    return png;
-}
+struct Layout {
+    int colourType;
+    const std::uint8_t* rows;  // top row first
+    std::size_t rowBytes;
+    const png_color* palette;  // colour type 3 only
+    int paletteSize;
+};
 
-// The filters of PNG, each predicting a byte from its left neighbour a (a
-// pixel back), the byte above b and the one above-left c.
-std::uint8_t paeth(int a, int b, int c)
+// Everything libpng does for one file, in a function with nothing to
+// destroy, so its jump back here on an error skips no destructor.
+bool writePng(png_structp png, png_infop info, const Frame& image, const Layout& layout)
 {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return std::uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-}
-
-// Filters one row of `n` bytes (`bpp` a pixel) with filter `type` into `out`.
-void filterRow(int type, const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp,
-               std::uint8_t* out)
-{
-    for (std::size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        const int b = above[i];
-        const int c = i >= bpp ? above[i - bpp] : 0;
-        int predicted = 0;
-        switch (type) {
-        case 1: predicted = a; break;
-        case 2: predicted = b; break;
-        case 3: predicted = (a + b) / 2; break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: break;
-        }
-        out[i] = std::uint8_t(row[i] - predicted);
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, layout.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, layout.palette, layout.paletteSize);
+        // Palette pictures gain little from the other filters.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    } else {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     }
+    png_set_compression_level(png, 6);
+    png_set_compression_strategy(png, Z_DEFAULT_STRATEGY);
+    png_write_info(png, info);
+    for (int y = 0; y < image.height; ++y)
+        png_write_row(png, layout.rows + std::size_t(y) * layout.rowBytes);
+    png_write_end(png, nullptr);
+    return true;
+}
+
+std::vector<std::uint8_t> encode(const Frame& image, const Layout& layout, std::string* reason)
+{
+    std::vector<std::uint8_t> bytes;
+    PngOutput out{&bytes, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    bool written = false;
+    if (info) {
+        png_set_write_fn(png, &out, onWrite, onFlush);
+        written = writePng(png, info, image, layout);
+    } else {
+        std::strcpy(out.error, "out of memory");
+    }
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+    if (written)
+        return bytes;
+    if (reason)
+        *reason = out.error;
+    return {};
 }
 
 }  // namespace
 
-QByteArray encodeRgbPng(const QImage& image)
+std::vector<std::uint8_t> encodeIndexedPng(const Frame& image, std::string* reason)
 {
-    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
-    QByteArray png = startPng(rgb, 2);
-
-    // Each row with the filter whose output has the smallest sum of
-    // magnitudes (as signed bytes): the usual guess at what deflate packs best.
-    const std::size_t n = std::size_t(rgb.width()) * 3;
-    std::vector<std::uint8_t> zeros(n, 0), trial(n), best(n);
-    QByteArray rows;
-    rows.reserve(qsizetype(rgb.height()) * qsizetype(n + 1));
-    for (int y = 0; y < rgb.height(); ++y) {
-        const auto* row = rgb.constScanLine(y);
-        const auto* above = y > 0 ? rgb.constScanLine(y - 1) : zeros.data();
-        int bestType = 0;
-        std::uint64_t bestCost = UINT64_MAX;
-        for (int type = 0; type <= 4; ++type) {
-            filterRow(type, row, above, n, 3, trial.data());
-            std::uint64_t cost = 0;
-            for (const std::uint8_t v : trial)
-                cost += std::uint64_t(std::abs(int(std::int8_t(v))));
-            if (cost < bestCost) {
-                bestCost = cost;
-                bestType = type;
-                best.swap(trial);
-            }
-        }
-        rows.append(char(bestType));
-        rows.append(reinterpret_cast<const char*>(best.data()), qsizetype(n));
+    if (!image.indexed() || image.palette.empty() || image.palette.size() > 256) {
+        if (reason)
+            *reason = "the picture has no palette of 1 to 256 colours";
+        return {};
     }
-    appendChunk(png, "IDAT", qCompress(rows, 6).mid(4));
-    appendChunk(png, "IEND", {});
-    return png;
+    std::vector<png_color> palette;
+    for (const Rgb& c : image.palette)
+        palette.push_back({c[0], c[1], c[2]});
+    return encode(
+        image,
+        {PNG_COLOR_TYPE_PALETTE, image.indices.data(), std::size_t(image.width), palette.data(), int(palette.size())},
+        reason);
 }
 
-QByteArray encodeIndexedPng(const QImage& image)
+std::vector<std::uint8_t> encodeRgbPng(const Frame& image, std::string* reason)
 {
-    QByteArray png = startPng(image, 3);
-
-    QByteArray palette;
-    for (const QRgb c : image.colorTable()) {
-        palette.append(char(qRed(c)));
-        palette.append(char(qGreen(c)));
-        palette.append(char(qBlue(c)));
-    }
-    appendChunk(png, "PLTE", palette);
-
-    // Each row: filter type 0 (none), then its indices. Palette images
-    // gain little from the other filters.
-    QByteArray rows;
-    rows.reserve(qsizetype(image.height()) * (image.width() + 1));
-    for (int y = 0; y < image.height(); ++y) {
-        rows.append(char(0));
-        rows.append(reinterpret_cast<const char*>(image.constScanLine(y)), image.width());
-    }
-    // qCompress gives a zlib stream, as IDAT wants, after 4 bytes of length.
-    appendChunk(png, "IDAT", qCompress(rows, 6).mid(4));
-    appendChunk(png, "IEND", {});
-    return png;
+    return encode(image, {PNG_COLOR_TYPE_RGB, image.rgb.data(), image.rowBytes(), nullptr, 0}, reason);
 }
 
 }  // namespace tavrin

@@ -1,23 +1,22 @@
-// PNG files written here rather than by Qt's image writer, which looks
-// through every image plug-in before it writes anything, and which stores an
-// indexed image whose colour table happens to be the grey ramp (entry i =
-// grey i) as a greyscale PNG, without a colour table.
+// PNG files, written through libpng.
 #pragma once
 
-#include <QByteArray>
-#include <QImage>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/frame.h"
 
 namespace tavrin {
 
-// `image` in QImage::Format_Indexed8 with 1 to 256 colours, every one opaque.
-// The file: signature, IHDR (8-bit, colour type 3), PLTE with the colour
-// table in order, one IDAT (each row unfiltered), IEND.
-QByteArray encodeIndexedPng(const QImage& image);
+// An indexed frame (1 to 256 palette entries) as an 8-bit palette PNG:
+// IHDR (bit depth 8, colour type 3), PLTE holding the palette in order,
+// every entry, even where the palette is a grey ramp, rows unfiltered.
+// Empty with `reason` set for a frame without indices, or when libpng fails.
+std::vector<std::uint8_t> encodeIndexedPng(const Frame& image, std::string* reason = nullptr);
 
-// `image` as a 24-bit truecolour PNG (colour type 2): signature, IHDR, one
-// IDAT with each row filtered as suits it best (none, sub, up, average or
-// Paeth, by the smallest sum of magnitudes), IEND. Any format is taken; an
-// alpha channel is dropped.
-QByteArray encodeRgbPng(const QImage& image);
+// The picture's colours as a 24-bit truecolour PNG (colour type 2), each row
+// filtered as libpng finds best. Empty with `reason` set when libpng fails.
+std::vector<std::uint8_t> encodeRgbPng(const Frame& image, std::string* reason = nullptr);
 
 }  // namespace tavrin

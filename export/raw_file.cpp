@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "export/image_export.h"
+#include "base/text_format.h"
 #include "export/raw_texts.h"
 #include "export/safe_file.h"
 #include "serial/port_error.h"
@@ -10,59 +10,53 @@
 namespace tavrin {
 namespace {
 
-bool failWith(QString* error, const QString& text)
+bool failWith(std::string* error, std::string text)
 {
     if (error)
-        *error = text;
+        *error = std::move(text);
     return false;
-}
-
-QString number(std::size_t n)
-{
-    return QString::fromStdString(withThousandsSeparators(n));
 }
 
 }  // namespace
 
-bool saveRawFrame(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel)
+bool saveRawFrame(const RawFrame& frame, const std::string& path, std::string* error, const CancelSignal* cancel)
 {
     if (frame.screenArrived == 0)
-        return failWith(error, QString::fromLatin1(text::kRawNothingArrived).arg(path));
-    QByteArray bytes(reinterpret_cast<const char*>(frame.screen.data()), qsizetype(frame.screenArrived));
+        return failWith(error, fillText(text::kRawNothingArrived, path));
+    std::vector<std::uint8_t> bytes(frame.screen.begin(), frame.screen.begin() + std::ptrdiff_t(frame.screenArrived));
     if (frame.screenArrived == frame.screen.size())
-        bytes.append(reinterpret_cast<const char*>(frame.palette.data()), qsizetype(frame.paletteArrived));
+        bytes.insert(bytes.end(), frame.palette.begin(), frame.palette.begin() + std::ptrdiff_t(frame.paletteArrived));
     return saveFileBytes(bytes, path, error, cancel);
 }
 
-std::optional<RawFrame> loadRawFrame(const QString& path, const TargetProfile& profile, QString* error)
+std::optional<RawFrame> loadRawFrame(const std::string& path, const TargetProfile& profile, std::string* error)
 {
     const std::size_t whole = rawFileBytes(profile);
     // Opened once, by descriptor, without waiting: a FIFO or a device
     // (even one swapped in for the name a moment ago) is refused by what
     // the open descriptor is. One byte more than a capture holds is enough
     // to tell a file too long.
-    QString reason;
-    const std::optional<QByteArray> bytes = readRegularFile(path, qint64(whole), &reason);
+    std::string reason;
+    const std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, std::int64_t(whole), &reason);
     if (!bytes) {
-        failWith(error, QString::fromLatin1(text::kRawCannotRead).arg(path, reason));
+        failWith(error, fillText(text::kRawCannotRead, path, reason));
         return std::nullopt;
     }
-    if (bytes->size() != qsizetype(whole)) {
-        const QString holds = profile.paletteBytes()
-                                  ? QString::fromLatin1(text::kRawHolds)
-                                        .arg(number(profile.screenBytes()), number(profile.paletteBytes()))
-                                  : QString::fromLatin1(text::kRawHoldsScreen).arg(number(profile.screenBytes()));
-        failWith(error, QString::fromLatin1(text::kRawWrongSize)
-                            .arg(path,
-                                 bytes->size() > qsizetype(whole) ? QStringLiteral("more than ") + number(whole)
-                                                                  : number(std::size_t(bytes->size())),
-                                 number(whole), holds, QString::fromStdString(profile.name)));
+    if (bytes->size() != whole) {
+        const std::string holds = profile.paletteBytes()
+                                      ? fillText(text::kRawHolds, withThousandsSeparators(profile.screenBytes()),
+                                                 withThousandsSeparators(profile.paletteBytes()))
+                                      : fillText(text::kRawHoldsScreen, withThousandsSeparators(profile.screenBytes()));
+        failWith(error, fillText(text::kRawWrongSize, path,
+                                 bytes->size() > whole ? "more than " + withThousandsSeparators(whole)
+                                                       : withThousandsSeparators(bytes->size()),
+                                 withThousandsSeparators(whole), holds, profile.name));
         return std::nullopt;
     }
     RawFrame frame(profile);
-    std::memcpy(frame.screen.data(), bytes->constData(), frame.screen.size());
+    std::memcpy(frame.screen.data(), bytes->data(), frame.screen.size());
     if (!frame.palette.empty())  // a format without a palette has none to copy
-        std::memcpy(frame.palette.data(), bytes->constData() + frame.screen.size(), frame.palette.size());
+        std::memcpy(frame.palette.data(), bytes->data() + frame.screen.size(), frame.palette.size());
     frame.screenArrived = frame.screen.size();
     frame.paletteArrived = frame.palette.size();
     return frame;

@@ -11,15 +11,14 @@
 // A capture that broke off is kept as far as it came, in the same order, so
 // its size tells where it stopped; it is never padded to look whole.
 //
-//   QString error;
+//   std::string error;
 //   saveRawFrame(frame, "shot.raw", &error);
 //   std::optional<RawFrame> again = loadRawFrame("shot.raw", profile, &error);
 #pragma once
 
-#include <QString>
-
 #include <cstddef>
 #include <optional>
+#include <string>
 
 #include "capture/raw_frame.h"
 #include "serial/cancel_signal.h"
@@ -36,11 +35,12 @@ inline std::size_t rawFileBytes(const TargetProfile& profile)
 // when the screen is whole, the palette's as far as they came. Saving
 // follows saveFileBytes (regular files only, through a temporary file).
 // Fails without writing when nothing arrived.
-bool saveRawFrame(const RawFrame& frame, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
+bool saveRawFrame(const RawFrame& frame, const std::string& path, std::string* error,
+                  const CancelSignal* cancel = nullptr);
 
 // Reads a whole capture file made with `profile`. A file of any other size,
 // or that is no regular file (a FIFO, a device), is refused with the reason
 // in `error`.
-std::optional<RawFrame> loadRawFrame(const QString& path, const TargetProfile& profile, QString* error);
+std::optional<RawFrame> loadRawFrame(const std::string& path, const TargetProfile& profile, std::string* error);
 
 }  // namespace tavrin

@@ -11,13 +11,16 @@
 // kept to put back if that fails.
 //
 // Reading: by descriptor, never blocking, regular files only.
+//
+// Paths are UTF-8 (on Windows turned into UTF-16 for the system).
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "serial/cancel_signal.h"
 
@@ -35,28 +38,31 @@ namespace tavrin {
 //    changes.
 // On failure returns false with a sentence in `error` that says why, with
 // the system's reason ("No space left on device").
-bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel = nullptr);
+bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error,
+                   const CancelSignal* cancel = nullptr);
 
 // Writes `bytes` under a name that names nothing yet, claimed atomically:
 // nameFor(1), or when that is taken (by anything, a dangling link too)
 // nameFor(2), and so on. Two programs saving at once never take one name.
 // Returns the name used, or nullopt with `error` set.
-std::optional<QString> saveNewFileBytes(const QByteArray& bytes, const std::function<QString(int attempt)>& nameFor,
-                                        QString* error, const CancelSignal* cancel = nullptr);
+std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,
+                                            const std::function<std::string(int attempt)>& nameFor, std::string* error,
+                                            const CancelSignal* cancel = nullptr);
 
 // Why `path` cannot be written as an output file, found before any work is
 // done: a name too long, a folder that does not exist, something that is no
 // regular file (directly or through links). Empty when it can be tried.
-QString outputNameProblem(const QString& path);
+std::string outputNameProblem(const std::string& path);
 
 // Whether two names lead to the same file: the same name, links to one
 // another or to one file, hard links, or two names of one file not yet made.
-bool sameFile(const QString& a, const QString& b);
+bool sameFile(const std::string& a, const std::string& b);
 
 // Reads a whole regular file of at most `maxBytes` bytes. A FIFO, device or
 // folder is refused without waiting; a longer file gives its first
 // `maxBytes + 1` bytes, so the caller can tell it is too long. nullopt with
 // the reason in words in `reason` (no file name in it) on failure.
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* reason);
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::int64_t maxBytes,
+                                                         std::string* reason);
 
 }  // namespace tavrin

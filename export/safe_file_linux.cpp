@@ -1,46 +1,37 @@
 #include "export/safe_file.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-
 #include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
 #include <vector>
 
+#include "base/strings.h"
+#include "base/text_format.h"
+#include "export/path_parts.h"
 #include "export/texts.h"
+#include "serial/system_error.h"
 
 namespace tavrin {
 namespace {
 
-QString qs(const char* t)
+std::string systemReason(int err)
 {
-    return QString::fromLatin1(t);
+    return systemErrorText(err);
 }
 
-QString systemReason(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool failWith(QString* error, const QString& text)
+bool failWith(std::string* error, std::string text)
 {
     if (error)
-        *error = text;
+        *error = std::move(text);
     return false;
-}
-
-// A name as the user reads it in a message: a very long one is cut short.
-QString shown(const QString& path)
-{
-    constexpr qsizetype kLongest = 120;
-    return path.size() <= kLongest ? path : path.left(kLongest / 2) + QStringLiteral("...") + path.right(kLongest / 2);
 }
 
 // A descriptor that closes itself.
@@ -72,52 +63,50 @@ private:
 
 // Follows symbolic links to the name that is really written. A link whose
 // target does not exist yet leads to that new name.
-QString resolveLinks(const QString& path)
+std::string resolveLinks(const std::string& path)
 {
-    QString current = path;
+    std::string current = path;
+    std::vector<char> target(PATH_MAX);
     for (int hops = 0; hops < 40; ++hops) {
-        const QByteArray name = QFile::encodeName(current);
-        std::vector<char> target(PATH_MAX);
-        const ssize_t n = ::readlink(name.constData(), target.data(), target.size() - 1);
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
         if (n < 0)
             return current;  // not a link (or no such name): this is the name
-        const QString next = QFile::decodeName(QByteArray(target.data(), int(n)));
-        current = QFileInfo(next).isAbsolute() ? next : QFileInfo(current).dir().filePath(next);
+        std::string next(target.data(), std::size_t(n));
+        current = next.starts_with('/') ? std::move(next) : splitPath(current).folder + '/' + next;
     }
     return current;
 }
 
 // What a node that is not a regular file is, in words.
-QString kindOf(mode_t mode)
+std::string kindOf(mode_t mode)
 {
     if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe (FIFO)");
+        return "a named pipe (FIFO)";
     if (S_ISCHR(mode))
-        return QStringLiteral("a character device");
+        return "a character device";
     if (S_ISBLK(mode))
-        return QStringLiteral("a block device");
+        return "a block device";
     if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
+        return "a socket";
     if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
+        return "a folder";
     if (S_ISLNK(mode))
-        return QStringLiteral("a symbolic link put there while it was being saved");
-    return QStringLiteral("a special file");
+        return "a symbolic link put there while it was being saved";
+    return "a special file";
 }
 
 // Where a name is: its folder, opened, and its last part.
 struct Place {
     Fd dir;
-    QByteArray base;
+    std::string base;
 };
 
-std::optional<Place> placeOf(const QString& path, int* err)
+std::optional<Place> placeOf(const std::string& path, int* err)
 {
-    const QFileInfo info(path);
+    PathParts parts = splitPath(path);
     Place p;
-    p.base = QFile::encodeName(info.fileName());
-    const QByteArray folder = QFile::encodeName(info.path());
-    p.dir.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    p.base = std::move(parts.name);
+    p.dir.reset(::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!p.dir) {
         *err = errno;
         return std::nullopt;
@@ -127,12 +116,12 @@ std::optional<Place> placeOf(const QString& path, int* err)
 
 // Writes every byte, at the descriptor's offset, or from the start of the
 // file with `fromStart`. False with errno set.
-bool writeAll(int fd, const QByteArray& bytes, bool fromStart = false)
+bool writeAll(int fd, std::span<const std::uint8_t> bytes, bool fromStart = false)
 {
-    qsizetype done = 0;
+    std::size_t done = 0;
     while (done < bytes.size()) {
-        const char* from = bytes.constData() + done;
-        const std::size_t left = std::size_t(bytes.size() - done);
+        const std::uint8_t* from = bytes.data() + done;
+        const std::size_t left = bytes.size() - done;
         const ssize_t n = fromStart ? ::pwrite(fd, from, left, off_t(done)) : ::write(fd, from, left);
         if (n < 0 && errno == EINTR)
             continue;
@@ -141,7 +130,7 @@ bool writeAll(int fd, const QByteArray& bytes, bool fromStart = false)
                 errno = EIO;
             return false;
         }
-        done += n;
+        done += std::size_t(n);
     }
     return true;
 }
@@ -153,23 +142,36 @@ mode_t creationMode()
     return 0666 & ~mask;
 }
 
-QByteArray randomTempName(const QByteArray& base)
+// A random number in base 36, as a hidden name's last part.
+std::string randomSuffix()
 {
-    return "." + base.left(200) + ".tavrin-" + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::uint32_t v = std::uint32_t(generator());
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[v % 36]);
+        v /= 36;
+    } while (v);
+    return digits;
+}
+
+std::string randomTempName(const std::string& base)
+{
+    return "." + base.substr(0, 200) + ".tavrin-" + randomSuffix();
 }
 
 // A file being written in a folder, not yet under its name: an unnamed
 // O_TMPFILE where the file system has them, else a hidden named file.
 class TempFile {
 public:
-    TempFile(int dir, const QByteArray& base) : dir_(dir)
+    TempFile(int dir, const std::string& base) : dir_(dir)
     {
         fd_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
         if (fd_)
             return;
         for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
-            const QByteArray name = randomTempName(base);
-            fd_.reset(::openat(dir, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            const std::string name = randomTempName(base);
+            fd_.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (fd_)
                 name_ = name;
             else if (errno != EEXIST)
@@ -178,8 +180,8 @@ public:
     }
     ~TempFile()
     {
-        if (!name_.isEmpty())
-            ::unlinkat(dir_, name_.constData(), 0);
+        if (!name_.empty())
+            ::unlinkat(dir_, name_.c_str(), 0);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
@@ -189,33 +191,33 @@ public:
 
     // Gives the file the name `base` in the folder: false with errno set
     // (EEXIST when `replace` is false and the name is taken).
-    bool takeName(const QByteArray& base, bool replace)
+    bool takeName(const std::string& base, bool replace)
     {
-        if (name_.isEmpty()) {
+        if (name_.empty()) {
             // An unnamed file is linked in through /proc. Replacing goes
             // through a hidden name and a rename, which replaces atomically.
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_.get());
+            const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
             if (!replace)
-                return ::linkat(AT_FDCWD, self.constData(), dir_, base.constData(), AT_SYMLINK_FOLLOW) == 0;
+                return ::linkat(AT_FDCWD, self.c_str(), dir_, base.c_str(), AT_SYMLINK_FOLLOW) == 0;
             for (int attempt = 0; attempt < 100; ++attempt) {
-                const QByteArray hidden = randomTempName(base);
-                if (::linkat(AT_FDCWD, self.constData(), dir_, hidden.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                const std::string hidden = randomTempName(base);
+                if (::linkat(AT_FDCWD, self.c_str(), dir_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                     name_ = hidden;
                     break;
                 }
                 if (errno != EEXIST)
                     return false;
             }
-            if (name_.isEmpty())
+            if (name_.empty())
                 return false;
         }
         if (replace) {
-            if (::renameat(dir_, name_.constData(), dir_, base.constData()) != 0)
+            if (::renameat(dir_, name_.c_str(), dir_, base.c_str()) != 0)
                 return false;
         } else {
-            if (::linkat(dir_, name_.constData(), dir_, base.constData(), 0) != 0)
+            if (::linkat(dir_, name_.c_str(), dir_, base.c_str(), 0) != 0)
                 return false;
-            ::unlinkat(dir_, name_.constData(), 0);
+            ::unlinkat(dir_, name_.c_str(), 0);
         }
         name_.clear();
         return true;
@@ -224,7 +226,7 @@ public:
 private:
     int dir_;
     Fd fd_;
-    QByteArray name_;  // empty for an unnamed file, and once it has its name
+    std::string name_;  // empty for an unnamed file, and once it has its name
 };
 
 // Whether the running program may give a file this owner and group.
@@ -244,34 +246,34 @@ bool ownerCanBeKept(const struct stat& old)
 // the disk fills or the file-size limit strikes half-way, the old bytes go
 // back where they were (they fit: they filled that space before). For a file
 // that cannot be replaced without losing its owner or its other links.
-bool writeInPlace(const QByteArray& bytes, const Place& place, const struct stat& checked, const QString& path,
-                  QString* error, const CancelSignal* cancel)
+bool writeInPlace(std::span<const std::uint8_t> bytes, const Place& place, const struct stat& checked,
+                  const std::string& path, std::string* error, const CancelSignal* cancel)
 {
-    Fd file(::openat(place.dir.get(), place.base.constData(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    Fd file(::openat(place.dir.get(), place.base.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!file)
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(errno)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     struct stat st {};
     if (::fstat(file.get(), &st) != 0)
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(errno)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     if (!S_ISREG(st.st_mode) || st.st_ino != checked.st_ino || st.st_dev != checked.st_dev)
-        return failWith(error, qs(text::kNotARegularFile).arg(shown(path), kindOf(st.st_mode)));
+        return failWith(error, fillText(text::kNotARegularFile, shownPath(path), kindOf(st.st_mode)));
 
-    QByteArray old(qsizetype(st.st_size), '\0');
-    qsizetype got = 0;
+    std::vector<std::uint8_t> old(std::size_t(std::max<off_t>(st.st_size, 0)));
+    std::size_t got = 0;
     while (got < old.size()) {
-        const ssize_t n = ::pread(file.get(), old.data() + got, std::size_t(old.size() - got), off_t(got));
+        const ssize_t n = ::pread(file.get(), old.data() + got, old.size() - got, off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        got += n;
+        got += std::size_t(n);
     }
-    old.truncate(got);
+    old.resize(got);
     if (cancel && cancel->triggered())
-        return failWith(error, qs(text::kSaveInterrupted).arg(shown(path)));
+        return failWith(error, fillText(text::kSaveInterrupted, shownPath(path)));
 
     const int fd = file.get();
-    auto writeAt0 = [fd](const QByteArray& data) {
+    auto writeAt0 = [fd](std::span<const std::uint8_t> data) {
         return writeAll(fd, data, true) && ::ftruncate(fd, off_t(data.size())) == 0 && ::fsync(fd) == 0;
     };
     errno = 0;
@@ -279,39 +281,48 @@ bool writeInPlace(const QByteArray& bytes, const Place& place, const struct stat
         return true;
     const int err = errno ? errno : EIO;
     const bool restored = writeAt0(old);
-    return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(err)) +
-                               (restored ? QString() : qs(text::kOldFileNotPutBack)));
+    return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)) +
+                               (restored ? "" : text::kOldFileNotPutBack));
+}
+
+// The absolute, cleaned-up form of a name, without following links.
+std::string absolutePath(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
 }
 
 // A file's identity for sameFile(): its device and inode where it exists,
 // else the real name it would be made under.
-QString identityOf(const QString& path)
+std::string identityOf(const std::string& path)
 {
-    const QString target = resolveLinks(path);
+    const std::string target = resolveLinks(path);
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0)
-        return QStringLiteral("inode:%1:%2").arg(st.st_dev).arg(st.st_ino);
-    const QFileInfo info(target);
-    const QString folder = QFileInfo(info.path()).canonicalFilePath();
-    return QStringLiteral("name:") + (folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName());
+    if (::stat(target.c_str(), &st) == 0)
+        return "inode:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    const PathParts parts = splitPath(target);
+    const std::unique_ptr<char, decltype(&::free)> folder(::realpath(parts.folder.c_str(), nullptr), &::free);
+    return "name:" + (folder ? std::string(folder.get()) + '/' + parts.name : absolutePath(target));
 }
 
 }  // namespace
 
-bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel)
+bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error,
+                   const CancelSignal* cancel)
 {
-    const QString target = resolveLinks(path);
+    const std::string target = resolveLinks(path);
     int err = 0;
     std::optional<Place> place = placeOf(target, &err);
     if (!place)
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(err)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
 
     struct stat old {};
-    const bool exists = ::fstatat(place->dir.get(), place->base.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool exists = ::fstatat(place->dir.get(), place->base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT)
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(errno)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     if (exists && !S_ISREG(old.st_mode))
-        return failWith(error, qs(text::kNotARegularFile).arg(shown(path), kindOf(old.st_mode)));
+        return failWith(error, fillText(text::kNotARegularFile, shownPath(path), kindOf(old.st_mode)));
 
     // Replacing a file with other hard links would leave them on the old
     // bytes; replacing another user's file would make it ours.
@@ -323,93 +334,94 @@ bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error,
         // No new file in that folder (not ours to write), but the file
         // itself may be writable: write it in place, able to undo.
         const int tempErr = errno;
-        if (exists && ::faccessat(place->dir.get(), place->base.constData(), W_OK, AT_EACCESS) == 0)
+        if (exists && ::faccessat(place->dir.get(), place->base.c_str(), W_OK, AT_EACCESS) == 0)
             return writeInPlace(bytes, *place, old, path, error, cancel);
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(tempErr)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(tempErr)));
     }
     if (!writeAll(temp.fd(), bytes))
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(errno)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     // Owner first: a change of owner clears the set-user-ID bits.
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
         ::fchown(temp.fd(), old.st_uid, old.st_gid) != 0)
         return writeInPlace(bytes, *place, old, path, error, cancel);
     if (::fchmod(temp.fd(), exists ? old.st_mode & 07777 : creationMode()) != 0)
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(errno)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     if (cancel && cancel->triggered())
-        return failWith(error, qs(text::kSaveInterrupted).arg(shown(path)));
+        return failWith(error, fillText(text::kSaveInterrupted, shownPath(path)));
     if (!temp.takeName(place->base, true))
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(errno)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     return true;
 }
 
-std::optional<QString> saveNewFileBytes(const QByteArray& bytes, const std::function<QString(int attempt)>& nameFor,
-                                        QString* error, const CancelSignal* cancel)
+std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,
+                                            const std::function<std::string(int attempt)>& nameFor, std::string* error,
+                                            const CancelSignal* cancel)
 {
-    const QString first = nameFor(1);
+    const std::string first = nameFor(1);
     int err = 0;
     std::optional<Place> place = placeOf(first, &err);
     if (!place) {
-        failWith(error, qs(text::kCouldNotSave).arg(shown(first), systemReason(err)));
+        failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(err)));
         return std::nullopt;
     }
     TempFile temp(place->dir.get(), place->base);
     if (!temp || !writeAll(temp.fd(), bytes) || ::fchmod(temp.fd(), creationMode()) != 0) {
-        failWith(error, qs(text::kCouldNotSave).arg(shown(first), systemReason(errno)));
+        failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(errno)));
         return std::nullopt;
     }
     if (cancel && cancel->triggered()) {
-        failWith(error, qs(text::kSaveInterrupted).arg(shown(first)));
+        failWith(error, fillText(text::kSaveInterrupted, shownPath(first)));
         return std::nullopt;
     }
     constexpr int kMostAttempts = 10000;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt) {
-        const QString name = attempt == 1 ? first : nameFor(attempt);
-        if (temp.takeName(QFile::encodeName(QFileInfo(name).fileName()), false))
+        const std::string name = attempt == 1 ? first : nameFor(attempt);
+        if (temp.takeName(splitPath(name).name, false))
             return name;
         if (errno != EEXIST) {
-            failWith(error, qs(text::kCouldNotSave).arg(shown(name), systemReason(errno)));
+            failWith(error, fillText(text::kCouldNotSave, shownPath(name), systemReason(errno)));
             return std::nullopt;
         }
     }
-    failWith(error, qs(text::kCouldNotSave).arg(shown(first), systemReason(EEXIST)));
+    failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(EEXIST)));
     return std::nullopt;
 }
 
-QString outputNameProblem(const QString& path)
+std::string outputNameProblem(const std::string& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    bool tooLong = name.size() >= PATH_MAX;
-    for (const QByteArray& part : name.split('/'))
+    bool tooLong = path.size() >= PATH_MAX;
+    for (const std::string& part : splitText(path, '/'))
         tooLong = tooLong || part.size() > NAME_MAX;
     if (tooLong)
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(ENAMETOOLONG));
-    const QString target = resolveLinks(path);
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(ENAMETOOLONG));
+    const std::string target = resolveLinks(path);
     struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0) {
+    if (::stat(target.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode))
-            return qs(text::kNotARegularFile).arg(shown(path), kindOf(st.st_mode));
+            return fillText(text::kNotARegularFile, shownPath(path), kindOf(st.st_mode));
         return {};
     }
     if (errno != ENOENT)
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(errno));
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(errno));
     // A new name: its folder must be there.
-    const QString folder = QFileInfo(target).path();
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(errno));
+    const std::string folder = splitPath(target).folder;
+    if (::stat(folder.c_str(), &st) != 0)
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(errno));
     if (!S_ISDIR(st.st_mode))
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(ENOTDIR));
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(ENOTDIR));
     return {};
 }
 
-bool sameFile(const QString& a, const QString& b)
+bool sameFile(const std::string& a, const std::string& b)
 {
     return a == b || identityOf(a) == identityOf(b);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* reason)
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::int64_t maxBytes,
+                                                         std::string* reason)
 {
     // Never blocks: a FIFO opens at once and is refused by its type.
-    Fd file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!file || ::fstat(file.get(), &st) != 0) {
         if (reason)
@@ -418,18 +430,19 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
     }
     if (!S_ISREG(st.st_mode)) {
         if (reason)
-            *reason = qs(text::kIsNotAFile).arg(kindOf(st.st_mode));
+            *reason = fillText(text::kIsNotAFile, kindOf(st.st_mode));
         return std::nullopt;
     }
-    QByteArray bytes(qsizetype(std::min<qint64>(std::max<qint64>(st.st_size, 0), maxBytes) + 1), '\0');
-    qsizetype got = 0;
+    const auto most = std::size_t(std::max<std::int64_t>(maxBytes, 0));
+    std::vector<std::uint8_t> bytes(std::min(std::size_t(std::max<off_t>(st.st_size, 0)), most) + 1);
+    std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            if (got > maxBytes)
+            if (got > most)
                 break;
-            bytes.resize(std::min<qsizetype>(bytes.size() * 2, qsizetype(maxBytes) + 1));
+            bytes.resize(std::min(bytes.size() * 2, most + 1));
         }
-        const ssize_t n = ::read(file.get(), bytes.data() + got, std::size_t(bytes.size() - got));
+        const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -439,9 +452,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         }
         if (n == 0)
             break;
-        got += n;
+        got += std::size_t(n);
     }
-    bytes.truncate(got);
+    bytes.resize(got);
     return bytes;
 }
 

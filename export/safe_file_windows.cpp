@@ -6,51 +6,63 @@
 // it is (GetFileType, its attributes), so a pipe, device or folder is
 // refused, never written through or waited on. A file with other hard links
 // is written in place, its old bytes kept to put back if that fails.
+// Names arrive as UTF-8 and reach the system as UTF-16, never through the
+// ANSI code page.
 #include "export/safe_file.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "base/text_format.h"
+#include "export/path_parts.h"
 #include "export/texts.h"
 #include "serial/system_error.h"
 
 namespace tavrin {
 namespace {
 
-QString qs(const char* t)
+std::string systemReason(DWORD error)
 {
-    return QString::fromLatin1(t);
+    return systemErrorText(int(error));
 }
 
-QString systemReason(DWORD error)
-{
-    return QString::fromStdString(systemErrorText(int(error)));
-}
-
-bool failWith(QString* error, const QString& text)
+bool failWith(std::string* error, std::string text)
 {
     if (error)
-        *error = text;
+        *error = std::move(text);
     return false;
 }
 
-// A name as the user reads it in a message: a very long one is cut short.
-QString shown(const QString& path)
+// UTF-8 to UTF-16, as the system's W functions take names.
+std::wstring utf16(const std::string& text)
 {
-    constexpr qsizetype kLongest = 120;
-    return path.size() <= kLongest ? path : path.left(kLongest / 2) + QStringLiteral("...") + path.right(kLongest / 2);
+    if (text.empty())
+        return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
+    if (n > 0)
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
 }
 
-std::wstring wide(const QString& path)
+// A name for the system: absolute, with backslashes.
+std::wstring wide(const std::string& path)
 {
-    return QFileInfo(path).absoluteFilePath().replace(u'/', u'\\').toStdWString();
+    std::wstring name = utf16(path);
+    std::replace(name.begin(), name.end(), L'/', L'\\');
+    const DWORD n = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (n == 0)
+        return name;
+    std::wstring full(n, L'\0');
+    const DWORD written = ::GetFullPathNameW(name.c_str(), n, full.data(), nullptr);
+    if (written == 0 || written >= n)
+        return name;
+    full.resize(written);
+    return full;
 }
 
 // A handle that closes itself.
@@ -74,37 +86,38 @@ private:
 // Opens `path` as it is, without waiting and without changing it: for
 // reading, or only to look at it (access 0). Folders open too, so they can
 // be named.
-Handle openExisting(const QString& path, DWORD access)
+Handle openExisting(const std::string& path, DWORD access)
 {
     return Handle(::CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 // What an open handle is, when it is no regular file; empty for one.
-QString kindOf(HANDLE h, BY_HANDLE_FILE_INFORMATION* info)
+std::string kindOf(HANDLE h, BY_HANDLE_FILE_INFORMATION* info)
 {
     switch (::GetFileType(h)) {
     case FILE_TYPE_DISK: break;
-    case FILE_TYPE_PIPE: return QStringLiteral("a named pipe");
-    case FILE_TYPE_CHAR: return QStringLiteral("a device");
-    default: return QStringLiteral("a special file");
+    case FILE_TYPE_PIPE: return "a named pipe";
+    case FILE_TYPE_CHAR: return "a device";
+    default: return "a special file";
     }
     BY_HANDLE_FILE_INFORMATION local{};
     BY_HANDLE_FILE_INFORMATION& i = info ? *info : local;
     if (!::GetFileInformationByHandle(h, &i))
-        return QStringLiteral("a special file");
+        return "a special file";
     if (i.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return QStringLiteral("a folder");
+        return "a folder";
     return {};
 }
 
-bool writeAll(HANDLE h, const QByteArray& bytes)
+// Every byte, then the flush: each checked.
+bool writeAll(HANDLE h, std::span<const std::uint8_t> bytes)
 {
-    qsizetype done = 0;
+    std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD n = 0;
-        const DWORD want = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30));
-        if (!::WriteFile(h, bytes.constData() + done, want, &n, nullptr))
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - done, std::size_t(1) << 30));
+        if (!::WriteFile(h, bytes.data() + done, want, &n, nullptr))
             return false;
         if (n == 0) {
             ::SetLastError(ERROR_WRITE_FAULT);
@@ -118,14 +131,13 @@ bool writeAll(HANDLE h, const QByteArray& bytes)
 // A new file beside `path`, under a random name, holding `bytes`. Empty
 // with the error in `err` when it could not be made or written (and then
 // it is gone again).
-QString writeTemporary(const QString& path, const QByteArray& bytes, DWORD* err)
+std::string writeTemporary(const std::string& path, std::span<const std::uint8_t> bytes, DWORD* err)
 {
-    const QFileInfo info(path);
+    thread_local std::mt19937 generator{std::random_device{}()};
+    const PathParts parts = splitPath(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name =
-            info.dir().filePath(QStringLiteral(".%1.%2.tmp")
-                                    .arg(info.fileName())
-                                    .arg(qulonglong(QRandomGenerator::global()->generate()), 8, 16, QChar(u'0')));
+        const std::string name =
+            parts.folder + '/' + "." + parts.name + "." + hexDigits(std::uint32_t(generator()), 8) + ".tmp";
         Handle file(
             ::CreateFileW(wide(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file) {
@@ -146,115 +158,123 @@ QString writeTemporary(const QString& path, const QByteArray& bytes, DWORD* err)
 }
 
 // Writes `bytes` over the file itself; puts `old` back when that fails.
-bool writeInPlace(const QByteArray& bytes, const QByteArray& old, const QString& path, QString* error)
+bool writeInPlace(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> old, const std::string& path,
+                  std::string* error)
 {
     Handle file(::CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(::GetLastError())));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(::GetLastError())));
     if (!writeAll(file.get(), bytes) || !::SetEndOfFile(file.get())) {
         const DWORD err = ::GetLastError();
         ::SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
         if (writeAll(file.get(), old))
             ::SetEndOfFile(file.get());
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(err)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
     }
     return true;
 }
 
 }  // namespace
 
-bool saveFileBytes(const QByteArray& bytes, const QString& path, QString* error, const CancelSignal* cancel)
+bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error,
+                   const CancelSignal* cancel)
 {
     bool inPlace = false;
     if (Handle old = openExisting(path, 0)) {
         BY_HANDLE_FILE_INFORMATION info{};
-        if (const QString kind = kindOf(old.get(), &info); !kind.isEmpty())
-            return failWith(error, qs(text::kNotARegularFile).arg(shown(path), kind));
+        if (const std::string kind = kindOf(old.get(), &info); !kind.empty())
+            return failWith(error, fillText(text::kNotARegularFile, shownPath(path), kind));
         // Replacing a file with other hard links would leave them on the
         // old bytes.
         inPlace = info.nNumberOfLinks > 1;
     } else if (const DWORD err = ::GetLastError(); err != ERROR_FILE_NOT_FOUND) {
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(err)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
     }
     if (inPlace) {
-        QString reason;
-        const std::optional<QByteArray> old = readRegularFile(path, std::numeric_limits<int>::max() - 1, &reason);
+        std::string reason;
+        const std::optional<std::vector<std::uint8_t>> old =
+            readRegularFile(path, std::numeric_limits<int>::max() - 1, &reason);
         if (!old)
-            return failWith(error, qs(text::kCouldNotSave).arg(shown(path), reason));
+            return failWith(error, fillText(text::kCouldNotSave, shownPath(path), reason));
         if (cancel && cancel->triggered())
-            return failWith(error, qs(text::kSaveInterrupted).arg(shown(path)));
+            return failWith(error, fillText(text::kSaveInterrupted, shownPath(path)));
         return writeInPlace(bytes, *old, path, error);
     }
     DWORD err = 0;
-    const QString temp = writeTemporary(path, bytes, &err);
-    if (temp.isEmpty())
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(err)));
+    const std::string temp = writeTemporary(path, bytes, &err);
+    if (temp.empty())
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
     if (cancel && cancel->triggered()) {
         ::DeleteFileW(wide(temp).c_str());
-        return failWith(error, qs(text::kSaveInterrupted).arg(shown(path)));
+        return failWith(error, fillText(text::kSaveInterrupted, shownPath(path)));
     }
     if (!::MoveFileExW(wide(temp).c_str(), wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         err = ::GetLastError();
         ::DeleteFileW(wide(temp).c_str());
-        return failWith(error, qs(text::kCouldNotSave).arg(shown(path), systemReason(err)));
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
     }
     return true;
 }
 
-std::optional<QString> saveNewFileBytes(const QByteArray& bytes, const std::function<QString(int attempt)>& nameFor,
-                                        QString* error, const CancelSignal* cancel)
+std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,
+                                            const std::function<std::string(int attempt)>& nameFor, std::string* error,
+                                            const CancelSignal* cancel)
 {
-    const QString first = nameFor(1);
+    const std::string first = nameFor(1);
     DWORD err = 0;
-    const QString temp = writeTemporary(first, bytes, &err);
-    if (temp.isEmpty()) {
-        failWith(error, qs(text::kCouldNotSave).arg(shown(first), systemReason(err)));
+    const std::string temp = writeTemporary(first, bytes, &err);
+    if (temp.empty()) {
+        failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(err)));
         return std::nullopt;
     }
-    const auto giveUp = [&](const QString& text) -> std::optional<QString> {
+    const auto giveUp = [&](std::string text) -> std::optional<std::string> {
         ::DeleteFileW(wide(temp).c_str());
-        failWith(error, text);
+        failWith(error, std::move(text));
         return std::nullopt;
     };
     if (cancel && cancel->triggered())
-        return giveUp(qs(text::kSaveInterrupted).arg(shown(first)));
+        return giveUp(fillText(text::kSaveInterrupted, shownPath(first)));
     constexpr int kMostAttempts = 10000;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt) {
-        const QString name = attempt == 1 ? first : nameFor(attempt);
+        const std::string name = attempt == 1 ? first : nameFor(attempt);
         // Without MOVEFILE_REPLACE_EXISTING the move fails when the name
         // is taken: the name is claimed in one step.
         if (::MoveFileExW(wide(temp).c_str(), wide(name).c_str(), MOVEFILE_WRITE_THROUGH))
             return name;
         err = ::GetLastError();
         if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS)
-            return giveUp(qs(text::kCouldNotSave).arg(shown(name), systemReason(err)));
+            return giveUp(fillText(text::kCouldNotSave, shownPath(name), systemReason(err)));
     }
-    return giveUp(qs(text::kCouldNotSave).arg(shown(first), systemReason(ERROR_FILE_EXISTS)));
+    return giveUp(fillText(text::kCouldNotSave, shownPath(first), systemReason(ERROR_FILE_EXISTS)));
 }
 
-QString outputNameProblem(const QString& path)
+std::string outputNameProblem(const std::string& path)
 {
     if (Handle file = openExisting(path, 0)) {
-        if (const QString kind = kindOf(file.get(), nullptr); !kind.isEmpty())
-            return qs(text::kNotARegularFile).arg(shown(path), kind);
+        if (const std::string kind = kindOf(file.get(), nullptr); !kind.empty())
+            return fillText(text::kNotARegularFile, shownPath(path), kind);
         return {};
     }
     const DWORD err = ::GetLastError();
     if (err != ERROR_FILE_NOT_FOUND)
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(err));
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(err));
     // A new name: its folder must be there.
-    const DWORD folder = ::GetFileAttributesW(wide(QFileInfo(path).path()).c_str());
+    const DWORD folder = ::GetFileAttributesW(wide(splitPath(path).folder).c_str());
     if (folder == INVALID_FILE_ATTRIBUTES)
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(::GetLastError()));
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(::GetLastError()));
     if (!(folder & FILE_ATTRIBUTE_DIRECTORY))
-        return qs(text::kCannotWrite).arg(shown(path), systemReason(ERROR_DIRECTORY));
+        return fillText(text::kCannotWrite, shownPath(path), systemReason(ERROR_DIRECTORY));
     return {};
 }
 
-bool sameFile(const QString& a, const QString& b)
+bool sameFile(const std::string& a, const std::string& b)
 {
-    if (a == b || QFileInfo(a).absoluteFilePath().compare(QFileInfo(b).absoluteFilePath(), Qt::CaseInsensitive) == 0)
+    if (a == b)
+        return true;
+    // One name spelt two ways: the file system ignores letter case.
+    const std::wstring wa = wide(a), wb = wide(b);
+    if (::CompareStringOrdinal(wa.c_str(), int(wa.size()), wb.c_str(), int(wb.size()), TRUE) == CSTR_EQUAL)
         return true;
     // Two names of one file (hard links): the same volume and file index.
     Handle fa = openExisting(a, 0), fb = openExisting(b, 0);
@@ -264,7 +284,8 @@ bool sameFile(const QString& a, const QString& b)
            ia.nFileIndexLow == ib.nFileIndexLow;
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, QString* reason)
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::int64_t maxBytes,
+                                                         std::string* reason)
 {
     Handle file = openExisting(path, GENERIC_READ);
     if (!file) {
@@ -273,22 +294,23 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
         return std::nullopt;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (const QString kind = kindOf(file.get(), &info); !kind.isEmpty()) {
+    if (const std::string kind = kindOf(file.get(), &info); !kind.empty()) {
         if (reason)
-            *reason = qs(text::kIsNotAFile).arg(kind);
+            *reason = fillText(text::kIsNotAFile, kind);
         return std::nullopt;
     }
-    const qint64 size = qint64((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-    QByteArray bytes(qsizetype(std::min(size, maxBytes) + 1), '\0');
-    qsizetype got = 0;
+    const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    const auto most = std::uint64_t(std::max<std::int64_t>(maxBytes, 0));
+    std::vector<std::uint8_t> bytes(std::size_t(std::min(size, most) + 1));
+    std::size_t got = 0;
     for (;;) {
         if (got == bytes.size()) {
-            if (got > maxBytes)
+            if (got > most)
                 break;
-            bytes.resize(std::min<qsizetype>(bytes.size() * 2, qsizetype(maxBytes) + 1));
+            bytes.resize(std::size_t(std::min<std::uint64_t>(bytes.size() * 2, most + 1)));
         }
         DWORD n = 0;
-        const DWORD want = DWORD(std::min<qsizetype>(bytes.size() - got, 1 << 30));
+        const DWORD want = DWORD(std::min<std::size_t>(bytes.size() - got, std::size_t(1) << 30));
         if (!::ReadFile(file.get(), bytes.data() + got, want, &n, nullptr)) {
             if (reason)
                 *reason = systemReason(::GetLastError());
@@ -298,7 +320,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, 
             break;
         got += n;
     }
-    bytes.truncate(got);
+    bytes.resize(got);
     return bytes;
 }
 

@@ -1,7 +1,5 @@
 #include "link/com_connection.h"
 
-#include <QFile>
-
 #include "link/texts.h"
 #include "serial/port_name.h"
 
@@ -23,20 +21,19 @@ void CComConnection::setCancelSignal(const CancelSignal* signal)
     m_hComm.setCancelSignal(signal);
 }
 
-void CComConnection::Open(const QString& portChoice)
+void CComConnection::Open(const std::string& portChoice)
 {
     // Two handles on one port are never wanted: give the open one back first.
     if (m_hComm.isOpen())
         Close();
     m_strPortName = portChoice;
-    m_strBaudRate = QString::number(m_profile.baudRate);
+    m_strBaudRate = std::to_string(m_profile.baudRate);
     if (OpenComPort()) {
         // Open, but without a lock file (a lock folder we may not write, a
         // FIFO where the lock goes): say so beside the usual text, since
         // other serial programs cannot tell that the port is in use.
         const auto& notice = m_hComm.lockNotice();
-        m_status.setStatusText(QString::fromLatin1(text::kPortOpenSuccessful),
-                               notice ? QString::fromStdString(notice->describe()) : QString());
+        m_status.setStatusText(text::kPortOpenSuccessful, notice ? notice->describe() : std::string());
         m_indicator.showPortOpen(true);
     }
 }
@@ -44,7 +41,7 @@ void CComConnection::Open(const QString& portChoice)
 bool CComConnection::fail(const char* text, const PortError& error)
 {
     m_lastError = error;
-    m_status.setStatusText(QString::fromLatin1(text), QString::fromStdString(error.describe()));
+    m_status.setStatusText(text, error.describe());
     m_hComm.close();
     m_bPortReady = false;
     return false;
@@ -54,7 +51,7 @@ bool CComConnection::OpenComPort()
 {
     m_lastError = {};
     // File names on Linux are bytes; the name travels as its UTF-8 bytes.
-    m_devicePath = devicePathForPortName(QFile::encodeName(m_strPortName).toStdString());
+    m_devicePath = devicePathForPortName(m_strPortName);
     if (const PortError e = m_hComm.open(m_devicePath); !e.ok())
         return fail(text::kErrorCreatingPort, e);
     m_hComm.setCancelSignal(m_cancel);
@@ -102,7 +99,7 @@ void CComConnection::Close()
     const bool wasOpen = m_hComm.isOpen();
     giveBack();
     if (wasOpen)
-        m_status.setStatusText(QString::fromLatin1(text::kPortClosed));
+        m_status.setStatusText(text::kPortClosed);
     m_indicator.showPortOpen(false);
 }
 

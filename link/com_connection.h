@@ -12,9 +12,8 @@
 //   m_strPortName the name the port was opened by, as the user gave it
 #pragma once
 
-#include <QString>
-
 #include <cstdint>
+#include <string>
 
 #include "link/capture_port.h"
 #include "link/feedback.h"
@@ -46,7 +45,7 @@ public:
 
     // The "Open Com Port" command, given the port name the user chose. A port
     // that is already open is closed first (its settings restored).
-    void Open(const QString& portChoice);
+    void Open(const std::string& portChoice);
     // Opens and configures m_strPortName at the profile's rate. On failure
     // the status line holds the step's text and its reason, the port is
     // closed, lastError() says why, and false returns.
@@ -84,8 +83,8 @@ public:
     tavrin::LineState m_dcb;
     tavrin::LineState m_dcbSaved;
     tavrin::CommTimeouts m_timeouts;
-    QString m_strBaudRate;
-    QString m_strPortName;
+    std::string m_strBaudRate;
+    std::string m_strPortName;
 
 private:
     bool fail(const char* text, const tavrin::PortError& error);

@@ -3,9 +3,9 @@
 // and the tests implement them too, so all of them run the same code.
 #pragma once
 
-#include <QString>
+#include <string>
 
-class QImage;
+#include "base/frame.h"
 
 namespace tavrin {
 
@@ -15,10 +15,10 @@ namespace tavrin {
 class StatusLine {
 public:
     virtual ~StatusLine() = default;
-    void setStatusText(const QString& text, const QString& reason = {}) { showStatus(text, reason); }
+    void setStatusText(const std::string& text, const std::string& reason = {}) { showStatus(text, reason); }
 
 protected:
-    virtual void showStatus(const QString& text, const QString& reason) = 0;
+    virtual void showStatus(const std::string& text, const std::string& reason) = 0;
 };
 
 // The picture beside the port chooser: a check mark when open, a cross when closed.
@@ -42,14 +42,14 @@ public:
 class ScreenDisplay {
 public:
     virtual ~ScreenDisplay() = default;
-    virtual void showScreen(const QImage& image) = 0;
+    virtual void showScreen(const Frame& frame) = 0;
 };
 
 // A message the person must acknowledge (a message box in the window).
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
-    virtual void showMessage(const QString& text) = 0;
+    virtual void showMessage(const std::string& text) = 0;
 };
 
 }  // namespace tavrin

@@ -3,10 +3,9 @@
 // regular file with fstat on that descriptor, and read to its end.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <optional>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 
@@ -19,13 +18,14 @@ enum class FileProblem {
 };
 
 struct FileRead {
-    QByteArray bytes;
+    std::vector<std::uint8_t> bytes;
     FileProblem problem = FileProblem::None;
-    QString reason;   // the system's words, or what the node is ("a folder")
-    qint64 size = 0;  // the file's size as fstat saw it
+    std::string reason;     // the system's words, or what the node is ("a folder")
+    std::int64_t size = 0;  // the file's size as fstat saw it
 };
 
 // Reads the regular file at `path` if it holds at most `maxBytes`.
-FileRead readProfileBytes(const QString& path, qint64 maxBytes);
+// `path` is UTF-8 text.
+FileRead readProfileBytes(const std::string& path, std::int64_t maxBytes);
 
 }  // namespace tavrin

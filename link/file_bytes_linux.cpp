@@ -1,44 +1,44 @@
 #include "link/file_bytes.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstddef>
+
+#include "serial/system_error.h"
 
 namespace tavrin {
 namespace {
 
-QString nodeKind(mode_t mode)
+std::string nodeKind(mode_t mode)
 {
     if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
+        return "a folder";
     if (S_ISFIFO(mode))
-        return QStringLiteral("a named pipe (FIFO)");
+        return "a named pipe (FIFO)";
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
+        return "a device";
     if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    return QStringLiteral("a special file");
+        return "a socket";
+    return "a special file";
 }
 
-QString systemReason(int err)
+std::string systemReason(int err)
 {
-    return QString::fromLocal8Bit(std::strerror(err));
+    return systemErrorText(err);
 }
 
 }  // namespace
 
-FileRead readProfileBytes(const QString& path, qint64 maxBytes)
+FileRead readProfileBytes(const std::string& path, std::int64_t maxBytes)
 {
     FileRead r;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
     // below by what fstat says of this very descriptor.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         r.problem = FileProblem::CannotOpen;
         r.reason = systemReason(errno);
@@ -57,7 +57,7 @@ FileRead readProfileBytes(const QString& path, qint64 maxBytes)
         ::close(fd);
         return r;
     }
-    r.size = qint64(st.st_size);
+    r.size = std::int64_t(st.st_size);
     if (r.size > maxBytes) {
         r.problem = FileProblem::TooLarge;
         ::close(fd);
@@ -65,10 +65,10 @@ FileRead readProfileBytes(const QString& path, qint64 maxBytes)
     }
     // A regular file reads the same blocking or not; read one byte more than
     // allowed to see a file that grew since fstat.
-    r.bytes.resize(qsizetype(r.size) + 1);
-    qint64 got = 0;
+    r.bytes.resize(std::size_t(r.size) + 1);
+    std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, r.bytes.data() + got, std::size_t(r.bytes.size() - got));
+        const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -79,19 +79,19 @@ FileRead readProfileBytes(const QString& path, qint64 maxBytes)
         }
         if (n == 0)
             break;
-        got += n;
-        if (got > maxBytes) {
+        got += std::size_t(n);
+        if (std::int64_t(got) > maxBytes) {
             r.problem = FileProblem::TooLarge;
-            r.size = got;
+            r.size = std::int64_t(got);
             ::close(fd);
             return r;
         }
         if (got == r.bytes.size())
-            r.bytes.resize(std::min<qsizetype>(r.bytes.size() * 2, qsizetype(maxBytes) + 1));
+            r.bytes.resize(std::min<std::size_t>(r.bytes.size() * 2, std::size_t(maxBytes) + 1));
     }
     ::close(fd);
-    r.bytes.resize(qsizetype(got));
-    r.size = got;
+    r.bytes.resize(got);
+    r.size = std::int64_t(got);
     return r;
 }
 

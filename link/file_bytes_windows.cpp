@@ -7,23 +7,27 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 
+#include "base/utf8.h"
 #include "serial/system_error.h"
 
 namespace tavrin {
 namespace {
 
-QString systemReason(DWORD error)
+std::string systemReason(DWORD error)
 {
-    return QString::fromStdString(systemErrorText(int(error)));
+    return systemErrorText(int(error));
 }
 
 }  // namespace
 
-FileRead readProfileBytes(const QString& path, qint64 maxBytes)
+FileRead readProfileBytes(const std::string& path, std::int64_t maxBytes)
 {
     FileRead r;
-    const std::wstring name = path.toStdWString();
+    // The path is UTF-8, never the ANSI code page.
+    const std::wstring name = wideFromUtf8(path);
     // FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, so it is named as
     // one below instead of failing with "Access is denied".
     const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -33,7 +37,7 @@ FileRead readProfileBytes(const QString& path, qint64 maxBytes)
         r.reason = systemReason(::GetLastError());
         return r;
     }
-    const auto fail = [&](FileProblem problem, const QString& reason) {
+    const auto fail = [&](FileProblem problem, const std::string& reason) {
         r.problem = problem;
         r.reason = reason;
         ::CloseHandle(file);
@@ -41,39 +45,39 @@ FileRead readProfileBytes(const QString& path, qint64 maxBytes)
     };
     switch (::GetFileType(file)) {
     case FILE_TYPE_DISK: break;
-    case FILE_TYPE_PIPE: return fail(FileProblem::NotAFile, QStringLiteral("a named pipe"));
-    case FILE_TYPE_CHAR: return fail(FileProblem::NotAFile, QStringLiteral("a device"));
-    default: return fail(FileProblem::NotAFile, QStringLiteral("a special file"));
+    case FILE_TYPE_PIPE: return fail(FileProblem::NotAFile, "a named pipe");
+    case FILE_TYPE_CHAR: return fail(FileProblem::NotAFile, "a device");
+    default: return fail(FileProblem::NotAFile, "a special file");
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info))
         return fail(FileProblem::ReadFailed, systemReason(::GetLastError()));
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return fail(FileProblem::NotAFile, QStringLiteral("a folder"));
-    r.size = qint64((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+        return fail(FileProblem::NotAFile, "a folder");
+    r.size = std::int64_t((std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     if (r.size > maxBytes)
         return fail(FileProblem::TooLarge, {});
     // One byte more than allowed, to see a file that grew since.
-    r.bytes.resize(qsizetype(r.size) + 1);
-    qint64 got = 0;
+    r.bytes.resize(std::size_t(r.size) + 1);
+    std::size_t got = 0;
     for (;;) {
         DWORD n = 0;
-        const DWORD want = DWORD(std::min<qint64>(r.bytes.size() - got, 1 << 30));
+        const DWORD want = DWORD(std::min<std::size_t>(r.bytes.size() - got, std::size_t(1) << 30));
         if (!::ReadFile(file, r.bytes.data() + got, want, &n, nullptr))
             return fail(FileProblem::ReadFailed, systemReason(::GetLastError()));
         if (n == 0)
             break;
         got += n;
-        if (got > maxBytes) {
-            r.size = got;
+        if (std::int64_t(got) > maxBytes) {
+            r.size = std::int64_t(got);
             return fail(FileProblem::TooLarge, {});
         }
         if (got == r.bytes.size())
-            r.bytes.resize(std::min<qsizetype>(r.bytes.size() * 2, qsizetype(maxBytes) + 1));
+            r.bytes.resize(std::min<std::size_t>(r.bytes.size() * 2, std::size_t(maxBytes) + 1));
     }
     ::CloseHandle(file);
-    r.bytes.resize(qsizetype(got));
-    r.size = got;
+    r.bytes.resize(got);
+    r.size = std::int64_t(got);
     return r;
 }
 

@@ -1,17 +1,24 @@
 #include "link/profile_file.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "base/text_format.h"
+#include "base/utf8.h"
 #include "link/file_bytes.h"
 #include "serial/port_error.h"
 
@@ -19,16 +26,13 @@ namespace tavrin {
 namespace {
 
 // A profile file is a few hundred bytes; anything near this is no profile.
-constexpr qint64 kMaxProfileFileBytes = 64 * 1024;
+constexpr std::int64_t kMaxProfileFileBytes = 64 * 1024;
 constexpr char kSection[] = "target";
 constexpr char kSuffix[] = ".ini";
 
-QString qs(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-std::string_view trimmed(std::string_view s)
+// Without spaces, tabs and CRs at either end; any other control character
+// stays, to be refused.
+std::string_view trimmedBlanks(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r'))
         s.remove_prefix(1);
@@ -62,63 +66,92 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text)
     return std::chrono::milliseconds(std::llround(v * 1000));
 }
 
-QString bytesAllowed()
+std::string bytesAllowed()
 {
-    return QStringLiteral("hex bytes such as 35, 0x35 or 2A 52 44 59 2A (at most %1), or none").arg(kMaxRequestBytes);
+    return fillText("hex bytes such as 35, 0x35 or 2A 52 44 59 2A (at most %1), or none", kMaxRequestBytes);
 }
 
 // What each key allows, in the words a refusal uses.
-QString allowedFor(std::string_view key)
+std::string allowedFor(std::string_view key)
 {
     if (key == "name")
-        return QStringLiteral("a name of 1 to %1 printable characters, no slash").arg(kMaxNameLength);
+        return fillText("a name of 1 to %1 printable characters, no slash", kMaxNameLength);
     if (key == "size")
-        return QStringLiteral("WxH in pixels, each side from 1 to %1 (such as 320x240)").arg(kMaxFrameSide);
+        return fillText("WxH in pixels, each side from 1 to %1 (such as 320x240)", kMaxFrameSide);
     if (key == "format")
-        return QStringLiteral("one of ") + qs(pixelFormatNames());
+        return "one of " + pixelFormatNames();
     if (key == "palette-format")
-        return QStringLiteral("one of ") + qs(paletteFormatNames());
+        return "one of " + paletteFormatNames();
     if (key == "screen-request" || key == "palette-request" || key == "sync")
         return bytesAllowed();
     if (key == "rows")
-        return QStringLiteral("one of ") + qs(rowOrderNames());
+        return "one of " + rowOrderNames();
     if (key == "baud")
-        return QStringLiteral("a whole number of baud from %1 to %2")
-            .arg(qs(withThousandsSeparators(kMinBaudRate)), qs(withThousandsSeparators(kMaxBaudRate)));
+        return fillText("a whole number of baud from %1 to %2", withThousandsSeparators(kMinBaudRate),
+                        withThousandsSeparators(kMaxBaudRate));
     if (key == "line")
-        return QStringLiteral("one of ") + qs(lineFormatNames());
+        return "one of " + lineFormatNames();
     if (key == "first-byte")
-        return QStringLiteral("a number of seconds from %1 to %2")
-            .arg(double(kShortestFirstByteWait.count()) / 1000)
-            .arg(double(kLongestFirstByteWait.count()) / 1000);
+        return fillText("a number of seconds from %1 to %2",
+                        significantDigits(double(kShortestFirstByteWait.count()) / 1000),
+                        significantDigits(double(kLongestFirstByteWait.count()) / 1000));
     return {};
 }
 
-bool hexKey(std::vector<std::uint8_t>& bytes, std::string_view value, QString* allowed)
+bool hexKey(std::vector<std::uint8_t>& bytes, std::string_view value, std::string* allowed)
 {
     std::string why;
     if (parseHexBytes(value, &bytes, &why))
         return true;
-    *allowed = qs(why) + QStringLiteral("; allowed: ") + bytesAllowed();
+    *allowed = why + "; allowed: " + bytesAllowed();
     return false;
 }
 
-QString systemProfileLocation(const QString& folder)
+std::string systemProfileLocation(const std::string& folder)
 {
-    return QDir::cleanPath(folder + QStringLiteral("/tavrin/profiles"));
+    return cleanPath(folder + "/tavrin/profiles");
 }
 
-// The folder of the running program, as the kernel knows it.
-QString programFolder()
+// The folder of the running program, as the system knows it; empty when it
+// cannot be told.
+std::string programFolder()
 {
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    std::error_code error;
+#ifdef _WIN32
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0)
+            return {};
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(name.size() * 2);
+    }
+    const std::filesystem::path program = std::filesystem::canonical(std::filesystem::path(name), error);
+#else
+    const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
+#endif
+    if (error)
+        return {};
+    return utf8FromPath(program.parent_path());
+}
+
+// The file's canonical path (links followed, made absolute), or empty when
+// it does not exist.
+std::string canonicalFilePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(pathFromUtf8(path), error);
+    return error ? std::string() : utf8FromPath(real);
 }
 
 // setOwnProfileFolders(): set once, read by whichever thread looks a profile up.
 std::mutex g_ownFoldersMutex;
-std::optional<QStringList> g_ownFolders;
+std::optional<std::vector<std::string>> g_ownFolders;
 
-QStringList ownProfileFolders()
+std::vector<std::string> ownProfileFolders()
 {
     {
         const std::lock_guard<std::mutex> lock(g_ownFoldersMutex);
@@ -128,11 +161,10 @@ QStringList ownProfileFolders()
     // Installed: bin/../share/tavrin/profiles. In the build folder the
     // programs sit at its top and the tests one below, with the profiles
     // copied to share/tavrin/profiles there.
-    const QString program = programFolder();
-    if (program.isEmpty())
+    const std::string program = programFolder();
+    if (program.empty())
         return {};
-    return {QDir::cleanPath(program + QStringLiteral("/../share/tavrin/profiles")),
-            QDir::cleanPath(program + QStringLiteral("/share/tavrin/profiles"))};
+    return {cleanPath(program + "/../share/tavrin/profiles"), cleanPath(program + "/share/tavrin/profiles")};
 }
 
 }  // namespace
@@ -145,9 +177,9 @@ const std::vector<std::string_view>& profileKeys()
     return keys;
 }
 
-bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view value, QString* allowed)
+bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view value, std::string* allowed)
 {
-    value = trimmed(value);
+    value = trimmedBlanks(value);
     *allowed = allowedFor(key);
     if (key == "name") {
         const bool printable = std::all_of(value.begin(), value.end(),
@@ -160,8 +192,8 @@ bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view valu
     if (key == "size") {
         const auto x = value.find_first_of("xX");
         std::uint64_t w = 0, h = 0;
-        if (x == value.npos || !parseNumber(trimmed(value.substr(0, x)), kMaxFrameSide, &w) ||
-            !parseNumber(trimmed(value.substr(x + 1)), kMaxFrameSide, &h) || w == 0 || h == 0)
+        if (x == value.npos || !parseNumber(trimmedBlanks(value.substr(0, x)), kMaxFrameSide, &w) ||
+            !parseNumber(trimmedBlanks(value.substr(x + 1)), kMaxFrameSide, &h) || w == 0 || h == 0)
             return false;
         p.width = int(w);
         p.height = int(h);
@@ -195,72 +227,109 @@ bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view valu
         p.firstByteWait = *wait;
         return true;
     }
-    QStringList keys;
+    std::vector<std::string> keys;
     for (std::string_view k : profileKeys())
-        keys << qs(k);
-    *allowed = QStringLiteral("no such key; a profile's keys are ") + keys.join(QStringLiteral(", "));
+        keys.emplace_back(k);
+    *allowed = "no such key; a profile's keys are " + joinTexts(keys, ", ");
     return false;
 }
 
 std::optional<ProfileProblem> checkProfile(const TargetProfile& p)
 {
     if (p.streams() && p.sync.empty())
-        return ProfileProblem{QStringLiteral("sync"), QStringLiteral("none"),
-                              QStringLiteral("sync bytes: a target that streams frames unasked (screen-request none) "
-                                             "needs them to mark where each frame begins")};
+        return ProfileProblem{"sync", "none",
+                              "sync bytes: a target that streams frames unasked (screen-request none) "
+                              "needs them to mark where each frame begins"};
     if (p.streams() && p.asksForPalette())
-        return ProfileProblem{QStringLiteral("palette-request"), qs(hexBytesText(p.paletteRequest)),
-                              QStringLiteral("none: a target that streams frames unasked (screen-request none) sends "
-                                             "its palette after each screen")};
+        return ProfileProblem{"palette-request", hexBytesText(p.paletteRequest),
+                              "none: a target that streams frames unasked (screen-request none) sends "
+                              "its palette after each screen"};
     if (p.width < 1 || p.height < 1 || p.width > kMaxFrameSide || p.height > kMaxFrameSide)
-        return ProfileProblem{QStringLiteral("size"), QStringLiteral("%1x%2").arg(p.width).arg(p.height),
-                              allowedFor("size")};
+        return ProfileProblem{"size", fillText("%1x%2", p.width, p.height), allowedFor("size")};
     if (p.baudRate < kMinBaudRate || p.baudRate > kMaxBaudRate)
-        return ProfileProblem{QStringLiteral("baud"), QString::number(p.baudRate), allowedFor("baud")};
+        return ProfileProblem{"baud", std::to_string(p.baudRate), allowedFor("baud")};
     return std::nullopt;
 }
 
+namespace {
+
+// A file's name without its folder and its last suffix: "lcd.v2.ini" is "lcd.v2".
+std::string completeBaseName(std::string_view path)
+{
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
+    const std::size_t slash = path.rfind('/');
+#endif
+    if (slash != std::string_view::npos)
+        path.remove_prefix(slash + 1);
+    const std::size_t dot = path.rfind('.');
+    return std::string(dot == std::string_view::npos ? path : path.substr(0, dot));
+}
+
+}  // namespace
+
 // A value from a file or the command line as a message shows it: clipped
-// when long, so a line stays a line.
-QString shownValue(const QString& value)
+// when long, so a line stays a line. The length counts characters as a
+// UTF-16 text does (one beyond U+FFFF counts two; a byte that is not
+// UTF-8 one), and no character is cut in two. Bytes that are no UTF-8 (a
+// command line's, say) are shown as U+FFFD.
+std::string shownValue(std::string_view value)
 {
-    constexpr qsizetype kLongest = 80;
-    return value.size() <= kLongest ? value : value.left(kLongest) + QStringLiteral("...");
+    constexpr std::size_t kLongest = 80;
+    std::size_t units = 0, i = 0;
+    while (i < value.size()) {
+        const std::size_t length = std::max<std::size_t>(utf8CharacterLength(value, i), 1);
+        const std::size_t take = length == 4 ? 2 : 1;
+        if (units + take > kLongest)
+            break;
+        units += take;
+        i += length;
+    }
+    if (i >= value.size())
+        return validUtf8(value);
+    return validUtf8(value.substr(0, i)) + "...";
 }
 
-QString refusal(const QString& key, const QString& value, const QString& allowed)
+std::string refusal(std::string_view key, std::string_view value, std::string_view allowed)
 {
-    return QStringLiteral("%1 \"%2\" is not allowed: %3").arg(shownValue(key), shownValue(value), allowed);
+    return fillText("%1 \"%2\" is not allowed: %3", shownValue(key), shownValue(value), allowed);
 }
 
-std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QString& fileName, QString* error)
+std::optional<TargetProfile> parseProfileText(std::span<const std::uint8_t> bytes, const std::string& fileName,
+                                              std::string* error)
+{
+    return parseProfileText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), fileName,
+                            error);
+}
+
+std::optional<TargetProfile> parseProfileText(std::string_view text, const std::string& fileName, std::string* error)
 {
     TargetProfile p = vgaTarget();
-    p.name = QFileInfo(fileName).completeBaseName().toStdString();
+    p.name = completeBaseName(fileName);
     if (p.name.empty())
         p.name = "profile";
     bool inTarget = false, sawTarget = false;
     std::map<std::string, int> seen;
     // Plain UTF-8 text; a byte order mark that some editors write first is
     // passed over.
-    QByteArrayView body(text);
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body = body.sliced(3);
-    if (!body.isValidUtf8()) {
-        *error = fileName + QStringLiteral(": not UTF-8 text (a profile is a plain text file in UTF-8)");
+    std::string_view all = text;
+    if (all.starts_with("\xEF\xBB\xBF"))
+        all.remove_prefix(3);
+    if (!isValidUtf8(all)) {
+        *error = fileName + ": not UTF-8 text (a profile is a plain text file in UTF-8)";
         return std::nullopt;
     }
-    const std::string_view all(body.constData(), std::size_t(body.size()));
     std::size_t lineStart = 0;
     for (int lineNumber = 1; lineStart <= all.size(); ++lineNumber) {
         std::size_t lineEnd = all.find('\n', lineStart);
         if (lineEnd == all.npos)
             lineEnd = all.size();
-        const std::string_view line = trimmed(all.substr(lineStart, lineEnd - lineStart));
+        const std::string_view line = trimmedBlanks(all.substr(lineStart, lineEnd - lineStart));
         lineStart = lineEnd + 1;
-        const QString where = QStringLiteral("%1, line %2").arg(fileName).arg(lineNumber);
-        auto fail = [&](const QString& what) -> std::optional<TargetProfile> {
-            *error = where + QStringLiteral(": ") + what;
+        const std::string where = fillText("%1, line %2", fileName, lineNumber);
+        auto fail = [&](const std::string& what) -> std::optional<TargetProfile> {
+            *error = where + ": " + what;
             return std::nullopt;
         };
         // Escape sequences, NULs (a UTF-16 file is full of them) and the
@@ -268,42 +337,40 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
         if (const auto control = std::find_if(
                 line.begin(), line.end(), [](char ch) { return (ch >= 0 && ch < 0x20 && ch != '\t') || ch == 0x7F; });
             control != line.end())
-            return fail(QStringLiteral("a control character (0x%1) is in the line; a profile is plain text")
-                            .arg(QString::asprintf("%02X", unsigned(quint8(*control)))));
+            return fail(fillText("a control character (0x%1) is in the line; a profile is plain text",
+                                 asciiUpper(hexDigits(static_cast<unsigned char>(*control), 2))));
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
         if (line.front() == '[') {
             if (line.back() != ']')
-                return fail(QStringLiteral("a section is written [target]"));
-            const std::string_view section = trimmed(line.substr(1, line.size() - 2));
+                return fail("a section is written [target]");
+            const std::string_view section = trimmedBlanks(line.substr(1, line.size() - 2));
             if (section != kSection)
-                return fail(QStringLiteral("section [%1] is not known; a profile has one section, [target]")
-                                .arg(shownValue(qs(section))));
+                return fail(
+                    fillText("section [%1] is not known; a profile has one section, [target]", shownValue(section)));
             inTarget = sawTarget = true;
             continue;
         }
         const auto equals = line.find('=');
         if (equals == line.npos)
-            return fail(QStringLiteral("\"%1\" is neither a section, a key = value line nor a comment")
-                            .arg(shownValue(qs(line))));
+            return fail(fillText("\"%1\" is neither a section, a key = value line nor a comment", shownValue(line)));
         if (!inTarget)
-            return fail(QStringLiteral("keys belong in the [target] section, which must come first"));
-        const std::string key(trimmed(line.substr(0, equals)));
-        const std::string_view value = trimmed(line.substr(equals + 1));
+            return fail("keys belong in the [target] section, which must come first");
+        const std::string key(trimmedBlanks(line.substr(0, equals)));
+        const std::string_view value = trimmedBlanks(line.substr(equals + 1));
         if (const auto earlier = seen.find(key); earlier != seen.end())
-            return fail(
-                QStringLiteral("%1 is given twice (also on line %2)").arg(shownValue(qs(key))).arg(earlier->second));
+            return fail(fillText("%1 is given twice (also on line %2)", shownValue(key), earlier->second));
         seen[key] = lineNumber;
-        QString allowed;
+        std::string allowed;
         if (!setProfileKey(p, key, value, &allowed))
-            return fail(refusal(qs(key), qs(value), allowed));
+            return fail(refusal(key, value, allowed));
     }
     if (!sawTarget) {
-        *error = fileName + QStringLiteral(": no [target] section, so it is no profile");
+        *error = fileName + ": no [target] section, so it is no profile";
         return std::nullopt;
     }
     if (const auto problem = checkProfile(p)) {
-        *error = fileName + QStringLiteral(": ") + refusal(problem->key, problem->value, problem->allowed);
+        *error = fileName + ": " + refusal(problem->key, problem->value, problem->allowed);
         return std::nullopt;
     }
     return p;
@@ -312,43 +379,45 @@ std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QStr
 namespace {
 
 // A profile file as written, its name not yet judged.
-std::optional<TargetProfile> readProfileText(const QString& path, QString* error)
+std::optional<TargetProfile> readProfileText(const std::string& path, std::string* error)
 {
     const FileRead file = readProfileBytes(path, kMaxProfileFileBytes);
+    // The path as messages show it, and as the name comes from it.
+    const std::string shown = validUtf8(path);
     switch (file.problem) {
     case FileProblem::None: break;
     case FileProblem::CannotOpen:
     case FileProblem::ReadFailed:
-        *error = QStringLiteral("cannot read the profile %1: %2").arg(path, file.reason);
+        *error = fillText("cannot read the profile %1: %2", shown, file.reason);
         return std::nullopt;
     case FileProblem::NotAFile:
-        *error = QStringLiteral("the profile %1 is %2, not a file").arg(path, file.reason);
+        *error = fillText("the profile %1 is %2, not a file", shown, file.reason);
         return std::nullopt;
     case FileProblem::TooLarge:
-        *error = QStringLiteral("the profile %1 holds more than %2 bytes, so it is no profile")
-                     .arg(path, qs(withThousandsSeparators(kMaxProfileFileBytes)));
+        *error = fillText("the profile %1 holds more than %2 bytes, so it is no profile", shown,
+                          withThousandsSeparators(std::uint64_t(kMaxProfileFileBytes)));
         return std::nullopt;
     }
-    return parseProfileText(file.bytes, path, error);
+    return parseProfileText(file.bytes, shown, error);
 }
 
-QString builtInName()
+std::string builtInName()
 {
-    return QString::fromLatin1(kVgaTargetName);
+    return kVgaTargetName;
 }
 
 // A named profile: the file NAME.ini, whose name key, if it has one, must say NAME.
-std::optional<TargetProfile> readNamedProfile(const QString& path, const QString& name, QString* error)
+std::optional<TargetProfile> readNamedProfile(const std::string& path, const std::string& name, std::string* error)
 {
     std::optional<TargetProfile> p = readProfileText(path, error);
-    if (p && QString::fromStdString(p->name) != name) {
-        const QString key = shownValue(QString::fromStdString(p->name));
+    if (p && p->name != name) {
+        const std::string key = shownValue(p->name);
         // No file may be called "vga": that name is the built-in target's.
-        const QString rename =
-            key == builtInName() ? QString() : QStringLiteral("rename the file to %1.ini, or ").arg(key);
-        *error = QStringLiteral("%1: its name key says \"%2\", but a named profile is called by its file's name, "
-                                "\"%3\"; %4make the key name = %3 (or leave it out)")
-                     .arg(path, key, name, rename);
+        const std::string rename =
+            key == builtInName() ? std::string() : fillText("rename the file to %1.ini, or ", key);
+        *error = fillText("%1: its name key says \"%2\", but a named profile is called by its file's name, "
+                          "\"%3\"; %4make the key name = %3 (or leave it out)",
+                          validUtf8(path), key, name, rename);
         return std::nullopt;
     }
     return p;
@@ -356,25 +425,23 @@ std::optional<TargetProfile> readNamedProfile(const QString& path, const QString
 
 }  // namespace
 
-std::optional<TargetProfile> readProfileFile(const QString& path, QString* error)
+std::optional<TargetProfile> readProfileFile(const std::string& path, std::string* error)
 {
     std::optional<TargetProfile> p = readProfileText(path, error);
     // One name, one target: "vga" is the built-in one's.
     if (p && p->name == kVgaTargetName && *p != vgaTarget()) {
-        *error = QStringLiteral("%1: the name \"%2\" is the built-in VGA target's, and this file describes another "
-                                "target; give it a name of its own (a name key, or another file name)")
-                     .arg(path, builtInName());
+        *error = fillText("%1: the name \"%2\" is the built-in VGA target's, and this file describes another "
+                          "target; give it a name of its own (a name key, or another file name)",
+                          validUtf8(path), builtInName());
         return std::nullopt;
     }
     return p;
 }
 
-QByteArray profileText(const TargetProfile& p)
+std::string profileText(const TargetProfile& p)
 {
-    QByteArray t = "[target]\n";
-    auto key = [&t](const char* k, const std::string& v) {
-        t += QByteArray(k) + " = " + QByteArray::fromStdString(v) + '\n';
-    };
+    std::string t = "[target]\n";
+    auto key = [&t](const char* k, const std::string& v) { t += std::string(k) + " = " + v + '\n'; };
     key("name", p.name);
     key("size", std::to_string(p.width) + "x" + std::to_string(p.height));
     key("format", std::string(pixelFormatName(p.format)));
@@ -389,53 +456,76 @@ QByteArray profileText(const TargetProfile& p)
     return t;
 }
 
-bool namesProfileFile(const QString& nameOrFile)
+bool namesProfileFile(std::string_view nameOrFile)
 {
-    return nameOrFile.contains(u'/') || nameOrFile.endsWith(QLatin1String(kSuffix), Qt::CaseInsensitive);
+    return nameOrFile.find('/') != std::string_view::npos || endsWithIgnoringCase(nameOrFile, kSuffix);
 }
 
-QString userProfileFolder()
+std::string userProfileFolder()
 {
-    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    if (config.isEmpty())
-        config = QDir::homePath() + QStringLiteral("/.config");
+    std::string config = userConfigFolder();
+    if (config.empty())
+        config = "/.config";
     return systemProfileLocation(config);
 }
 
-QStringList shippedProfileFolders()
+std::vector<std::string> shippedProfileFolders()
 {
     // Beside the program (or the module), then the system's data folders.
-    QStringList folders = ownProfileFolders();
-    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        folders << systemProfileLocation(data);
-    QStringList unique;
-    QStringList seen;
-    for (const QString& f : folders) {
-        const QString real = QFileInfo(f).canonicalFilePath();
-        if (real.isEmpty() || seen.contains(real))
+    std::vector<std::string> folders = ownProfileFolders();
+    for (const std::string& data : dataFolders())
+        folders.push_back(systemProfileLocation(data));
+    std::vector<std::string> unique;
+    std::vector<std::string> seen;
+    for (const std::string& f : folders) {
+        const std::string real = canonicalFilePath(f);
+        if (real.empty() || std::find(seen.begin(), seen.end(), real) != seen.end())
             continue;
-        seen << real;
-        unique << f;
+        seen.push_back(real);
+        unique.push_back(f);
     }
     return unique;
 }
 
-void setOwnProfileFolders(const QStringList& folders)
+void setOwnProfileFolders(const std::vector<std::string>& folders)
 {
     const std::lock_guard<std::mutex> lock(g_ownFoldersMutex);
     g_ownFolders = folders;
 }
 
-QString builtInTargetNotice()
+std::string builtInTargetNotice()
 {
-    const QString file = QDir(userProfileFolder()).filePath(builtInName() + QLatin1String(kSuffix));
-    const QFileInfo info(file);
-    if (!info.exists() && !info.isSymLink())
+    const std::string file = userProfileFolder() + "/" + builtInName() + kSuffix;
+    // There, even as a link that leads nowhere.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(pathFromUtf8(file), error);
+    if (error || !std::filesystem::exists(status))
         return {};
-    return QStringLiteral("%1 is not used: \"%2\" is always the built-in VGA target, which no profile file can hide "
-                          "or replace; to use the file, give it a name of its own (the file's name and its name key)")
-        .arg(file, builtInName());
+    return fillText("%1 is not used: \"%2\" is always the built-in VGA target, which no profile file can hide "
+                    "or replace; to use the file, give it a name of its own (the file's name and its name key)",
+                    validUtf8(file), builtInName());
 }
+
+namespace {
+
+// The names in `folder` that end in .ini, in any case, whatever they name
+// (dot files too), in byte order; none when the folder cannot be read.
+std::vector<std::string> iniNamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator it(pathFromUtf8(folder), error);
+    const std::filesystem::directory_iterator end;
+    for (; !error && it != end; it.increment(error)) {
+        std::string name = utf8FromPath(it->path().filename());
+        if (endsWithIgnoringCase(name, kSuffix))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
 
 std::vector<ProfileEntry> listProfiles()
 {
@@ -447,19 +537,17 @@ std::vector<ProfileEntry> listProfiles()
     builtIn.profile = vgaTarget();
     builtIn.notice = builtInTargetNotice();
     entries.push_back(std::move(builtIn));
-    QStringList folders{userProfileFolder()};
-    folders << shippedProfileFolders();
-    for (int i = 0; i < folders.size(); ++i) {
-        const QDir dir(folders[i]);
+    std::vector<std::string> folders{userProfileFolder()};
+    for (std::string& f : shippedProfileFolders())
+        folders.push_back(std::move(f));
+    for (std::size_t i = 0; i < folders.size(); ++i) {
         // Everything named *.ini: a folder, a FIFO, a dangling link or an
         // unreadable file in the user's folder is listed with what is wrong
         // with it, and never leaves a shipped profile of that name to stand
         // in for it silently.
-        const QStringList files =
-            dir.entryList({QStringLiteral("*") + QLatin1String(kSuffix)},
-                          QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QString& file : files) {
-            const QString name = file.left(file.size() - int(std::strlen(kSuffix)));
+        for (const std::string& file : iniNamesIn(folders[i])) {
+            // Named as a message shows it; read by the file's own name.
+            const std::string name = validUtf8(file.substr(0, file.size() - std::strlen(kSuffix)));
             // The built-in target's name is taken: a vga.ini of the user's
             // is named in the built-in entry's notice, a shipped one only
             // describes the built-in target.
@@ -469,7 +557,7 @@ std::vector<ProfileEntry> listProfiles()
                 continue;
             ProfileEntry e;
             e.name = name;
-            e.path = dir.filePath(file);
+            e.path = folders[i] + "/" + file;
             e.user = i == 0;
             e.profile = readNamedProfile(e.path, e.name, &e.error);
             entries.push_back(std::move(e));
@@ -481,7 +569,7 @@ std::vector<ProfileEntry> listProfiles()
     return entries;
 }
 
-std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error, QString* notice)
+std::optional<TargetProfile> findProfile(const std::string& nameOrFile, std::string* error, std::string* notice)
 {
     if (namesProfileFile(nameOrFile))
         return readProfileFile(nameOrFile, error);
@@ -491,18 +579,18 @@ std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* err
             *notice = builtInTargetNotice();
         return vgaTarget();
     }
-    QStringList names;
+    std::vector<std::string> names;
     for (const ProfileEntry& e : listProfiles()) {
         if (e.name == nameOrFile) {
             if (!e.profile)
                 *error = e.error;
             return e.profile;
         }
-        names << e.name;
+        names.push_back(e.name);
     }
-    *error = QStringLiteral("there is no profile named \"%1\"; the profiles are %2 (tavrin-capture --profiles "
-                            "lists them), or give a profile file's path")
-                 .arg(nameOrFile, names.join(QStringLiteral(", ")));
+    *error = fillText("there is no profile named \"%1\"; the profiles are %2 (tavrin-capture --profiles "
+                      "lists them), or give a profile file's path",
+                      validUtf8(nameOrFile), joinTexts(names, ", "));
     return std::nullopt;
 }
 

@@ -30,10 +30,10 @@
 // built-in target key for key.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,7 +43,7 @@ namespace tavrin {
 
 // Sets one key of `profile` from its text, checking it alone. False when the
 // key is unknown or the value not allowed; `allowed` then says what is.
-bool setProfileKey(TargetProfile& profile, std::string_view key, std::string_view value, QString* allowed);
+bool setProfileKey(TargetProfile& profile, std::string_view key, std::string_view value, std::string* allowed);
 
 // The keys a profile knows, in the order a file lists them.
 const std::vector<std::string_view>& profileKeys();
@@ -51,43 +51,47 @@ const std::vector<std::string_view>& profileKeys();
 // A profile's keys checked together, after each was set: which key is
 // wrong, with what value, and what is allowed. nullopt when all is well.
 struct ProfileProblem {
-    QString key, value, allowed;
+    std::string key, value, allowed;
 };
 std::optional<ProfileProblem> checkProfile(const TargetProfile& profile);
 
 // The words a refused key gets: `key "value" is not allowed: allowed`.
-QString refusal(const QString& key, const QString& value, const QString& allowed);
+std::string refusal(std::string_view key, std::string_view value, std::string_view allowed);
 
-// A profile from the text of a profile file; `fileName` names it in messages
-// and gives the name when the file has no name key.
-std::optional<TargetProfile> parseProfileText(const QByteArray& text, const QString& fileName, QString* error);
+// A profile from the text of a profile file (UTF-8, as read from the file);
+// `fileName` names it in messages and gives the name when the file has no
+// name key.
+std::optional<TargetProfile> parseProfileText(std::string_view text, const std::string& fileName, std::string* error);
+std::optional<TargetProfile> parseProfileText(std::span<const std::uint8_t> bytes, const std::string& fileName,
+                                              std::string* error);
 // A profile file given by its path, read once through one descriptor (a
 // regular file of at most 64 KiB; anything else is refused). Its name is
 // its name key, or else its file's name; "vga" only for the built-in target.
-std::optional<TargetProfile> readProfileFile(const QString& path, QString* error);
-// The text of a profile file for `profile`, every key written out.
-QByteArray profileText(const TargetProfile& profile);
+std::optional<TargetProfile> readProfileFile(const std::string& path, std::string* error);
+// The text of a profile file for `profile`, every key written out, lines
+// ending in "\n".
+std::string profileText(const TargetProfile& profile);
 
 // A name or a file: a text with a slash in it, or ending in .ini, is a file.
-bool namesProfileFile(const QString& nameOrFile);
+bool namesProfileFile(std::string_view nameOrFile);
 
 // The folders named profiles are looked for in, the user's first.
-QString userProfileFolder();
-QStringList shippedProfileFolders();
+std::string userProfileFolder();
+std::vector<std::string> shippedProfileFolders();
 // The shipped folders looked in before the system's data folders: by
 // default those beside the running program. Code loaded into a program of
 // another project (the Python module, in a Python interpreter) names the
 // ones beside itself instead, before any profile is looked for.
-void setOwnProfileFolders(const QStringList& folders);
+void setOwnProfileFolders(const std::vector<std::string>& folders);
 
 struct ProfileEntry {
-    QString name;          // what --profile takes: the file's name without .ini, and the profile's name
-    QString path;          // empty for the built-in target
+    std::string name;      // what --profile takes: the file's name without .ini, and the profile's name
+    std::string path;      // empty for the built-in target
     bool user = false;     // from the user's folder
     bool builtIn = false;  // the built-in VGA target, which needs no file
     std::optional<TargetProfile> profile;
-    QString error;   // when the file is no good profile
-    QString notice;  // something the person should know (the built-in's: builtInTargetNotice())
+    std::string error;   // when the file is no good profile
+    std::string notice;  // something the person should know (the built-in's: builtInTargetNotice())
 };
 // Every named profile, by name, the built-in VGA target first; a user's
 // hides a shipped one of its name.
@@ -95,11 +99,12 @@ std::vector<ProfileEntry> listProfiles();
 
 // When the user's profile folder holds a vga.ini: that it is not used, and
 // why (vga is always the built-in target). Empty otherwise.
-QString builtInTargetNotice();
+std::string builtInTargetNotice();
 
 // The profile `nameOrFile` names: a file, or a named profile. The error
 // says which names there are when the name is unknown. For the built-in
 // target, `notice`, when given, receives builtInTargetNotice().
-std::optional<TargetProfile> findProfile(const QString& nameOrFile, QString* error, QString* notice = nullptr);
+std::optional<TargetProfile> findProfile(const std::string& nameOrFile, std::string* error,
+                                         std::string* notice = nullptr);
 
 }  // namespace tavrin

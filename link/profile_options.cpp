@@ -2,114 +2,76 @@
 
 #include <algorithm>
 
+#include "base/text_format.h"
+#include "base/utf8.h"
 #include "link/profile_file.h"
 #include "serial/port_error.h"
 
 namespace tavrin {
-namespace {
 
-QString qs(std::string_view s)
+ProfileOptions::ProfileOptions(const std::string& baudHelp)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-}  // namespace
-
-ProfileOptions::ProfileOptions(const QString& baudHelp)
-    : profile_(QStringLiteral("profile"),
-               QStringLiteral("The target: a named profile, called by its file's name (tavrin-capture --profiles "
-                              "lists them), or a profile file (an INI file with a [target] section). Default: %1, "
-                              "the built-in VGA target, which no profile file replaces.")
-                   .arg(QLatin1String(kVgaTargetName)),
-               QStringLiteral("NAME|FILE"))
-{
-    const QString maxSide = QString::number(kMaxFrameSide);
-    keys_ = {
-        {"size",
-         {QStringLiteral("size"),
-          QStringLiteral("The frame's size in pixels, each side 1 to %1 (default 640x480).").arg(maxSide),
-          QStringLiteral("WxH")}},
-        {"format",
-         {QStringLiteral("format"),
-          QStringLiteral("How the screen's pixels are sent: %1 (default indexed8).").arg(qs(pixelFormatNames())),
-          QStringLiteral("FORMAT")}},
-        {"palette-format",
-         {QStringLiteral("palette-format"),
-          QStringLiteral("How an indexed format's palette entries are sent: %1 (default bgrx).")
-              .arg(qs(paletteFormatNames())),
-          QStringLiteral("FORMAT")}},
-        {"screen-request",
-         {QStringLiteral("screen-request"),
-          QStringLiteral("The bytes that ask for the screen, in hex (35, 0x35, \"2A 52\"), or none for a target "
-                         "that streams frames unasked (default 35)."),
-          QStringLiteral("HEX")}},
-        {"palette-request",
-         {QStringLiteral("palette-request"),
-          QStringLiteral("The bytes that ask for the palette after the screen, in hex, or none when the palette "
-                         "follows the screen in the same answer (default 41)."),
-          QStringLiteral("HEX")}},
-        {"sync",
-         {QStringLiteral("sync"),
-          QStringLiteral("The bytes that precede every screen answer, in hex, or none (the default)."),
-          QStringLiteral("HEX")}},
-        {"rows",
-         {QStringLiteral("rows"), QStringLiteral("The order rows are sent in: top-down (the default) or bottom-up."),
-          QStringLiteral("ORDER")}},
-        {"baud",
-         {QStringLiteral("baud"),
-          baudHelp.isEmpty()
-              ? QStringLiteral("The line rate, any rate from %1 to %2 baud (default 3000000).")
-                    .arg(qs(withThousandsSeparators(kMinBaudRate)), qs(withThousandsSeparators(kMaxBaudRate)))
-              : baudHelp,
-          QStringLiteral("N")}},
-        {"line",
-         {QStringLiteral("line"), QStringLiteral("The character format: %1 (default 8N1).").arg(qs(lineFormatNames())),
-          QStringLiteral("FORMAT")}},
-        {"first-byte",
-         {QStringLiteral("first-byte"),
-          QStringLiteral("How long the first byte of an answer may take after its request, or a streamed frame's "
-                         "first byte, %1 to %2 seconds (default %3).")
-              .arg(qs(secondsText(kShortestFirstByteWait)), qs(secondsText(kLongestFirstByteWait)),
-                   qs(secondsText(kDefaultFirstByteWait))),
-          QStringLiteral("SECONDS")}},
+    const std::string maxSide = std::to_string(kMaxFrameSide);
+    options_ = {
+        {"profile", "NAME|FILE",
+         fillText("The target: a named profile, called by its file's name (tavrin-capture --profiles "
+                  "lists them), or a profile file (an INI file with a [target] section). Default: %1, "
+                  "the built-in VGA target, which no profile file replaces.",
+                  kVgaTargetName)},
+        {"size", "WxH", fillText("The frame's size in pixels, each side 1 to %1 (default 640x480).", maxSide)},
+        {"format", "FORMAT", fillText("How the screen's pixels are sent: %1 (default indexed8).", pixelFormatNames())},
+        {"palette-format", "FORMAT",
+         fillText("How an indexed format's palette entries are sent: %1 (default bgrx).", paletteFormatNames())},
+        {"screen-request", "HEX",
+         "The bytes that ask for the screen, in hex (35, 0x35, \"2A 52\"), or none for a target "
+         "that streams frames unasked (default 35)."},
+        {"palette-request", "HEX",
+         "The bytes that ask for the palette after the screen, in hex, or none when the palette "
+         "follows the screen in the same answer (default 41)."},
+        {"sync", "HEX", "The bytes that precede every screen answer, in hex, or none (the default)."},
+        {"rows", "ORDER", "The order rows are sent in: top-down (the default) or bottom-up."},
+        {"baud", "N",
+         baudHelp.empty() ? fillText("The line rate, any rate from %1 to %2 baud (default 3000000).",
+                                     withThousandsSeparators(kMinBaudRate), withThousandsSeparators(kMaxBaudRate))
+                          : baudHelp},
+        {"line", "FORMAT", fillText("The character format: %1 (default 8N1).", lineFormatNames())},
+        {"first-byte", "SECONDS",
+         fillText("How long the first byte of an answer may take after its request, or a streamed frame's "
+                  "first byte, %1 to %2 seconds (default %3).",
+                  secondsText(kShortestFirstByteWait), secondsText(kLongestFirstByteWait),
+                  secondsText(kDefaultFirstByteWait))},
     };
 }
 
-void ProfileOptions::addTo(QCommandLineParser& parser) const
+bool ProfileOptions::isOption(std::string_view name) const
 {
-    parser.addOption(profile_);
-    for (const KeyOption& k : keys_)
-        parser.addOption(k.option);
+    return std::any_of(options_.begin(), options_.end(), [&](const OptionText& o) { return o.name == name; });
 }
 
-const QCommandLineOption& ProfileOptions::baudOption() const
+const OptionText& ProfileOptions::baudOption() const
 {
-    for (const KeyOption& k : keys_)
-        if (std::string_view(k.key) == "baud")
-            return k.option;
-    return keys_.front().option;
+    for (const OptionText& o : options_)
+        if (o.name == "baud")
+            return o;
+    return options_.front();
 }
 
-bool ProfileOptions::anySet(const QCommandLineParser& parser) const
+bool ProfileOptions::anySet(const GivenOptions& given) const
 {
-    if (parser.isSet(profile_))
-        return true;
-    for (const KeyOption& k : keys_)
-        if (parser.isSet(k.option))
-            return true;
-    return false;
+    return std::any_of(options_.begin(), options_.end(), [&](const OptionText& o) { return given.contains(o.name); });
 }
 
-std::optional<TargetProfile> ProfileOptions::profile(const QCommandLineParser& parser, QString* error,
-                                                     QString* notice) const
+std::optional<TargetProfile> ProfileOptions::profile(const GivenOptions& given, std::string* error,
+                                                     std::string* notice) const
 {
+    const auto profileGiven = given.find(profileOption().name);
     TargetProfile p = vgaTarget();
-    if (parser.isSet(profile_)) {
-        QString why;
-        const QString wanted = parser.value(profile_);
+    if (profileGiven != given.end()) {
+        std::string why;
+        const std::string& wanted = profileGiven->second;
         const auto found = findProfile(wanted, &why, notice);
         if (!found) {
-            *error = QStringLiteral("--profile %1: %2").arg(wanted, why);
+            *error = fillText("--profile %1: %2", validUtf8(wanted), why);
             return std::nullopt;
         }
         p = *found;
@@ -117,24 +79,23 @@ std::optional<TargetProfile> ProfileOptions::profile(const QCommandLineParser& p
         // No option is the built-in target, whatever vga.ini the user has.
         *notice = builtInTargetNotice();
     }
-    for (const KeyOption& k : keys_) {
-        if (!parser.isSet(k.option))
+    // The keys in the order the options are listed, whatever order they came in.
+    for (auto k = options_.begin() + 1; k != options_.end(); ++k) {
+        const auto value = given.find(k->name);
+        if (value == given.end())
             continue;
-        const QString value = parser.value(k.option);
-        QString allowed;
-        if (!setProfileKey(p, k.key, value.toStdString(), &allowed)) {
-            *error = refusal(QStringLiteral("--") + QLatin1String(k.key), value, allowed);
+        std::string allowed;
+        if (!setProfileKey(p, k->name, value->second, &allowed)) {
+            *error = refusal("--" + k->name, value->second, allowed);
             return std::nullopt;
         }
     }
     if (const auto problem = checkProfile(p)) {
         // Name the option when one was given for the key, else the profile.
-        const bool byOption = std::any_of(keys_.begin(), keys_.end(), [&](const KeyOption& k) {
-            return QLatin1String(k.key) == problem->key && parser.isSet(k.option);
-        });
-        const QString key = byOption || !parser.isSet(profile_)
-                                ? QStringLiteral("--") + problem->key
-                                : QStringLiteral("--profile %1: %2").arg(parser.value(profile_), problem->key);
+        const bool byOption = problem->key != profileOption().name && given.contains(problem->key);
+        const std::string key = byOption || profileGiven == given.end()
+                                    ? "--" + problem->key
+                                    : fillText("--profile %1: %2", validUtf8(profileGiven->second), problem->key);
         *error = refusal(key, problem->value, problem->allowed);
         return std::nullopt;
     }

@@ -33,13 +33,18 @@ enum class PixelFormat : std::uint8_t {
     Bgr888,    // three bytes: blue, green, red
 };
 
-// How a palette entry of an indexed format is sent.
+// How a palette entry of an indexed format is sent. PaletteFormat::Rgb lives
+// in its enum's scope and hides nothing, but GCC's -Wshadow names it when
+// base/frame.h's tavrin::Rgb was declared first.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class PaletteFormat : std::uint8_t {
     Bgrx,      // 4 bytes: blue, green, red, unused
     Rgb,       // 3 bytes: red, green, blue
     Bgr,       // 3 bytes: blue, green, red
     Rgb565le,  // 2 bytes, low byte first, as the pixel format of that name
 };
+#pragma GCC diagnostic pop
 
 enum class RowOrder : std::uint8_t { TopDown, BottomUp };
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds, with MinGW-w64, the picture libraries the Windows program
 # links statically, from Debian's own sources (Debian packages them for
-# Linux only): libpng and libjpeg-turbo. zlib comes from Debian's
+# Linux only): libpng, libjpeg-turbo and libtiff. zlib comes from Debian's
 # libz-mingw-w64-dev; nlohmann-json is a header library, copied. The
 # sources come through a private source list, so the machine's apt set-up
 # is not touched: apt verifies them against Debian's signed index.
@@ -28,9 +28,9 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 echo "deb-src [signed-by=$keyring] http://deb.debian.org/debian $codename main" >"$work/sources.list"
 apt=(apt-get -q -o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/none"
   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o "APT::Sandbox::User=root")
-echo "== Debian's sources of libpng and libjpeg-turbo ($codename)"
+echo "== Debian's sources of libpng, libjpeg-turbo and libtiff ($codename)"
 "${apt[@]}" update >"$work/apt-update.log" 2>&1 || { cat "$work/apt-update.log" >&2; exit 1; }
-(cd "$work/src" && "${apt[@]}" source --download-only libpng1.6 libjpeg-turbo >"$work/apt-source.log" 2>&1) ||
+(cd "$work/src" && "${apt[@]}" source --download-only libpng1.6 libjpeg-turbo tiff >"$work/apt-source.log" 2>&1) ||
   { cat "$work/apt-source.log" >&2; exit 1; }
 for dsc in "$work"/src/*.dsc; do
   # apt checked every file against the signed index; Debian's patches are applied here.
@@ -56,6 +56,16 @@ cmake -S "$jpeg_src" -B "$work/jpeg" "${common[@]}" -DENABLE_SHARED=OFF -DENABLE
   -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF >"$work/jpeg.log" 2>&1 || { cat "$work/jpeg.log" >&2; exit 1; }
 cmake --build "$work/jpeg" -j "$jobs" --target install >>"$work/jpeg.log" 2>&1 ||
   { tail -40 "$work/jpeg.log" >&2; exit 1; }
+
+echo "== libtiff"
+tiff_src=$(find "$work/src" -maxdepth 1 -type d -name 'tiff-*' | head -1)
+# Reading only, with the codecs known-good pictures use: deflate (zlib) and
+# JPEG; LZW, PackBits and the others are built in.
+cmake -S "$tiff_src" -B "$work/tiff" "${common[@]}" -DBUILD_SHARED_LIBS=OFF -Dtiff-tools=OFF -Dtiff-tests=OFF \
+  -Dtiff-contrib=OFF -Dtiff-docs=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF \
+  -Dpixarlog=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON >"$work/tiff.log" 2>&1 || { cat "$work/tiff.log" >&2; exit 1; }
+cmake --build "$work/tiff" -j "$jobs" --target install >>"$work/tiff.log" 2>&1 ||
+  { tail -40 "$work/tiff.log" >&2; exit 1; }
 
 echo "== nlohmann-json (headers)"
 rm -rf "$prefix/include/nlohmann"

@@ -27,9 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 TargetProfile profileFrom(const char* keys)
 {
-    QString error;
-    const auto p = parseProfileText(QByteArray("[target]\n") + keys, QStringLiteral("case.ini"), &error);
-    EXPECT_TRUE(p) << error.toStdString();
+    std::string error;
+    const auto p = parseProfileText(std::string("[target]\n") + keys, "case.ini", &error);
+    EXPECT_TRUE(p) << error;
     return p ? *p : vgaTarget();
 }
 
@@ -54,10 +54,10 @@ public:
         }
         target_->start();
         link_.setProfile(profile);
-        link_.Open(QString::fromStdString(target_->devicePath()));
+        link_.Open(target_->devicePath());
         if (!link_.m_bPortReady)
-            why_ = "the port did not open: " + feedback.lastStatus().toStdString() + " (" +
-                   feedback.reasons.value(feedback.reasons.size() - 1).toStdString() + ")";
+            why_ = "the port did not open: " + feedback.lastStatus() + " (" +
+                   (feedback.reasons.empty() ? std::string() : feedback.reasons.back()) + ")";
     }
     ~Line()
     {
@@ -68,14 +68,14 @@ public:
     CComConnection& link() { return link_; }
     SimulatedTarget& target() { return *target_; }
 
-    CaptureOutcome capture(CapturePort& port, CaptureOptions options, QImage& image, CaptureReport* report = nullptr)
+    CaptureOutcome capture(CapturePort& port, CaptureOptions options, Frame& image, CaptureReport* report = nullptr)
     {
         options.profile = profile_;
         TransferCounts counts;
         feedback.statuses.clear();
         return captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, nullptr, report);
     }
-    CaptureOutcome capture(CaptureOptions options, QImage& image, CaptureReport* report = nullptr)
+    CaptureOutcome capture(CaptureOptions options, Frame& image, CaptureReport* report = nullptr)
     {
         return capture(link_, std::move(options), image, report);
     }
@@ -97,14 +97,14 @@ TEST(StreamedFrameEnd, FramesThatFollowEachOtherAtOnceAreWhole)
 {
     Line line(camera(), TargetOptions{test::everyByteScreen(camera()), 0, {}});
     ASSERT_EQ(line.notReady(), "");
-    const QImage expected = test::expectedImage(camera(), line.served);
+    const Frame expected = test::expectedImage(camera(), line.served);
     CaptureOptions options;
     for (int i = 0; i < 6; ++i) {
-        QImage image;
+        Frame image;
         CaptureReport report;
         ASSERT_EQ(line.capture(options, image, &report), CaptureOutcome::Complete)
-            << i << ": " << line.feedback.lastStatus().toStdString();
-        EXPECT_EQ(image, expected) << i;
+            << i << ": " << line.feedback.lastStatus();
+        EXPECT_TRUE(samePixels(image, expected)) << i;
         // Proven by the next marker at once (or, where a busy machine held
         // the target up at that moment, by a quiet line); the marker read
         // to prove the end begins the next frame.
@@ -120,9 +120,9 @@ TEST(StreamedFrameEnd, AFrameFollowedByAQuietLineIsWhole)
     faults.stopAfter = camera().screenBytes();
     Line line(camera(), TargetOptions{test::everyByteScreen(camera()), 0, faults});
     ASSERT_EQ(line.notReady(), "");
-    QImage image;
-    ASSERT_EQ(line.capture({}, image), CaptureOutcome::Complete) << line.feedback.lastStatus().toStdString();
-    EXPECT_EQ(image, test::expectedImage(camera(), line.served));
+    Frame image;
+    ASSERT_EQ(line.capture({}, image), CaptureOutcome::Complete) << line.feedback.lastStatus();
+    EXPECT_TRUE(samePixels(image, test::expectedImage(camera(), line.served)));
 }
 
 // Bytes lost on the line: the frame took bytes of the next one to fill up,
@@ -147,14 +147,14 @@ TEST(StreamedFrameEnd, AFrameThatLostBytesIsRefused)
         ASSERT_EQ(line.notReady(), "");
         CaptureOptions options;
         for (int i = 0; i < 3; ++i) {
-            QImage image;
+            Frame image;
             CaptureReport report;
             EXPECT_EQ(line.capture(options, image, &report), CaptureOutcome::Stopped) << i;
-            EXPECT_EQ(report.end, ExchangeEnd::Torn) << i << ": " << line.feedback.lastStatus().toStdString();
-            EXPECT_TRUE(line.feedback.lastStatus().startsWith(
+            EXPECT_EQ(report.end, ExchangeEnd::Torn) << i << ": " << line.feedback.lastStatus();
+            EXPECT_TRUE(line.feedback.lastStatus().starts_with(
                 "Capture stopped: the frame's 19200 bytes came, but what followed them was neither the next "
                 "frame's sync marker (2A 52 44 59 2A) nor a quiet line"))
-                << line.feedback.lastStatus().toStdString();
+                << line.feedback.lastStatus();
             EXPECT_TRUE(line.feedback.shown.empty());
             EXPECT_TRUE(image.isNull());
             options.continueStream = true;
@@ -219,20 +219,20 @@ TEST(StreamedFrameEnd, AHostThatFellBehindLosesAFrameNotThePicture)
     // pseudo-terminal's buffer holds.
     Line line(camera(), TargetOptions{test::everyByteScreen(camera()), camera().baudRate, faults});
     ASSERT_EQ(line.notReady(), "");
-    const QImage expected = test::expectedImage(camera(), line.served);
+    const Frame expected = test::expectedImage(camera(), line.served);
     StallingPort stalling(line.link(), 5000, 1000ms);
     CaptureOptions options;
     int torn = 0, wholeAfterTorn = 0;
     for (int i = 0; i < 12 && wholeAfterTorn < 2; ++i) {
-        QImage image;
+        Frame image;
         CaptureReport report;
         const CaptureOutcome outcome = line.capture(stalling, options, image, &report);
         if (outcome == CaptureOutcome::Complete) {
-            EXPECT_EQ(image, expected) << "capture " << i << " was shown but is not the frame served";
+            EXPECT_TRUE(samePixels(image, expected)) << "capture " << i << " was shown but is not the frame served";
             if (torn > 0)
                 ++wholeAfterTorn;
         } else {
-            EXPECT_EQ(report.end, ExchangeEnd::Torn) << i << ": " << line.feedback.lastStatus().toStdString();
+            EXPECT_EQ(report.end, ExchangeEnd::Torn) << i << ": " << line.feedback.lastStatus();
             ++torn;
         }
         options.continueStream = true;
@@ -255,7 +255,7 @@ TEST(StreamedFrameEnd, ASeriesSavesNoFrameThatLostBytes)
                                         "--output", dir.filePath("frame-%d.png")});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("what followed them was neither the next frame's sync marker")) << r.err.toStdString();
-    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty()) << "a torn frame was saved";
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).empty()) << "a torn frame was saved";
 }
 
 // ---------------------------------------------------------------------------
@@ -286,15 +286,15 @@ TEST(FirstByte, MayComeLaterThanTheSilenceLimitWithinItsOwnWait)
         profile.firstByteWait = c.firstByteWait;
         Line line(profile, TargetOptions{test::everyByteScreen(), 0, faults});
         ASSERT_EQ(line.notReady(), "");
-        QImage image;
+        Frame image;
         const CaptureOutcome outcome = line.capture({}, image);
         EXPECT_EQ(outcome, c.whole ? CaptureOutcome::Complete : CaptureOutcome::Stopped)
-            << line.feedback.lastStatus().toStdString();
+            << line.feedback.lastStatus();
         if (c.whole) {
-            EXPECT_EQ(image, test::expectedImage(line.served));
+            EXPECT_TRUE(samePixels(image, test::expectedImage(line.served)));
         } else {
-            EXPECT_TRUE(line.feedback.lastStatus().startsWith(QString::fromLatin1(c.says)))
-                << line.feedback.lastStatus().toStdString();
+            EXPECT_TRUE(line.feedback.lastStatus().starts_with(std::string(c.says)))
+                << line.feedback.lastStatus();
         }
     }
 }
@@ -305,17 +305,17 @@ TEST(FirstByte, IsAKeyOfProfilesAndAnOptionOfTheCommand)
     EXPECT_EQ(profileFrom("first-byte = 20\n").firstByteWait, 20000ms);
     EXPECT_EQ(vgaTarget().firstByteWait, kDefaultFirstByteWait);
     for (const char* refused : {"0", "0.01", "3601", "-1", "nan", "inf", "1e9", "six", ""}) {
-        QString error;
-        const QByteArray text = QByteArray("[target]\nfirst-byte = ") + refused + "\n";
-        EXPECT_FALSE(parseProfileText(text, QStringLiteral("case.ini"), &error)) << refused;
-        EXPECT_TRUE(error.contains("first-byte")) << error.toStdString();
+        std::string error;
+        const std::string text = std::string("[target]\nfirst-byte = ") + refused + "\n";
+        EXPECT_FALSE(parseProfileText(text, "case.ini", &error)) << refused;
+        EXPECT_NE(error.find("first-byte"), std::string::npos) << error;
     }
     // Written out and read back.
     TargetProfile p = vgaTarget();
     p.firstByteWait = 12345ms;
-    QString error;
-    const auto again = parseProfileText(profileText(p), QStringLiteral("again.ini"), &error);
-    ASSERT_TRUE(again) << error.toStdString();
+    std::string error;
+    const auto again = parseProfileText(profileText(p), "again.ini", &error);
+    ASSERT_TRUE(again) << error;
     EXPECT_EQ(again->firstByteWait, 12345ms);
 
     // The command: a target that takes 1.5 s to start answering.
@@ -420,16 +420,16 @@ TEST(Silence, IsCountedFromTheLastByte)
         options.profile = p;
         options.silenceLimit = 200ms;
         test::RecordingFeedback feedback;
-        QImage image;
+        Frame image;
         TransferCounts counts;
         const CaptureOutcome outcome =
             captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options);
         EXPECT_EQ(outcome, c.whole ? CaptureOutcome::Complete : CaptureOutcome::Stopped)
-            << feedback.lastStatus().toStdString();
+            << feedback.lastStatus();
         if (!c.whole) {
-            EXPECT_TRUE(feedback.lastStatus().startsWith(
+            EXPECT_TRUE(feedback.lastStatus().starts_with(
                 "Capture stopped: 100 of 256 screen bytes arrived in time; then the line was silent for 0.2 s."))
-                << feedback.lastStatus().toStdString();
+                << feedback.lastStatus();
         }
     }
 }
@@ -446,17 +446,17 @@ TEST(TimeLimit, NoneUnlessAskedFor)
     const TargetProfile p = profileFrom("size = 64x64\nformat = gray8\n");
     Line line(p, TargetOptions{test::everyByteScreen(p), 1200, {}});
     ASSERT_EQ(line.notReady(), "");
-    QImage image;
-    ASSERT_EQ(line.capture({}, image), CaptureOutcome::Complete) << line.feedback.lastStatus().toStdString();
-    EXPECT_EQ(image, test::expectedImage(p, line.served));
+    Frame image;
+    ASSERT_EQ(line.capture({}, image), CaptureOutcome::Complete) << line.feedback.lastStatus();
+    EXPECT_TRUE(samePixels(image, test::expectedImage(p, line.served)));
 
     // Asked for, a time limit ends it, and says so.
     CaptureOptions limited;
     limited.timeLimit = 2000ms;
-    QImage again;
+    Frame again;
     EXPECT_EQ(line.capture(limited, again), CaptureOutcome::Stopped);
-    EXPECT_TRUE(line.feedback.lastStatus().startsWith("Capture stopped: it took longer than the 2 seconds allowed"))
-        << line.feedback.lastStatus().toStdString();
+    EXPECT_TRUE(line.feedback.lastStatus().starts_with("Capture stopped: it took longer than the 2 seconds allowed"))
+        << line.feedback.lastStatus();
 }
 
 }  // namespace

@@ -41,7 +41,11 @@ TEST(FillTextTest, NumbersInTheirForms)
 {
     EXPECT_EQ(fixedPoint(2.346, 2), "2.35");
     EXPECT_EQ(fixedPoint(1023.0 / 1000.0, 3), "1.023");
-    EXPECT_EQ(fixedPoint(-0.5, 0), "-0");  // the C library's rounding, ties to even
+    // Ties away from zero, and no sign on a zero.
+    EXPECT_EQ(fixedPoint(200.25, 1), "200.3");
+    EXPECT_EQ(fixedPoint(2.5, 0), "3");
+    EXPECT_EQ(fixedPoint(-0.125, 2), "-0.13");
+    EXPECT_EQ(fixedPoint(-0.0, 1), "0.0");
     EXPECT_EQ(fixedPoint(3, -1), "3");
     EXPECT_EQ(significantDigits(0.1 + 0.2), "0.3");
     EXPECT_EQ(significantDigits(6.5), "6.5");

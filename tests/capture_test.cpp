@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/screen_capture.h"
 #include "capture/texts.h"
@@ -29,7 +31,7 @@ protected:
     void startTarget(TargetFaults faults = {}) { startTarget(TargetOptions{test::everyByteScreen(), 0, faults}); }
     void open()
     {
-        link.Open(QString::fromStdString(target->devicePath()));
+        link.Open(target->devicePath());
         ASSERT_TRUE(test::portOpen(link, *target, feedback.lastStatus()));
         feedback.statuses.clear();
     }
@@ -39,7 +41,7 @@ protected:
     std::unique_ptr<SimulatedTarget> target;
     test::RecordingFeedback feedback;
     CComConnection link{feedback, feedback};
-    QImage image;
+    Frame image;
     TransferCounts counts;
 };
 
@@ -47,14 +49,17 @@ TEST_F(CaptureTest, CapturedImageEqualsWhatTheTargetShows)
 {
     startTarget();
     open();
-    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
-    EXPECT_EQ(feedback.statuses, (QStringList{text::kCapturing, "640 characters read into screen buffer",
+    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus();
+    EXPECT_EQ(feedback.statuses, (std::vector<std::string>{text::kCapturing, "640 characters read into screen buffer",
                                               "1024 characters read into palette", text::kCaptureComplete}));
-    EXPECT_EQ(image.size(), QSize(640, 480));
-    EXPECT_EQ(image.depth(), 24);
-    EXPECT_EQ(image, test::expectedImage(served));
+    EXPECT_EQ(image.width, 640);
+    EXPECT_EQ(image.height, 480);
+    EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
+    // The indices as sent, for a picture saved with the target's own colour numbers.
+    EXPECT_EQ(image.indices, served.screen);
+    EXPECT_EQ(image.palette.size(), std::size_t(kPaletteEntries));
     ASSERT_EQ(feedback.shown.size(), 1u);
-    EXPECT_EQ(feedback.shown[0], image);
+    EXPECT_TRUE(samePixels(feedback.shown[0], image));
     EXPECT_EQ(counts.bytesRead, 1024u);
     EXPECT_EQ(counts.bytesWritten, 1u);
 }
@@ -64,7 +69,7 @@ TEST_F(CaptureTest, TheBuiltInTestScreenArrivesIntact)
     startTarget(TargetOptions{makeTestScreen(), 0, {}});
     open();
     ASSERT_EQ(capture(), CaptureOutcome::Complete);
-    EXPECT_EQ(image, test::expectedImage(served));
+    EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
 }
 
 TEST_F(CaptureTest, ProgressSweepsOnceARow)
@@ -83,9 +88,9 @@ TEST_F(CaptureTest, EveryCaptureReplacesTheImage)
     startTarget();
     open();
     ASSERT_EQ(capture(), CaptureOutcome::Complete);
-    image = QImage();
+    image = Frame();
     ASSERT_EQ(capture(), CaptureOutcome::Complete);
-    EXPECT_EQ(image, test::expectedImage(served));
+    EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
     EXPECT_EQ(target->screensServed(), 2u);
 }
 
@@ -97,8 +102,8 @@ TEST_F(CaptureTest, RefusedWithoutAnOpenPort)
     link.Close();
     feedback.statuses.clear();
     EXPECT_EQ(capture(), CaptureOutcome::NotReady);
-    EXPECT_EQ(feedback.messages, (QStringList{text::kOpenPortFirst, text::kOpenPortFirst}));
-    EXPECT_TRUE(feedback.statuses.isEmpty());
+    EXPECT_EQ(feedback.messages, (std::vector<std::string>{text::kOpenPortFirst, text::kOpenPortFirst}));
+    EXPECT_TRUE(feedback.statuses.empty());
     EXPECT_EQ(target->screensServed(), 0u) << "no request may be sent";
 }
 
@@ -109,7 +114,7 @@ TEST_F(CaptureTest, StaleBytesFromBeforeTheOpenAreThrownAway)
     startTarget(faults);
     open();
     ASSERT_EQ(capture(), CaptureOutcome::Complete);
-    EXPECT_EQ(image, test::expectedImage(served));
+    EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
 }
 
 // A host that forgets to make the line raw must fail against the target:
@@ -124,13 +129,13 @@ TEST_F(CaptureTest, ACookedLineCorruptsTheCapture)
     open();
     ASSERT_TRUE(link.m_hComm.setState(link.m_dcbSaved).ok());  // back to the tty's cooked default
     const auto outcome = capture();
-    EXPECT_TRUE(outcome != CaptureOutcome::Complete || image != test::expectedImage(served));
+    EXPECT_TRUE(outcome != CaptureOutcome::Complete || !samePixels(image, test::expectedImage(served)));
 }
 
 struct FaultCase {
     const char* name;
     TargetFaults faults;
-    QString statusStart;  // the text the capture must stop with
+    std::string statusStart;  // the text the capture must stop with
 
     friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -141,11 +146,11 @@ TEST_P(CaptureFaultTest, StopsWithAStatusThatSaysWhatArrivedAndKeepsTheEarlierIm
 {
     startTarget(GetParam().faults);
     open();
-    const QImage earlier(16, 16, QImage::Format_RGB888);
+    const Frame earlier(16, 16);
     image = earlier;
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith(GetParam().statusStart)) << feedback.lastStatus().toStdString();
-    EXPECT_EQ(image, earlier);
+    EXPECT_TRUE(feedback.lastStatus().starts_with(GetParam().statusStart)) << feedback.lastStatus();
+    EXPECT_TRUE(samePixels(image, earlier));
     EXPECT_TRUE(feedback.shown.empty());
     EXPECT_EQ(target->palettesServed(), 0u) << "no palette request after a broken screen";
 }
@@ -183,8 +188,8 @@ TEST_F(CaptureTest, AfterABrokenAnswerTheNextCaptureIsClean)
         feedback.statuses.clear();
         EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}),
                   CaptureOutcome::Stopped);
-        EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 5000 of 307200 screen bytes arrived in time"))
-            << "capture " << capture << ": " << feedback.lastStatus().toStdString();
+        EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: 5000 of 307200 screen bytes arrived in time"))
+            << "capture " << capture << ": " << feedback.lastStatus();
     }
 }
 
@@ -226,8 +231,8 @@ TEST_F(CaptureTest, AfterACaptureCutShortTheNextOneLetsTheRestPass)
         next.silenceLimit = std::chrono::seconds(10);
         ASSERT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, next),
                   CaptureOutcome::Complete)
-            << feedback.lastStatus().toStdString();
-        EXPECT_EQ(image, test::expectedImage(served));
+            << feedback.lastStatus();
+        EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
     }
 }
 
@@ -247,8 +252,8 @@ TEST_P(PausingTargetTest, TheCaptureReadsOnAndThePictureIsRight)
 {
     startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, {.pauses = GetParam().pauses}});
     open();
-    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
-    EXPECT_EQ(image, test::expectedImage(served));
+    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus();
+    EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
     EXPECT_EQ(feedback.steps, 480) << "one step a row, pauses or not";
 }
 
@@ -287,15 +292,15 @@ TEST_F(CaptureTest, LineErrorStopsTheCaptureAndTheNextOneStartsAfresh)
     link.m_hComm.setLineErrorCounter([errors](int) {
         return std::optional<LineErrorCounts>(LineErrorCounts{.frame = std::uint64_t((*errors)++ > 0)});
     });
-    image = QImage(8, 8, QImage::Format_RGB888);
-    const QImage earlier = image;
+    image = Frame(8, 8);
+    const Frame earlier = image;
     ASSERT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: line error")) << feedback.lastStatus().toStdString();
-    EXPECT_TRUE(feedback.lastStatus().contains("3,000,000 baud"));
-    EXPECT_EQ(image, earlier);
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: line error")) << feedback.lastStatus();
+    EXPECT_NE(feedback.lastStatus().find("3,000,000 baud"), std::string::npos);
+    EXPECT_TRUE(samePixels(image, earlier));
 
-    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus().toStdString();
-    EXPECT_EQ(image, test::expectedImage(served));
+    ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus();
+    EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
 }
 
 // Nobody reads the other end, so the line's output fills up and the
@@ -307,7 +312,7 @@ TEST(CaptureWithoutATarget, ARequestThatCannotBeSentStopsTheCapture)
     ASSERT_TRUE(pty.ready());
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback);
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     // Small writes: each may wait only 10 ms a byte once the line is full.
     const std::vector<std::uint8_t> filler(64, 0x55);
@@ -316,7 +321,7 @@ TEST(CaptureWithoutATarget, ARequestThatCannotBeSentStopsTheCapture)
         end = link.m_hComm.write(filler.data(), filler.size()).end;
     ASSERT_EQ(end, TransferEnd::TimedOut);
 
-    QImage image;
+    Frame image;
     TransferCounts counts;
     EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}), CaptureOutcome::Stopped);
     EXPECT_EQ(feedback.lastStatus(), text::kStoppedRequestNotSent);
@@ -332,8 +337,8 @@ TEST_F(CaptureTest, ShortPaletteStopsTheCaptureToo)
     open();
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
     EXPECT_EQ(feedback.statuses.at(1), "640 characters read into screen buffer");
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 600 of 1024 palette bytes"))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: 600 of 1024 palette bytes"))
+        << feedback.lastStatus();
     EXPECT_TRUE(image.isNull());
 }
 
@@ -360,18 +365,18 @@ TEST_P(OverlongAnswerTest, NeverReportsAWrongPictureComplete)
 {
     startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
     open();
-    const QImage earlier(16, 16, QImage::Format_RGB888);
-    const QImage right = test::expectedImage(served);
+    const Frame earlier(16, 16);
+    const Frame right = test::expectedImage(served);
     for (int attempt = 0; attempt < 3; ++attempt) {
         image = earlier;
         feedback.statuses.clear();
         const CaptureOutcome outcome = capture();
         if (outcome == CaptureOutcome::Complete) {
-            EXPECT_EQ(image, right) << "attempt " << attempt << " reported a wrong picture complete";
+            EXPECT_TRUE(samePixels(image, right)) << "attempt " << attempt << " reported a wrong picture complete";
         } else {
             EXPECT_EQ(outcome, CaptureOutcome::Stopped);
-            EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped:")) << feedback.lastStatus().toStdString();
-            EXPECT_EQ(image, earlier) << "a stopped capture keeps the earlier picture";
+            EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped:")) << feedback.lastStatus();
+            EXPECT_TRUE(samePixels(image, earlier)) << "a stopped capture keeps the earlier picture";
         }
     }
 }
@@ -383,8 +388,8 @@ TEST_P(OverlongAnswerTest, TheFirstCaptureSaysMoreArrivedThanDue)
     startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
     open();
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: more than the"))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: more than the"))
+        << feedback.lastStatus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OverlongAnswerTest,
@@ -410,8 +415,8 @@ TEST_F(CaptureTest, ATricklingTargetMeetsTheTimeLimit)
     options.timeLimit = std::chrono::milliseconds(700);
     EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
               CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: it took longer than the 0.7 seconds allowed"))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: it took longer than the 0.7 seconds allowed"))
+        << feedback.lastStatus();
     EXPECT_TRUE(image.isNull());
 }
 
@@ -422,12 +427,12 @@ TEST_F(CaptureTest, TheCancelSignalStopsACaptureAndKeepsThePicture)
     link.setCancelSignal(&stop);
     open();
     stop.trigger();
-    const QImage earlier(4, 4, QImage::Format_RGB888);
+    const Frame earlier(4, 4);
     image = earlier;
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
     EXPECT_EQ(feedback.lastStatus(), "Capture stopped: interrupted after 0 of 307200 screen bytes. The earlier "
                                      "picture is kept.");
-    EXPECT_EQ(image, earlier);
+    EXPECT_TRUE(samePixels(image, earlier));
 }
 
 // What a pseudo-terminal cannot do, through a scripted port.
@@ -436,7 +441,7 @@ protected:
     CaptureOutcome capture() { return captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}); }
     test::ScriptedPort port;
     test::RecordingFeedback feedback;
-    QImage image;
+    Frame image;
     TransferCounts counts;
     const TargetScreen served = test::everyByteScreen();
 };
@@ -484,11 +489,11 @@ TEST_F(ScriptedCaptureTest, EachWayAnExchangeEndsHasItsOwnText)
     for (const auto& c : cases) {
         port.script.assign(c.script.begin(), c.script.end());
         feedback.statuses.clear();
-        image = QImage(2, 2, QImage::Format_RGB888);
-        const QImage earlier = image;
+        image = Frame(2, 2);
+        const Frame earlier = image;
         EXPECT_EQ(capture(), CaptureOutcome::Stopped) << c.name;
-        EXPECT_EQ(feedback.lastStatus(), QString::fromLatin1(c.status)) << c.name;
-        EXPECT_EQ(image, earlier) << c.name;
+        EXPECT_EQ(feedback.lastStatus(), std::string(c.status)) << c.name;
+        EXPECT_TRUE(samePixels(image, earlier)) << c.name;
         EXPECT_TRUE(feedback.shown.empty()) << c.name;
     }
 }

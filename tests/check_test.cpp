@@ -3,13 +3,18 @@
 // read through the timed port ends where it ends over the bare port.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <span>
+#include <string>
 
 #include "capture/check_output.h"
 #include "capture/target_check.h"
 #include "capture/timed_port.h"
+#include "export/known_picture.h"
 #include "export/raw_file.h"
 #include "link/com_connection.h"
 #include "support/frames.h"
@@ -54,7 +59,7 @@ public:
     explicit Bench(TargetOptions options) : target_(std::move(options))
     {
         target_.start();
-        link_.Open(QString::fromStdString(target_.devicePath()));
+        link_.Open(target_.devicePath());
     }
     ::testing::AssertionResult ready() const { return test::portOpen(link_, target_, feedback_.lastStatus()); }
     CComConnection& link() { return link_; }
@@ -66,7 +71,7 @@ public:
         CaptureOptions options;
         options.timeLimit = limit;
         options.silenceLimit = silence;
-        QImage image;
+        Frame image;
         TransferCounts counts;
         TimedPort port(link_, link_.m_timeouts, std::move(probe));
         e.outcome = captureScreen(timed ? static_cast<CapturePort&>(port) : link_, image, counts,
@@ -86,7 +91,7 @@ private:
     CComConnection link_{feedback_, feedback_};
 };
 
-const CheckItem* item(const TargetCheck& check, const QString& id)
+const CheckItem* item(const TargetCheck& check, const std::string& id)
 {
     for (const CheckItem& i : check.items)
         if (i.id == id)
@@ -96,16 +101,21 @@ const CheckItem* item(const TargetCheck& check, const QString& id)
 
 std::string dump(const TargetCheck& check)
 {
-    return checkText(check, QStringLiteral("test")).toStdString();
+    return checkText(check, "test");
 }
 
 // The checks whose verdict follows the clock: how soon an answer began, its
 // pauses, its rate. A busy machine can hold the target or the capture up
 // for longer than the 50 ms a pause takes, and these warn then.
-bool followsTheClock(const QString& id)
+bool followsTheClock(const std::string& id)
 {
-    return id.endsWith(QLatin1String(".first-byte")) || id.endsWith(QLatin1String(".gap")) ||
-           id.endsWith(QLatin1String(".rate"));
+    return id.ends_with(".first-byte") || id.ends_with(".gap") || id.ends_with(".rate");
+}
+
+// Whether the finding or the cause says `words`.
+bool says(const CheckItem& i, const char* words)
+{
+    return (i.finding + ' ' + i.cause).find(words) != std::string::npos;
 }
 
 struct Expect {
@@ -143,22 +153,21 @@ std::string mismatches(const FaultCase& c, const Exchange& e)
     };
     std::string out;
     for (const Expect& x : c.expect) {
-        const CheckItem* i = item(e.check, QString::fromLatin1(x.id));
+        const CheckItem* i = item(e.check, x.id);
         if (!i)
             out += std::string(x.id) + ": missing\n";
         else if (x.verdict == Verdict::Ok && stall(*i))
             continue;
         else if (i->verdict != x.verdict)
-            out += std::string(x.id) + ": " + verdictWord(i->verdict).toStdString() + ", not " +
-                   verdictWord(x.verdict).toStdString() + "\n";
-        else if (!(i->finding + u' ' + i->cause).contains(QString::fromUtf8(x.says)))
+            out += std::string(x.id) + ": " + verdictWord(i->verdict) + ", not " + verdictWord(x.verdict) + "\n";
+        else if (!says(*i, x.says))
             out += std::string(x.id) + ": does not say \"" + x.says + "\"\n";
     }
     const bool stalled = c.overall == Verdict::Ok && e.check.verdict() == Verdict::Warning &&
                          std::all_of(e.check.items.begin(), e.check.items.end(),
                                      [&](const CheckItem& i) { return i.verdict != Verdict::Warning || stall(i); });
     if (e.check.verdict() != c.overall && !stalled)
-        out += "overall: " + verdictWord(e.check.verdict()).toStdString() + "\n";
+        out += "overall: " + verdictWord(e.check.verdict()) + "\n";
     if (c.overall != Verdict::Fault && e.outcome != CaptureOutcome::Complete)
         out += "the capture did not complete\n";
     return out.empty() ? out : out + dump(e.check);
@@ -403,10 +412,10 @@ TEST_P(FrameCheckTest, FindsTheFlaw)
     GetParam().flaw(frame);
     const CaptureReport whole;
     const TargetCheck check = checkTarget({{}, frame, whole, std::nullopt});
-    const CheckItem* i = item(check, QString::fromLatin1(GetParam().id));
+    const CheckItem* i = item(check, GetParam().id);
     ASSERT_NE(i, nullptr);
     EXPECT_EQ(i->verdict, GetParam().verdict) << dump(check);
-    EXPECT_TRUE((i->finding + u' ' + i->cause).contains(QString::fromUtf8(GetParam().says))) << dump(check);
+    EXPECT_TRUE(says(*i, GetParam().says)) << dump(check);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -451,36 +460,69 @@ TEST(TargetCheckReport, TheJsonDocumentCarriesTheVerdictsAndFigures)
     // A silence limit far beyond the pauses: they are warnings, however
     // long a busy machine makes them look.
     const Exchange e = bench.capture(true, 30s, {}, 5s);
-    const QJsonObject doc = QJsonDocument::fromJson(checkJson(e.check, QStringLiteral("/dev/pts/9"))).object();
-    EXPECT_EQ(doc["verdict"].toString(), "warning");
-    EXPECT_EQ(doc["end"].toString(), "complete");
-    EXPECT_EQ(doc["port"].toString(), "/dev/pts/9");
-    const QJsonObject screen = doc["screen"].toObject();
-    EXPECT_EQ(screen["arrived"].toInteger(), 307200);
-    EXPECT_EQ(screen["longestGapRow"].toInteger(), 100);
-    EXPECT_EQ(screen["longestGapColumn"].toInteger(), 0);
-    EXPECT_GE(screen["longestGapMs"].toDouble(), 300.0);
+    const nlohmann::json doc = nlohmann::json::parse(checkJson(e.check, "/dev/pts/9"));
+    EXPECT_EQ(doc["verdict"], "warning");
+    EXPECT_EQ(doc["end"], "complete");
+    EXPECT_EQ(doc["port"], "/dev/pts/9");
+    const nlohmann::json& screen = doc["screen"];
+    EXPECT_EQ(screen["arrived"], 307200);
+    EXPECT_EQ(screen["longestGapRow"], 100);
+    EXPECT_EQ(screen["longestGapColumn"], 0);
+    EXPECT_GE(screen["longestGapMs"].get<double>(), 300.0);
     // Each pause with its place. (A busy machine may add pauses of its own.)
-    QJsonObject at5000, at64000;
-    for (const QJsonValue& p : screen["pauses"].toArray()) {
-        if (p["before"].toInteger() == 5000)
-            at5000 = p.toObject();
-        if (p["before"].toInteger() == 64000)
-            at64000 = p.toObject();
+    nlohmann::json at5000, at64000;
+    for (const nlohmann::json& p : screen["pauses"]) {
+        if (p["before"] == 5000)
+            at5000 = p;
+        if (p["before"] == 64000)
+            at64000 = p;
     }
-    EXPECT_EQ(at5000["row"].toInteger(), 7);
-    EXPECT_EQ(at5000["column"].toInteger(), 520);
-    EXPECT_GE(at5000["ms"].toDouble(), 150.0);
-    EXPECT_EQ(at64000["row"].toInteger(), 100);
-    EXPECT_FALSE(at64000["gaveUp"].toBool(true));
-    EXPECT_TRUE(doc["palette"].toObject()["pauses"].isArray());
-    EXPECT_TRUE(doc["lineErrors"].isNull());
-    const QJsonArray checks = doc["checks"].toArray();
-    ASSERT_EQ(checks.size(), qsizetype(e.check.items.size()));
-    EXPECT_EQ(checks[0].toObject()["id"].toString(), "screen.bytes");
-    EXPECT_EQ(checks[0].toObject()["verdict"].toString(), "ok");
-    EXPECT_EQ(doc["faults"].toInt(), 0);
-    EXPECT_EQ(doc["warnings"].toInt(), e.check.count(Verdict::Warning));
+    ASSERT_TRUE(at5000.is_object() && at64000.is_object()) << screen["pauses"].dump();
+    EXPECT_EQ(at5000["row"], 7);
+    EXPECT_EQ(at5000["column"], 520);
+    EXPECT_GE(at5000["ms"].get<double>(), 150.0);
+    EXPECT_EQ(at64000["row"], 100);
+    EXPECT_EQ(at64000["gaveUp"], false);
+    EXPECT_TRUE(doc["palette"]["pauses"].is_array());
+    EXPECT_TRUE(doc["lineErrors"].is_null());
+    const nlohmann::json& checks = doc["checks"];
+    ASSERT_EQ(checks.size(), e.check.items.size());
+    EXPECT_EQ(checks[0]["id"], "screen.bytes");
+    EXPECT_EQ(checks[0]["verdict"], "ok");
+    EXPECT_EQ(doc["faults"], 0);
+    EXPECT_EQ(doc["warnings"], e.check.count(Verdict::Warning));
+}
+
+// The document as scripts have always read it: four spaces a level, the
+// members of each object in the order of their names, an empty array
+// opened and closed on lines of their own, whole numbers without a point,
+// text escaped only where JSON must, and what the caller adds among the
+// members.
+TEST(TargetCheckReport, TheJsonDocumentKeepsItsForm)
+{
+    const TargetScreen clean = cleanScreen();
+    RawFrame frame;
+    frame.screen.assign(clean.screen.begin(), clean.screen.end());
+    frame.palette.assign(clean.palette.begin(), clean.palette.end());
+    frame.screenArrived = kScreenBytes;
+    frame.paletteArrived = kPaletteBytes;
+    const CaptureReport whole;
+    const TargetCheck check = checkTarget({{}, frame, whole, std::nullopt});
+    const std::string json =
+        checkJson(check, "/dev/tty\"x\" \xc3\xa9", nlohmann::json{{"expect", {{"matches", true}, {"ratio", 0.5}}}});
+    const char* const lines[] = {
+        "{\n    \"baud\": 3000000,\n    \"checks\": [\n        {\n            \"finding\": \"",
+        "\n    \"end\": \"complete\",\n    \"expect\": {\n        \"matches\": true,\n        \"ratio\": 0.5\n    },\n",
+        "\n    \"frame\": {\n        \"blackEntriesUsed\": [\n        ],\n        \"entriesUsed\": 256,\n",
+        "\n    \"lineBytesPerSecond\": 300000,\n    \"lineErrors\": null,\n",
+        "\n    \"port\": \"/dev/tty\\\"x\\\" \xc3\xa9\",\n",
+        "\n        \"pauses\": [\n        ]\n    },\n",
+        "\n    \"verdict\": \"ok\",\n    \"warnings\": 0\n}\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(json.find(line), std::string::npos) << "no \"" << line << "\" in\n" << json;
+    EXPECT_TRUE(json.ends_with("}\n"));
+    EXPECT_EQ(json.find("\"profile\""), std::string::npos) << "the default target is not named";
 }
 
 // Whether every warning in a check's report (as text) follows the clock,
@@ -507,7 +549,7 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
     frame.palette.assign(cleanBytes.palette.begin(), cleanBytes.palette.end());
     frame.screenArrived = kScreenBytes;
     frame.paletteArrived = kPaletteBytes;
-    ASSERT_TRUE(saveRawFrame(frame, clean, nullptr));
+    ASSERT_TRUE(saveRawFrame(frame, clean.toStdString(), nullptr));
 
     const struct {
         const char* name;
@@ -546,8 +588,13 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
             EXPECT_EQ(doc["screen"]["arrived"].toInteger(), 1000);
         }
     }
-    EXPECT_EQ(QImage(dir.filePath("shot.png")).convertToFormat(QImage::Format_RGB888),
-              test::expectedImage(cleanScreen()));
+    const QByteArray shot = test::fileBytes(dir.filePath("shot.png"));
+    std::string reason;
+    const std::optional<Frame> saved = readKnownPicture(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(shot.constData()), std::size_t(shot.size())),
+        &reason);
+    ASSERT_TRUE(saved) << reason;
+    EXPECT_TRUE(samePixels(*saved, test::expectedImage(cleanScreen())));
 }
 
 // --check --json prints one JSON document whatever happens: a port that

@@ -7,9 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "link/com_connection.h"
 #include "link/texts.h"
@@ -20,6 +24,32 @@
 
 namespace tavrin {
 namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder of our own, removed with all it holds at the end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string name = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
+        if (::mkdtemp(name.data()))
+            path_ = name;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    bool isValid() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -40,12 +70,12 @@ protected:
 
 TEST_F(ConnectionTest, OpenConfiguresTheLineAndReports)
 {
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     EXPECT_TRUE(link.m_hComm.isOpen());
     EXPECT_EQ(link.m_strBaudRate, "3000000");
-    EXPECT_EQ(link.m_strPortName, QString::fromStdString(pty.path()));
-    EXPECT_EQ(feedback.statuses, QStringList{text::kPortOpenSuccessful});
+    EXPECT_EQ(link.m_strPortName, pty.path());
+    EXPECT_EQ(feedback.statuses, std::vector<std::string>{text::kPortOpenSuccessful});
     EXPECT_EQ(feedback.indicator, std::vector<bool>{true});
 
     LineState applied;
@@ -67,7 +97,7 @@ TEST_F(ConnectionTest, BytesSentBeforeTheOpenAreThrownAway)
 {
     pty.send({0x35, 0x41, 0xEE, 0x0D, 0x0A});
     ASSERT_TRUE(pty.waitForSlaveInput());
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     pty.send({0x42});
     std::uint8_t got[8] = {};
@@ -79,7 +109,7 @@ TEST_F(ConnectionTest, BytesSentBeforeTheOpenAreThrownAway)
 TEST_F(ConnectionTest, CloseRestoresThePortsSettingsByteForByte)
 {
     const LineState before = stateOfPort();
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
     link.Close();
     EXPECT_FALSE(link.m_bPortReady);
@@ -92,9 +122,9 @@ TEST_F(ConnectionTest, CloseRestoresThePortsSettingsByteForByte)
 TEST_F(ConnectionTest, OpenCloseOpenAgainReadsTheRestoredSettings)
 {
     const LineState before = stateOfPort();
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     link.Close();
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     EXPECT_EQ(link.m_dcbSaved.native, before.native);
 }
@@ -102,7 +132,7 @@ TEST_F(ConnectionTest, OpenCloseOpenAgainReadsTheRestoredSettings)
 TEST_F(ConnectionTest, CloseWithNothingOpenOnlyShowsTheCross)
 {
     link.Close();
-    EXPECT_TRUE(feedback.statuses.isEmpty());
+    EXPECT_TRUE(feedback.statuses.empty());
     EXPECT_EQ(feedback.indicator, std::vector<bool>{false});
 }
 
@@ -111,19 +141,19 @@ TEST_F(ConnectionTest, PortHeldElsewhereIsRefused)
     SerialPort holder;
     holder.open(pty.path());
     ASSERT_TRUE(holder.isOpen());
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     EXPECT_FALSE(link.m_bPortReady);
     EXPECT_FALSE(link.m_hComm.isOpen());
-    EXPECT_EQ(feedback.statuses, QStringList{text::kErrorCreatingPort});
+    EXPECT_EQ(feedback.statuses, std::vector<std::string>{text::kErrorCreatingPort});
     EXPECT_TRUE(feedback.indicator.empty()) << "a failed open leaves the indicator as it was";
 }
 
 TEST_F(ConnectionTest, ASecondConnectionCannotTakeAHeldPort)
 {
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     test::RecordingFeedback other;
     CComConnection second(other, other);
-    second.Open(QString::fromStdString(pty.path()));
+    second.Open(pty.path());
     EXPECT_FALSE(second.m_bPortReady);
     EXPECT_EQ(other.lastStatus(), text::kErrorCreatingPort);
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
@@ -134,16 +164,16 @@ TEST_F(ConnectionTest, OpenWhileOpenGivesTheFirstPortBackFirst)
     test::PtyPair other;
     ASSERT_TRUE(other.ready());
     const LineState before = stateOfPort();
-    link.Open(QString::fromStdString(pty.path()));
-    link.Open(QString::fromStdString(other.path()));
+    link.Open(pty.path());
+    link.Open(other.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
-    EXPECT_EQ(link.m_strPortName, QString::fromStdString(other.path()));
+    EXPECT_EQ(link.m_strPortName, other.path());
     EXPECT_EQ(feedback.statuses,
-              (QStringList{text::kPortOpenSuccessful, text::kPortClosed, text::kPortOpenSuccessful}));
+              (std::vector<std::string>{text::kPortOpenSuccessful, text::kPortClosed, text::kPortOpenSuccessful}));
     EXPECT_EQ(stateOfPort().native, before.native) << "the first port got its settings back";
 
     // Reopening the same name works too: the held port is released first.
-    link.Open(QString::fromStdString(other.path()));
+    link.Open(other.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
 }
 
@@ -154,21 +184,21 @@ TEST(ConnectionFailures, EachStepReportsItsOwnText)
     ASSERT_GE(fd, 0);
     ::close(fd);
     const struct {
-        QString name;
+        std::string name;
         const char* status;
     } cases[] = {
         {"/dev/tavrin-missing", text::kErrorCreatingPort},
         {"COM200", text::kErrorCreatingPort},
         {"", text::kErrorCreatingPort},
-        {QString::fromLatin1(file), text::kErrorSettingUpPort},
+        {file, text::kErrorSettingUpPort},
     };
     for (const auto& c : cases) {
         test::RecordingFeedback feedback;
         CComConnection link(feedback, feedback);
         link.Open(c.name);
-        EXPECT_FALSE(link.m_bPortReady) << c.name.toStdString();
-        EXPECT_FALSE(link.m_hComm.isOpen()) << c.name.toStdString();
-        EXPECT_EQ(feedback.statuses, QStringList{c.status}) << c.name.toStdString();
+        EXPECT_FALSE(link.m_bPortReady) << c.name;
+        EXPECT_FALSE(link.m_hComm.isOpen()) << c.name;
+        EXPECT_EQ(feedback.statuses, std::vector<std::string>{c.status}) << c.name;
     }
     ::unlink(file);
 }
@@ -181,7 +211,7 @@ TEST_F(ConnectionTest, AConnectionThatGoesGivesThePortBack)
     {
         test::RecordingFeedback quiet;
         CComConnection leaving(quiet, quiet);
-        leaving.Open(QString::fromStdString(pty.path()));
+        leaving.Open(pty.path());
         ASSERT_TRUE(test::portOpen(leaving, quiet.lastStatus()));
     }
     EXPECT_EQ(stateOfPort().native, before.native);
@@ -197,22 +227,25 @@ protected:
     {
         ConnectionTest::SetUp();
         ASSERT_TRUE(lockDir.isValid());
-        SerialPort::setLockDirectory(QFile::encodeName(lockDir.path()).toStdString());
+        SerialPort::setLockDirectory(lockDir.path());
     }
     void TearDown() override { SerialPort::setLockDirectory("/run/lock"); }
-    QString lockFile() const { return lockDir.filePath(QString::fromStdString(UucpLock::lockFileName(pty.path()))); }
-    QTemporaryDir lockDir;
+    std::string lockFile() const { return lockDir.path() + '/' + UucpLock::lockFileName(pty.path()); }
+    TempFolder lockDir;
 };
 
 TEST_F(LockFileTest, AnOpenPortIsAnnouncedWhileOpen)
 {
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     ASSERT_TRUE(test::portOpen(link, feedback.lastStatus()));
-    QFile lock(lockFile());
-    ASSERT_TRUE(lock.open(QIODevice::ReadOnly)) << lockFile().toStdString();
-    EXPECT_EQ(lock.readAll().trimmed().toInt(), int(::getpid()));
+    std::ifstream lock(lockFile());
+    ASSERT_TRUE(lock) << lockFile();
+    int pid = 0;
+    EXPECT_TRUE(lock >> pid) << lockFile();
+    EXPECT_EQ(pid, int(::getpid()));
     link.Close();
-    EXPECT_FALSE(QFile::exists(lockFile()));
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(lockFile(), error)));
 }
 
 TEST_F(LockFileTest, ALockOfALiveProgramIsHonouredAndAStaleOneRemoved)
@@ -222,28 +255,29 @@ TEST_F(LockFileTest, ALockOfALiveProgramIsHonouredAndAStaleOneRemoved)
         ::pause();
         ::_exit(0);
     }
-    QFile lock(lockFile());
-    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(child).rightJustified(10, ' ') + "\n");
+    std::ofstream lock(lockFile());
+    lock << std::setw(10) << child << "\n";
     lock.close();
+    ASSERT_TRUE(lock) << lockFile();
 
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     EXPECT_FALSE(link.m_bPortReady);
     EXPECT_EQ(link.lastError().kind, PortErrorKind::HeldByOther);
     EXPECT_EQ(link.lastError().holderPid, int(child));
-    EXPECT_TRUE(feedback.reasons.last().contains(QStringLiteral("PID %1").arg(child)))
-        << feedback.reasons.last().toStdString();
+    ASSERT_FALSE(feedback.reasons.empty());
+    EXPECT_NE(feedback.reasons.back().find("PID " + std::to_string(child)), std::string::npos)
+        << feedback.reasons.back();
 
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus())) << "the lock of a dead process is stale";
 }
 
 TEST_F(LockFileTest, AFolderThatTakesNoLockIsNoReasonToRefuse)
 {
     SerialPort::setLockDirectory("/nonexistent/lock");
-    link.Open(QString::fromStdString(pty.path()));
+    link.Open(pty.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     ASSERT_TRUE(link.m_hComm.lockNotice());
     EXPECT_EQ(link.m_hComm.lockNotice()->kind, LockNotice::Kind::FolderMissing);
@@ -254,23 +288,23 @@ TEST_F(LockFileTest, AFolderThatTakesNoLockIsNoReasonToRefuse)
 // nor remove it: the port opens without a lock, and a warning says why.
 TEST_F(LockFileTest, AFifoWhereTheLockGoesNeitherBlocksNorIsRemoved)
 {
-    const QByteArray fifo = QFile::encodeName(lockFile());
-    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
-    link.Open(QString::fromStdString(pty.path()));
+    const std::string fifo = lockFile();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    link.Open(pty.path());
     EXPECT_TRUE(test::portOpen(link, feedback.lastStatus()));
     ASSERT_TRUE(link.m_hComm.lockNotice());
     EXPECT_EQ(link.m_hComm.lockNotice()->describe(),
-              "The port is used without a lock file: " + fifo.toStdString() +
+              "The port is used without a lock file: " + fifo +
                   " is a FIFO, not a lock file, and was left alone; other serial programs cannot tell that it is in "
                   "use.");
     // Said where the person looks: beside "COM Port open successful.".
-    ASSERT_FALSE(feedback.statuses.isEmpty());
+    ASSERT_FALSE(feedback.statuses.empty());
     EXPECT_EQ(feedback.statuses.back(), "COM Port open successful.");
-    EXPECT_EQ(feedback.reasons.back().toStdString(), link.m_hComm.lockNotice()->describe());
+    EXPECT_EQ(feedback.reasons.back(), link.m_hComm.lockNotice()->describe());
     link.Close();
     EXPECT_FALSE(link.m_hComm.lockNotice());
     struct stat st {};
-    ASSERT_EQ(::lstat(fifo.constData(), &st), 0);
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 

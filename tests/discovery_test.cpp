@@ -10,15 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QFileInfo>
-#include <QTemporaryDir>
-
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
@@ -32,15 +32,45 @@
 
 namespace tavrin {
 
-// Readable failure messages for QString comparisons.
-inline void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 namespace fs = std::filesystem;
+
+// A fresh folder of our own, removed with all it holds at the end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string name = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
+        if (::mkdtemp(name.data()))
+            path_ = name;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    bool isValid() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string canonicalPath(const std::string& path)
+{
+    std::error_code error;
+    const fs::path real = fs::canonical(path, error);
+    return error ? std::string() : real.string();
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 // --- The chip table ---------------------------------------------------------
 
@@ -48,12 +78,12 @@ TEST(ChipTable, VerdictsForTheWantedRate)
 {
     struct Case {
         std::uint16_t vid, pid;
-        QString product;
+        std::string product;
         std::optional<std::uint16_t> bcd;
         std::uint32_t wanted;
         RateVerdict verdict;
-        QString names;
-        QString text;
+        std::string names;
+        std::string text;
     } const cases[] = {
         {0x0403, 0x6001, "FT232R USB UART", 0x0600, 3'000'000, RateVerdict::Ok, "FT232R", ""},
         {0x0403, 0x6010, "Digilent Adept USB Device", 0x0700, 3'000'000, RateVerdict::Ok, "FT2232H", ""},
@@ -86,17 +116,14 @@ TEST(ChipTable, VerdictsForTheWantedRate)
         {0x1234, 0x5678, "Mystery", std::nullopt, 3'000'000, RateVerdict::Unknown, "", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1:%2 %3 @%4")
-                         .arg(c.vid, 4, 16)
-                         .arg(c.pid, 4, 16)
-                         .arg(c.product)
-                         .arg(c.wanted)
-                         .toStdString());
+        char ids[16];
+        std::snprintf(ids, sizeof ids, "%4x:%4x", unsigned(c.vid), unsigned(c.pid));
+        SCOPED_TRACE(std::string(ids) + " " + c.product + " @" + std::to_string(c.wanted));
         const auto chip = findChip(c.vid, c.pid, c.product, c.bcd);
         const RateCheck check = checkRate(chip, c.wanted);
         EXPECT_EQ(check.verdict, c.verdict);
-        EXPECT_EQ(chip ? chip->names() : QString(), c.names);
-        if (!c.text.isEmpty() || c.verdict == RateVerdict::Ok || c.verdict == RateVerdict::Unknown) {
+        EXPECT_EQ(chip ? chip->names() : std::string(), c.names);
+        if (!c.text.empty() || c.verdict == RateVerdict::Ok || c.verdict == RateVerdict::Unknown) {
             EXPECT_EQ(rateProblemText(check), c.text);
         }
     }
@@ -104,7 +131,7 @@ TEST(ChipTable, VerdictsForTheWantedRate)
 
 TEST(ChipTable, BaudRatesAreWrittenWithThousandsSeparators)
 {
-    const std::pair<std::uint32_t, QString> cases[] = {
+    const std::pair<std::uint32_t, std::string> cases[] = {
         {0, "0"},
         {999, "999"},
         {1000, "1,000"},
@@ -130,9 +157,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        root = fs::path(dir.path().toStdString());
-        roots.sys = QString::fromStdString((root / "sys").string());
-        roots.dev = QString::fromStdString((root / "dev").string());
+        root = fs::path(dir.path());
+        roots.sys = (root / "sys").string();
+        roots.dev = (root / "dev").string();
 
         const fs::path usb = "devices/pci0000:00/0000:00:14.0/usb1";
         usbDevice(usb / "1-2", {"0403", "6010", "0700", "Digilent", "Digilent Adept USB Device", "210319A8B1C2"});
@@ -241,29 +268,26 @@ protected:
         fs::create_directories(link.parent_path());
         fs::create_symlink(fs::path("../..") / node, link);
     }
-    QString dev(const QString& name) const { return roots.dev + QLatin1Char('/') + name; }
-    QString sys(const QString& name) const
-    {
-        return QFileInfo(roots.sys + QLatin1Char('/') + name).canonicalFilePath();
-    }
-    QString byIdName(const char* name) const { return roots.dev + QStringLiteral("/serial/by-id/") + name; }
+    std::string dev(const std::string& name) const { return roots.dev + '/' + name; }
+    std::string sys(const std::string& name) const { return canonicalPath(roots.sys + '/' + name); }
+    std::string byIdName(const char* name) const { return roots.dev + "/serial/by-id/" + name; }
 
-    QTemporaryDir dir;
+    TempFolder dir;
     fs::path root;
     DiscoveryRoots roots;
 };
 
 TEST_F(FakeMachine, SysfsTellsInterfaceDriverAndUsbDevice)
 {
-    const QString usb12 = sys("devices/pci0000:00/0000:00:14.0/usb1/1-2");
+    const std::string usb12 = sys("devices/pci0000:00/0000:00:14.0/usb1/1-2");
     struct Case {
-        QString tty;
+        std::string tty;
         bool usb;
         std::optional<int> interface;
-        QString driver;
-        QString usbDevice;
+        std::string driver;
+        std::string usbDevice;
         std::optional<std::uint16_t> vid, pid, bcd;
-        QString product;
+        std::string product;
     } const cases[] = {
         {"ttyUSB0", true, 0, "ftdi_sio", usb12, 0x0403, 0x6010, 0x0700, "Digilent Adept USB Device"},
         {"ttyUSB1", true, 1, "ftdi_sio", usb12, 0x0403, 0x6010, 0x0700, "Digilent Adept USB Device"},
@@ -273,7 +297,7 @@ TEST_F(FakeMachine, SysfsTellsInterfaceDriverAndUsbDevice)
         {"ttyv0", false, std::nullopt, "", "", std::nullopt, std::nullopt, std::nullopt, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.tty.toStdString());
+        SCOPED_TRACE(c.tty);
         const DetectedPort p = inspectTty(c.tty, roots);
         EXPECT_EQ(p.devicePath, dev(c.tty));
         EXPECT_EQ(p.usb, c.usb);
@@ -292,24 +316,24 @@ TEST_F(FakeMachine, SysfsTellsInterfaceDriverAndUsbDevice)
 
 TEST_F(FakeMachine, StableNamesLeadToTheirDeviceAndBack)
 {
-    const QString channelB = byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0");
+    const std::string channelB = byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0");
     const fs::path ownLink = root / "my-board";
-    fs::create_symlink(channelB.toStdString(), ownLink);
+    fs::create_symlink(channelB, ownLink);
     struct Case {
-        QString name;
-        QString stableName;
+        std::string name;
+        std::string stableName;
     } const cases[] = {
         {dev("ttyUSB1"), channelB},
-        {channelB, channelB},                                  // a stable name is its own
-        {QString::fromStdString(ownLink.string()), channelB},  // any other link to the device
+        {channelB, channelB},          // a stable name is its own
+        {ownLink.string(), channelB},  // any other link to the device
         {dev("ttyACM0"), byIdName("usb-Raspberry_Pi_Pico_E660583883-if00")},
         {dev("ttyS0"), ""},    // built-in ports have no by-id name
         {dev("ttyUSB9"), ""},  // gone: the dangling link is nobody's name
     };
     for (const Case& c : cases)
-        EXPECT_EQ(stableNameFor(c.name, roots), c.stableName) << c.name.toStdString();
+        EXPECT_EQ(stableNameFor(c.name, roots), c.stableName) << c.name;
 
-    EXPECT_EQ(deviceForName(channelB), QFileInfo(dev("ttyUSB1")).canonicalFilePath());
+    EXPECT_EQ(deviceForName(channelB), canonicalPath(dev("ttyUSB1")));
     EXPECT_EQ(inspectTty("ttyUSB1", roots).stableName, channelB);
 }
 
@@ -328,38 +352,39 @@ TEST_F(FakeMachine, ListsEveryPortWithHardwareAndOpensNone)
             ::close(::open((root / "dev" / node).c_str(), O_WRONLY | O_NONBLOCK));
         FAIL() << "listing the ports opened a device";
     }
-    QStringList listed;
+    std::vector<std::string> listed;
     for (const DetectedPort& p : listing.get())
-        listed << p.devicePath;
+        listed.push_back(p.devicePath);
     // In natural order; no virtual terminal, no UART line without a UART.
-    EXPECT_EQ(listed, (QStringList{dev("ttyACM0"), dev("ttyACM1"), dev("ttyS0"), dev("ttyUSB0"), dev("ttyUSB1")}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{dev("ttyACM0"), dev("ttyACM1"), dev("ttyS0"), dev("ttyUSB0"), dev("ttyUSB1")}));
 }
 
 // One port found from its own entry, by any of its names.
 TEST_F(FakeMachine, OnePortIsFoundByItsNameAlone)
 {
-    const QString channelB = byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0");
+    const std::string channelB = byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0");
     const std::optional<DetectedPort> byStableName = detectPort(channelB, roots);
     ASSERT_TRUE(byStableName.has_value());
     EXPECT_EQ(*byStableName, inspectTty("ttyUSB1", roots));
     EXPECT_EQ(detectPort(dev("ttyS0"), roots)->driver, "serial");
-    for (const QString& none : {dev("ttyS1"), dev("ttyv0"), dev("ttyUSB7"), roots.sys, QStringLiteral("COM1")})
-        EXPECT_FALSE(detectPort(none, roots).has_value()) << none.toStdString();
+    for (const std::string& none : {dev("ttyS1"), dev("ttyv0"), dev("ttyUSB7"), roots.sys, std::string("COM1")})
+        EXPECT_FALSE(detectPort(none, roots).has_value()) << none;
 }
 
 TEST(DeviceForName, LeavesNamesThatAreNoPathOrLeadNowhere)
 {
-    const QString cases[] = {"COM4", "ttyUSB0", "/dev/serial/by-id/usb-No_Such_Adapter-if00-port0"};
-    for (const QString& name : cases)
+    const std::string cases[] = {"COM4", "ttyUSB0", "/dev/serial/by-id/usb-No_Such_Adapter-if00-port0"};
+    for (const std::string& name : cases)
         EXPECT_EQ(deviceForName(name), name);
 }
 
 TEST_F(FakeMachine, OneLineForAChooserAndOneForAList)
 {
     struct Case {
-        QString tty;
-        QString summary;
-        QString listLine;
+        std::string tty;
+        std::string summary;
+        std::string listLine;
     } const cases[] = {
         {"ttyUSB1", dev("ttyUSB1") + " \u2014 Digilent Adept USB Device (FT2232H), interface 1, ftdi_sio",
          dev("ttyUSB1") +
@@ -404,9 +429,9 @@ TEST(Preselection, CommandLineThenRememberedThenTheOnlyAdapterThenCom4)
 
     struct Case {
         const char* what;
-        QString commandLine, remembered;
+        std::string commandLine, remembered;
         std::vector<DetectedPort> detected;
-        QString chosen;
+        std::string chosen;
     } const cases[] = {
         {"command line wins", "/dev/ttyACM3", "/dev/serial/by-id/usb-Board-if01-port0", {ftdi}, "/dev/ttyACM3"},
         {"then the remembered port",
@@ -445,18 +470,19 @@ TEST(LiveDiscovery, ListsPortsWithSaneFields)
 {
     const std::vector<DetectedPort> ports = detectPorts();
     for (const DetectedPort& p : ports) {
-        SCOPED_TRACE(p.devicePath.toStdString());
-        EXPECT_TRUE(p.devicePath.startsWith("/dev/"));
-        EXPECT_TRUE(QFileInfo::exists(p.devicePath));
-        if (!p.stableName.isEmpty()) {
-            EXPECT_EQ(deviceForName(p.stableName), QFileInfo(p.devicePath).canonicalFilePath());
+        SCOPED_TRACE(p.devicePath);
+        EXPECT_TRUE(p.devicePath.starts_with("/dev/"));
+        std::error_code error;
+        EXPECT_TRUE(fs::exists(p.devicePath, error));
+        if (!p.stableName.empty()) {
+            EXPECT_EQ(deviceForName(p.stableName), canonicalPath(p.devicePath));
         }
         if (!p.usb) {
             EXPECT_FALSE(p.interfaceNumber.has_value());
-            EXPECT_TRUE(p.usbDevice.isEmpty());
+            EXPECT_TRUE(p.usbDevice.empty());
         }
-        EXPECT_TRUE(portSummary(p).startsWith(p.devicePath + " \u2014 "));
-        EXPECT_TRUE(portListLine(p).startsWith(p.devicePath + "  "));
+        EXPECT_TRUE(portSummary(p).starts_with(p.devicePath + " \u2014 "));
+        EXPECT_TRUE(portListLine(p).starts_with(p.devicePath + "  "));
     }
 }
 
@@ -481,9 +507,9 @@ TEST(PortFailureKind, FromErrno)
 TEST(PortFailureKind, ARefusedDataFormatIsNotCalledANonSerialPort)
 {
     const PortFailure failure = failureFrom(PortError::of(PortErrorKind::SettingNotTaken));
-    const QString words = whyPortCannotBeUsed("/dev/ttyUSB0", "/dev/ttyUSB0", failure);
-    EXPECT_TRUE(words.startsWith("/dev/ttyUSB0 would not take the target's data format")) << words.toStdString();
-    EXPECT_FALSE(words.contains("not a serial port")) << words.toStdString();
+    const std::string words = whyPortCannotBeUsed("/dev/ttyUSB0", "/dev/ttyUSB0", failure);
+    EXPECT_TRUE(words.starts_with("/dev/ttyUSB0 would not take the target's data format")) << words;
+    EXPECT_FALSE(contains(words, "not a serial port")) << words;
 }
 
 PortProblem problemOf(PortFailureKind kind, const char* device = "/dev/ttyUSB0")
@@ -526,13 +552,13 @@ template <typename F> PortProblem with(PortProblem p, F change)
 
 TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
 {
-    const QString faster =
+    const std::string faster =
         " The target sends at 3,000,000 baud: use an adapter that reaches it, such as one with an FT232R or an "
         "FT2232H.";
     struct Case {
         const char* what;
         PortProblem problem;
-        QString text;
+        std::string text;
     } const cases[] = {
         {"missing, ports listed",
          with(problemOf(PortFailureKind::Missing),
@@ -623,7 +649,7 @@ TEST(PortProblemWords, EachCaseSaysWhatIsWrongAndWhatToDo)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(explainPortProblem(c.problem), c.text) << c.what;
-        EXPECT_TRUE(explainPortProblem(c.problem).endsWith('.')) << c.what;
+        EXPECT_TRUE(explainPortProblem(c.problem).ends_with('.')) << c.what;
     }
 }
 
@@ -655,13 +681,13 @@ TEST(PortProblemWords, ModemManagerAndBrlttyAreNamedWhereTheyMayBeTheCause)
         {"permission is not brltty's doing", brlttyRunning(permission("dialout", true, false, false)), false, false},
     };
     for (const Case& c : cases) {
-        const QString text = explainPortProblem(c.problem);
-        EXPECT_EQ(text.contains("ENV{ID_MM_DEVICE_IGNORE}=\"1\""), c.namesModemManager) << c.what;
-        EXPECT_EQ(text.contains("sudo apt remove brltty"), c.namesBrltty) << c.what;
+        const std::string text = explainPortProblem(c.problem);
+        EXPECT_EQ(contains(text, "ENV{ID_MM_DEVICE_IGNORE}=\"1\""), c.namesModemManager) << c.what;
+        EXPECT_EQ(contains(text, "sudo apt remove brltty"), c.namesBrltty) << c.what;
         if (c.namesModemManager || c.namesBrltty) {
-            EXPECT_TRUE(text.contains("\"Real hardware\" in the README")) << c.what;
+            EXPECT_TRUE(contains(text, "\"Real hardware\" in the README")) << c.what;
         }
-        EXPECT_TRUE(text.endsWith('.')) << c.what;
+        EXPECT_TRUE(text.ends_with('.')) << c.what;
     }
 }
 
@@ -692,13 +718,13 @@ protected:
     }
     std::pair<int, std::string> check(const std::string& asUser = "")
     {
-        return run("exec " + asUser + TAVRIN_PORT_CHECK_PATH + std::string(" --lock-dir ") +
-                   lockDir.path().toStdString() + " " + pty.path());
+        return run("exec " + asUser + TAVRIN_PORT_CHECK_PATH + std::string(" --lock-dir ") + lockDir.path() + " " +
+                   pty.path());
     }
     std::string ourName() const { return processCommand(::getpid()); }
 
     test::PtyPair pty;
-    QTemporaryDir lockDir;
+    TempFolder lockDir;
 };
 
 TEST_F(PortCheck, AFreePortIsUsable)
@@ -738,12 +764,12 @@ TEST_F(PortCheck, APortWhoseModeDeniesTheUserNamesTheGroupAndTheRemedy)
 TEST_F(PortCheck, ALockFolderWeMayNotWriteIsNoReasonToRefuse)
 {
     ASSERT_EQ(::chmod(pty.path().c_str(), 0666), 0);
-    ASSERT_EQ(::chmod(lockDir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(lockDir.path().c_str(), 0755), 0);
     const auto [code, out] = check(kAsNobody);
     EXPECT_EQ(code, 0) << out;
     EXPECT_EQ(out, "usable: " + pty.path() +
                        " (no lock file)\nwarning: The port is used without a lock file: the lock folder " +
-                       lockDir.path().toStdString() +
+                       lockDir.path() +
                        " is not writable for this user (Permission denied); other serial programs cannot tell that it "
                        "is in use.\n");
 }
@@ -763,7 +789,7 @@ TEST_F(PortCheck, APortHeldOpenNamesItsHolder)
 
 TEST_F(PortCheck, APortLockedByAnotherProgramNamesItsHolder)
 {
-    LockResult ours = UucpLock::acquire(pty.path(), lockDir.path().toStdString());
+    LockResult ours = UucpLock::acquire(pty.path(), lockDir.path());
     ASSERT_EQ(ours.status, LockStatus::Acquired);
     const auto [code, out] = check();
     EXPECT_EQ(code, 1);
@@ -773,8 +799,8 @@ TEST_F(PortCheck, APortLockedByAnotherProgramNamesItsHolder)
 
 TEST(PortCheckMissing, AMissingPathListsThePortsThereAre)
 {
-    QTemporaryDir lockDir;
-    const auto [code, out] = run(std::string(TAVRIN_PORT_CHECK_PATH) + " --lock-dir " + lockDir.path().toStdString() +
+    TempFolder lockDir;
+    const auto [code, out] = run(std::string(TAVRIN_PORT_CHECK_PATH) + " --lock-dir " + lockDir.path() +
                                  " /dev/serial/by-id/usb-No_Such_Adapter-if00-port0");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out.rfind("/dev/serial/by-id/usb-No_Such_Adapter-if00-port0 does not exist. ", 0), 0u) << out;

@@ -11,8 +11,14 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <string>
+
+#include "base/frame.h"
+#include "export/image_export.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/saved_pictures.h"
 
 namespace tavrin {
 namespace {
@@ -26,15 +32,23 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(target.ready());
-        ASSERT_TRUE(golden.save(path("golden.png")));
+        ASSERT_TRUE(save(golden, "golden.png"));
     }
     QString path(const QString& name) const { return dir.filePath(name); }
-    // The golden picture with a few pixels changed, saved as `name`.
-    QString edited(const QString& name, const std::function<void(QImage&)>& edit) const
+    // Saves `picture` as `name`, in the format its extension names.
+    ::testing::AssertionResult save(const Frame& picture, const QString& name) const
     {
-        QImage picture = golden;
+        std::string error;
+        if (saveScreenImage(picture, path(name).toStdString(), &error))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << error;
+    }
+    // The golden picture with a few pixels changed, saved as `name`.
+    QString edited(const QString& name, const std::function<void(Frame&)>& edit) const
+    {
+        Frame picture = golden;
         edit(picture);
-        EXPECT_TRUE(picture.save(path(name)));
+        EXPECT_TRUE(save(picture, name));
         return path(name);
     }
     RunResult capture(const QStringList& args) const
@@ -45,31 +59,44 @@ protected:
     QTemporaryDir dir;
     TargetProcess target;
     // What the target serves, as the capture must show it.
-    const QImage golden = test::expectedImage(makeTestScreen());
+    const Frame golden = test::expectedImage(makeTestScreen());
+};
+
+// A picture of `width` x `height` in one colour.
+Frame filled(int width, int height, Rgb colour)
+{
+    Frame picture(width, height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, colour);
+    return picture;
+}
+
+struct Area {
+    int x, y, width, height;
 };
 
 // Moves the red of the pixels in `area` by `by` (up, or down where it is
 // bright), so each differs by exactly `by`.
-void brighten(QImage& picture, const QRect& area, int by)
+void brighten(Frame& picture, const Area& area, int by)
 {
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = picture.pixel(x, y);
-            const int red = qRed(p) < 128 ? qRed(p) + by : qRed(p) - by;
-            picture.setPixel(x, y, qRgb(red, qGreen(p), qBlue(p)));
+    for (int y = area.y; y < area.y + area.height; ++y)
+        for (int x = area.x; x < area.x + area.width; ++x) {
+            Rgb p = picture.pixel(x, y);
+            p[0] = std::uint8_t(p[0] < 128 ? p[0] + by : p[0] - by);
+            picture.setPixel(x, y, p);
         }
 }
 
 TEST_F(ExpectTest, TheExitStatusSaysWhetherThePictureMatches)
 {
-    const QString block = edited("block.png", [](QImage& p) { brighten(p, QRect(200, 100, 3, 2), 10); });
-    const QString corner = edited("corner.png", [](QImage& p) { brighten(p, QRect(5, 5, 1, 1), 100); });
-    QImage mask(golden.size(), QImage::Format_RGB888);
-    mask.fill(Qt::white);
+    const QString block = edited("block.png", [](Frame& p) { brighten(p, {200, 100, 3, 2}, 10); });
+    const QString corner = edited("corner.png", [](Frame& p) { brighten(p, {5, 5, 1, 1}, 100); });
+    Frame mask = filled(golden.width, golden.height, {255, 255, 255});
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
-            mask.setPixel(x, y, qRgb(0, 0, 0));
-    ASSERT_TRUE(mask.save(path("mask.png")));
+            mask.setPixel(x, y, {0, 0, 0});
+    ASSERT_TRUE(save(mask, "mask.png"));
 
     const struct {
         const char* name;
@@ -108,13 +135,13 @@ TEST_F(ExpectTest, TheExitStatusSaysWhetherThePictureMatches)
         EXPECT_TRUE(r.err.split(u'\n').indexOf(QRegularExpression(c.line)) >= 0)
             << c.name << ": " << r.err.toStdString();
         // The capture is saved whatever the comparison found.
-        EXPECT_EQ(QImage(path("shot.png")).convertToFormat(QImage::Format_RGB888), golden) << c.name;
+        EXPECT_TRUE(samePixels(test::savedPicture(path("shot.png").toStdString()), golden)) << c.name;
     }
 }
 
 TEST_F(ExpectTest, TheDifferencesAreDrawnAndReportedAsJson)
 {
-    const QString block = edited("block.png", [](QImage& p) { brighten(p, QRect(200, 100, 3, 2), 10); });
+    const QString block = edited("block.png", [](Frame& p) { brighten(p, {200, 100, 3, 2}, 10); });
     const RunResult r = capture({"--expect", block, "--diff", path("diff.png"), "--json"});
     ASSERT_EQ(r.exitCode, 3) << r.err.toStdString();
 
@@ -127,12 +154,14 @@ TEST_F(ExpectTest, TheDifferencesAreDrawnAndReportedAsJson)
     EXPECT_EQ(json["diff"].toString(), path("diff.png"));
     EXPECT_EQ(json["output"], QJsonValue::Null);
 
-    const QImage diff(path("diff.png"));
-    ASSERT_EQ(diff.size(), golden.size());
-    EXPECT_EQ(diff.pixel(201, 100), qRgb(255, 0, 255)) << "a differing pixel stands out";
-    EXPECT_EQ(diff.pixel(199, 99), qRgb(255, 255, 0)) << "the box is drawn around the differences";
-    const QRgb far = golden.pixel(400, 300);
-    EXPECT_EQ(diff.pixel(400, 300), qRgb(qRed(far) / 3, qGreen(far) / 3, qBlue(far) / 3)) << "the rest is dimmed";
+    const Frame diff = test::savedPicture(path("diff.png").toStdString());
+    ASSERT_EQ(diff.width, golden.width);
+    ASSERT_EQ(diff.height, golden.height);
+    EXPECT_EQ(diff.pixel(201, 100), (Rgb{255, 0, 255})) << "a differing pixel stands out";
+    EXPECT_EQ(diff.pixel(199, 99), (Rgb{255, 255, 0})) << "the box is drawn around the differences";
+    const Rgb far = golden.pixel(400, 300);
+    EXPECT_EQ(diff.pixel(400, 300), (Rgb{std::uint8_t(far[0] / 3), std::uint8_t(far[1] / 3), std::uint8_t(far[2] / 3)}))
+        << "the rest is dimmed";
 
     // A match writes no difference picture.
     QFile::remove(path("diff.png"));
@@ -153,7 +182,7 @@ TEST_F(ExpectTest, EveryCaptureOfASeriesIsComparedAndAStopOnErrorEndsItAtTheFirs
     EXPECT_EQ(series["captures"].toArray().at(1).toObject()["capture"].toInt(), 2);
     EXPECT_TRUE(QFile::exists(path("s-2.png")));
 
-    const QString block = edited("block.png", [](QImage& p) { brighten(p, QRect(0, 0, 1, 1), 1); });
+    const QString block = edited("block.png", [](Frame& p) { brighten(p, {0, 0, 1, 1}, 1); });
     const RunResult differing =
         capture({"--count", "3", "--expect", block, "--diff", path("d-%d.png"), "--stop-on-error"});
     EXPECT_EQ(differing.exitCode, 3) << differing.err.toStdString();
@@ -242,7 +271,7 @@ TEST_F(ExpectTest, ACaptureThatFailsStillPrintsOneJsonDocument)
 TEST_F(ExpectTest, ACaptureFileIsComparedWithoutAPort)
 {
     ASSERT_EQ(capture({"--raw", path("frame.raw"), "--output", path("a.png")}).exitCode, 0);
-    const QString corner = edited("corner.png", [](QImage& p) { brighten(p, QRect(639, 479, 1, 1), 50); });
+    const QString corner = edited("corner.png", [](Frame& p) { brighten(p, {639, 479, 1, 1}, 50); });
     const struct {
         QString expected;
         int exitCode;
@@ -258,7 +287,8 @@ TEST_F(ExpectTest, ACaptureFileIsComparedWithoutAPort)
 TEST_F(ExpectTest, EveryKindOfKnownGoodPictureIsReadRightOrRefused)
 {
     ASSERT_EQ(capture({"--raw", path("frame.raw"), "--output", path("a.png")}).exitCode, 0);
-    const QImage rgb = golden.convertToFormat(QImage::Format_RGB888);
+    // Written by another library's encoders, as a user's pictures would be.
+    const QImage rgb(golden.rgb.data(), golden.width, golden.height, int(golden.rowBytes()), QImage::Format_RGB888);
     ASSERT_TRUE(rgb.save(path("bottom-up.bmp"), "BMP"));
     ASSERT_TRUE(rgb.save(path("golden.ppm"), "PPM"));
     ASSERT_TRUE(rgb.save(path("golden.tif"), "TIFF"));
@@ -314,16 +344,14 @@ TEST_F(ExpectTest, EveryKindOfKnownGoodPictureIsReadRightOrRefused)
 
 TEST_F(ExpectTest, BadExpectationsAreRefusedBeforeThePortOpens)
 {
-    ASSERT_TRUE(golden.scaled(320, 240).save(path("small.png")));
+    ASSERT_TRUE(save(Frame(320, 240), "small.png"));
     ASSERT_TRUE(QFile::copy(path("golden.png"), path("golden1.png")));
-    QImage white(golden.size(), QImage::Format_RGB888);
-    white.fill(Qt::white);
-    ASSERT_TRUE(white.save(path("mask-7.png")));
-    ASSERT_TRUE(white.save(path("short.bmp")));
+    const Frame white = filled(golden.width, golden.height, {255, 255, 255});
+    ASSERT_TRUE(save(white, "mask-7.png"));
+    ASSERT_TRUE(save(white, "short.bmp"));
     ASSERT_TRUE(QFile::resize(path("short.bmp"), QFileInfo(path("short.bmp")).size() - 5 * 640 * 3));
-    QImage black(golden.size(), QImage::Format_RGB888);
-    black.fill(QColor(127, 127, 127));  // darker than mid-grey: every pixel left out
-    ASSERT_TRUE(black.save(path("black.png")));
+    // Darker than mid-grey: every pixel left out.
+    ASSERT_TRUE(save(filled(golden.width, golden.height, {127, 127, 127}), "black.png"));
     ASSERT_TRUE(test::writeFile(path("text.png"), "not a picture"));
     const struct {
         const char* name;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
@@ -22,9 +24,9 @@ namespace {
 // A profile from the keys a profile file would hold.
 TargetProfile profileFrom(const char* keys)
 {
-    QString error;
-    const auto p = parseProfileText(QByteArray("[target]\n") + keys, QStringLiteral("case.ini"), &error);
-    EXPECT_TRUE(p) << error.toStdString();
+    std::string error;
+    const auto p = parseProfileText(std::string("[target]\n") + keys, "case.ini", &error);
+    EXPECT_TRUE(p) << error;
     return p ? *p : vgaTarget();
 }
 
@@ -50,7 +52,7 @@ protected:
         ASSERT_TRUE(test::targetMade(*target));
         target->start();
         link.setProfile(profile);
-        link.Open(QString::fromStdString(target->devicePath()));
+        link.Open(target->devicePath());
         ASSERT_TRUE(test::portOpen(link, *target, feedback.lastStatus()));
         options.profile = profile;
     }
@@ -65,7 +67,7 @@ protected:
     test::RecordingFeedback feedback;
     CComConnection link{feedback, feedback};
     CaptureOptions options;
-    QImage image;
+    Frame image;
     TransferCounts counts;
     RawFrame frame;
     CaptureReport report;
@@ -82,10 +84,11 @@ TEST_P(ProfileCaptureTest, TheCapturedPictureIsTheOneServed)
 
     for (int attempt = 1; attempt <= 2; ++attempt) {
         ASSERT_EQ(capture(), CaptureOutcome::Complete)
-            << "capture " << attempt << ": " << feedback.lastStatus().toStdString()
+            << "capture " << attempt << ": " << feedback.lastStatus()
             << "; the target: " << target->state();
-        ASSERT_EQ(image.size(), QSize(profile.width, profile.height));
-        EXPECT_EQ(image, test::expectedImage(profile, served)) << "capture " << attempt;
+        ASSERT_EQ(image.width, profile.width);
+        ASSERT_EQ(image.height, profile.height);
+        EXPECT_TRUE(samePixels(image, test::expectedImage(profile, served))) << "capture " << attempt;
         EXPECT_TRUE(frame.complete());
         EXPECT_TRUE(std::equal(served.screen.begin(), served.screen.end(), frame.screen.begin()));
         EXPECT_TRUE(std::equal(served.palette.begin(), served.palette.end(), frame.palette.begin()));
@@ -145,7 +148,7 @@ TEST(LineFormat, AParityBitIsRefusedWhereThePortCannotCarryIt)
     ASSERT_TRUE(test::targetMade(target));
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, p);
-    link.Open(QString::fromStdString(target.devicePath()));
+    link.Open(target.devicePath());
     EXPECT_FALSE(link.m_bPortReady);
     EXPECT_EQ(feedback.lastStatus(), "Error Setting Port State.");
     EXPECT_EQ(link.lastError().describe(), "the driver cannot set this data format");
@@ -163,20 +166,20 @@ TEST(StreamingTarget, FramesTakenBackToBackAreEachWhole)
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, profile);
-    link.Open(QString::fromStdString(target.devicePath()));
+    link.Open(target.devicePath());
     ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = profile;
-    const QImage expected = test::expectedImage(profile, served);
+    const Frame expected = test::expectedImage(profile, served);
     for (int i = 0; i < 5; ++i) {
-        QImage image;
+        Frame image;
         TransferCounts counts;
         CaptureReport report;
         ASSERT_EQ(
             captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, nullptr, &report),
             CaptureOutcome::Complete)
-            << i << ": " << feedback.lastStatus().toStdString() << "; the target: " << target.state();
-        EXPECT_EQ(image, expected) << i;
+            << i << ": " << feedback.lastStatus() << "; the target: " << target.state();
+        EXPECT_TRUE(samePixels(image, expected)) << i;
         // The first frame is met anywhere in the stream, after the noise
         // before it; each after it begins right where the one before ended,
         // with its marker (read already, to prove that frame's end): none
@@ -203,11 +206,11 @@ TEST(StreamingTarget, AMarkerThatNeverComesEndsTheCaptureAtItsBound)
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, host);
-    link.Open(QString::fromStdString(target.devicePath()));
+    link.Open(target.devicePath());
     ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = host;
-    QImage image;
+    Frame image;
     TransferCounts counts;
     CaptureReport report;
     EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, nullptr, &report),
@@ -215,10 +218,10 @@ TEST(StreamingTarget, AMarkerThatNeverComesEndsTheCaptureAtItsBound)
     EXPECT_EQ(report.end, ExchangeEnd::NoSync);
     const std::size_t limit = syncSearchLimit(host);
     EXPECT_EQ(limit, 2u + 512u + 65536u);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: no sync marker (55 AA) among the first"))
-        << feedback.lastStatus().toStdString();
-    EXPECT_TRUE(feedback.lastStatus().contains("at most 66,050 may come before it"))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: no sync marker (55 AA) among the first"))
+        << feedback.lastStatus();
+    EXPECT_NE(feedback.lastStatus().find("at most 66,050 may come before it"), std::string::npos)
+        << feedback.lastStatus();
     EXPECT_TRUE(image.isNull());
 }
 
@@ -234,17 +237,17 @@ TEST(RequestBytes, AScreenRequestTheTargetDoesNotKnowGetsNoAnswer)
     target.start();
     test::RecordingFeedback feedback;
     CComConnection link(feedback, feedback, host);
-    link.Open(QString::fromStdString(target.devicePath()));
+    link.Open(target.devicePath());
     ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
     CaptureOptions options;
     options.profile = host;
     options.silenceLimit = std::chrono::milliseconds(300);
-    QImage image;
+    Frame image;
     TransferCounts counts;
     EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
               CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().startsWith("Capture stopped: 0 of 128 screen bytes arrived in time"))
-        << feedback.lastStatus().toStdString();
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: 0 of 128 screen bytes arrived in time"))
+        << feedback.lastStatus();
     EXPECT_EQ(target.screensServed(), 0u);
     EXPECT_EQ(counts.bytesWritten, 2u) << "both request bytes went out";
 }
@@ -257,15 +260,49 @@ TEST(PartialFrame, ABrokenBottomUpFrameIsStripedFromTheTop)
     RawFrame frame(p);
     std::fill(frame.screen.begin(), frame.screen.end(), std::uint8_t(0x40));
     frame.screenArrived = 2 * 24 + 5 * 3 + 2;  // two rows, five pixels and part of a sixth
-    const QImage picture = decodePartialFrame(frame);
+    const Frame picture = decodePartialFrame(frame);
     const BrokeOffAt at = brokeOffAt(p, frame.screenArrived);
     EXPECT_EQ(at.wireRow, 2);
     EXPECT_EQ(at.column, 5);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 8; ++x) {
             const bool arrived = y >= 2 || (y == 1 && x < 5);
-            EXPECT_EQ(picture.pixel(x, y), arrived ? qRgb(0x40, 0x40, 0x40) : missingPixel(x, y)) << x << ", " << y;
+            EXPECT_EQ(picture.pixel(x, y), arrived ? (Rgb{0x40, 0x40, 0x40}) : missingPixel(x, y)) << x << ", " << y;
         }
+}
+
+// The picture of what arrived carries the indices the target sent only when
+// they all came, with the palette: stripes and grey levels are no indices.
+TEST(PartialFrame, CarriesIndicesOnlyWhenTheFrameIsWhole)
+{
+    const TargetProfile p = profileFrom("size = 4x2\nformat = indexed4\npalette-format = rgb\n");
+    RawFrame frame(p);
+    for (std::size_t i = 0; i < frame.screen.size(); ++i)
+        frame.screen[i] = std::uint8_t(0x12 + 0x22 * i);
+    for (std::size_t i = 0; i < frame.palette.size(); ++i)
+        frame.palette[i] = std::uint8_t(i * 5);
+    const struct {
+        const char* what;
+        std::size_t screenArrived, paletteArrived;
+        bool indexed;
+    } cases[] = {
+        {"whole", frame.screen.size(), frame.palette.size(), true},
+        {"the palette short", frame.screen.size(), frame.palette.size() - 1, false},
+        {"the screen short", frame.screen.size() - 1, frame.palette.size(), false},
+        {"nothing", 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        frame.screenArrived = c.screenArrived;
+        frame.paletteArrived = c.paletteArrived;
+        const Frame picture = decodePartialFrame(frame);
+        ASSERT_EQ(picture.width, 4) << c.what;
+        ASSERT_EQ(picture.height, 2) << c.what;
+        EXPECT_EQ(picture.indexed(), c.indexed) << c.what;
+        EXPECT_EQ(picture.palette.empty(), !c.indexed) << c.what;
+        if (c.indexed) {
+            EXPECT_EQ(picture.indices, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8})) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -2,14 +2,18 @@
 // profiles and the options, and what each refuses.
 #include <gtest/gtest.h>
 
-#include <QCommandLineParser>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <map>
-
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "link/profile_file.h"
 #include "link/profile_options.h"
@@ -17,6 +21,21 @@
 
 namespace tavrin {
 namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
 
 TEST(TargetProfile, TheDefaultIsTheVgaTarget)
 {
@@ -62,7 +81,7 @@ TEST(TargetProfile, SizesFollowTheFormat)
     };
     for (const auto& c : cases) {
         TargetProfile p = vgaTarget();
-        QString allowed;
+        std::string allowed;
         ASSERT_TRUE(setProfileKey(p, "size", c.size, &allowed));
         ASSERT_TRUE(setProfileKey(p, "format", c.format, &allowed));
         ASSERT_TRUE(setProfileKey(p, "palette-format", c.paletteFormat, &allowed));
@@ -89,7 +108,7 @@ TEST(TargetProfile, TheLineFormatSetsTheBitsACharacterTakes)
     };
     for (const auto& c : cases) {
         TargetProfile p = vgaTarget();
-        QString allowed;
+        std::string allowed;
         ASSERT_TRUE(setProfileKey(p, "line", c.line, &allowed)) << c.line;
         EXPECT_EQ(p.bitsPerCharacter(), c.bits) << c.line;
         EXPECT_EQ(p.parity(), c.parity) << c.line;
@@ -181,15 +200,14 @@ TEST(ProfileKeys, RefuseBadValuesWithWhatIsAllowed)
     };
     for (const auto& c : cases) {
         TargetProfile p = vgaTarget();
-        QString allowed;
+        std::string allowed;
         EXPECT_FALSE(setProfileKey(p, c.key, c.value, &allowed)) << c.key << " = " << c.value;
-        EXPECT_TRUE(allowed.contains(QString::fromLatin1(c.allowed)))
-            << c.key << " = " << c.value << ": " << allowed.toStdString();
+        EXPECT_TRUE(contains(allowed, c.allowed)) << c.key << " = " << c.value << ": " << allowed;
         EXPECT_EQ(p, vgaTarget()) << c.key << " = " << c.value;
     }
     // The bounds themselves are allowed.
     TargetProfile p = vgaTarget();
-    QString allowed;
+    std::string allowed;
     EXPECT_TRUE(setProfileKey(p, "size", "4096x1", &allowed));
     EXPECT_TRUE(setProfileKey(p, "baud", "300", &allowed));
     EXPECT_TRUE(setProfileKey(p, "baud", "100000000", &allowed));
@@ -205,7 +223,7 @@ TEST(ProfileKeys, KeysTogetherMustMakeSense)
     const auto noSync = checkProfile(streams);
     ASSERT_TRUE(noSync);
     EXPECT_EQ(noSync->key, "sync");
-    EXPECT_TRUE(noSync->allowed.contains("streams")) << noSync->allowed.toStdString();
+    EXPECT_TRUE(contains(noSync->allowed, "streams")) << noSync->allowed;
 
     streams.sync = {0x2A};
     EXPECT_FALSE(checkProfile(streams));
@@ -216,33 +234,59 @@ TEST(ProfileKeys, KeysTogetherMustMakeSense)
     EXPECT_EQ(asked->value, "41");
 }
 
+// A fresh folder of our own, removed with all it holds at the end.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string name = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
+        if (::mkdtemp(name.data()))
+            path_ = name;
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    bool isValid() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    std::string filePath(const std::string& name) const { return path_ + '/' + name; }
+
+private:
+    std::string path_;
+};
+
 class ProfileFileTest : public ::testing::Test {
 protected:
-    QString write(const QString& name, const QByteArray& text)
+    std::string write(const std::string& name, const std::string& text)
     {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        const std::string path = dir.filePath(name);
+        std::ofstream f(path, std::ios::binary);
+        f << text;
+        f.close();
+        EXPECT_TRUE(f) << "could not write " << path;
         return path;
     }
-    QTemporaryDir dir;
+    TempFolder dir;
 };
 
 TEST_F(ProfileFileTest, KeysLeftOutKeepTheDefaultsValues)
 {
-    const QString path = write("camera.ini", "# a camera\n"
-                                             "; streams at 921,600 baud\n"
-                                             "\n"
-                                             "[target]\n"
-                                             "size = 160x120\n"
-                                             "format=gray8\n"
-                                             "  screen-request =  none  \n"
-                                             "sync = 2A 52 44 59 2A\r\n"
-                                             "baud = 921600\n");
-    QString error;
+    const std::string path = write("camera.ini", "# a camera\n"
+                                                 "; streams at 921,600 baud\n"
+                                                 "\n"
+                                                 "[target]\n"
+                                                 "size = 160x120\n"
+                                                 "format=gray8\n"
+                                                 "  screen-request =  none  \n"
+                                                 "sync = 2A 52 44 59 2A\r\n"
+                                                 "baud = 921600\n");
+    std::string error;
     const auto p = readProfileFile(path, &error);
-    ASSERT_TRUE(p) << error.toStdString();
+    ASSERT_TRUE(p) << error;
     EXPECT_EQ(p->name, "camera") << "the file's name when it has no name key";
     EXPECT_EQ(p->width, 160);
     EXPECT_EQ(p->format, PixelFormat::Gray8);
@@ -261,7 +305,7 @@ TEST_F(ProfileFileTest, KeysLeftOutKeepTheDefaultsValues)
     every.rows = RowOrder::BottomUp;
     every.line = LineFormat::O1;
     const auto again = parseProfileText(profileText(every), "again.ini", &error);
-    ASSERT_TRUE(again) << error.toStdString();
+    ASSERT_TRUE(again) << error;
     EXPECT_EQ(*again, every);
 }
 
@@ -269,8 +313,8 @@ TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
 {
     const struct {
         const char* name;
-        QByteArray text;
-        QByteArray says;
+        std::string text;
+        std::string says;
     } cases[] = {
         {"format.ini", "[target]\nformat = rgb565\n",
          "format.ini, line 2: format \"rgb565\" is not allowed: one of indexed8"},
@@ -287,39 +331,42 @@ TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
         // Nothing from the file reaches a terminal raw: no escape sequence,
         // no NUL to cut a message short, no endless value.
         {"escape.ini", "[target]\nname = \x1b[31mred\n", "line 2: a control character (0x1B) is in the line"},
-        {"utf16.ini", QByteArray("[\0t\0a\0r\0", 8), "line 1: a control character (0x00)"},
+        {"utf16.ini", std::string("[\0t\0a\0r\0", 8), "line 1: a control character (0x00)"},
         {"latin1.ini", "[target]\nsize = caf\xe9\n", "not UTF-8 text"},
-        {"long.ini", "[target]\nformat = " + QByteArray(5000, 'x') + "\n",
-         "format \"" + QByteArray(80, 'x') + "...\" is not allowed"},
+        {"long.ini", "[target]\nformat = " + std::string(5000, 'x') + "\n",
+         "format \"" + std::string(80, 'x') + "...\" is not allowed"},
+        // Clipped by characters, never inside one.
+        {"long-utf8.ini", "[target]\nformat = " + repeated("\xC3\xA9", 100) + "\n",
+         "format \"" + repeated("\xC3\xA9", 80) + "...\" is not allowed"},
     };
     for (const auto& c : cases) {
-        QString error;
+        std::string error;
         EXPECT_FALSE(readProfileFile(write(c.name, c.text), &error)) << c.name;
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.name << ": " << error.toStdString();
+        EXPECT_TRUE(contains(error, c.says)) << c.name << ": " << error;
     }
 }
 
 TEST_F(ProfileFileTest, AByteOrderMarkIsPassedOver)
 {
-    QString error;
+    std::string error;
     const auto p = readProfileFile(write("bom.ini", "\xEF\xBB\xBF[target]\nsize = 32x16\n"), &error);
-    ASSERT_TRUE(p) << error.toStdString();
+    ASSERT_TRUE(p) << error;
     EXPECT_EQ(p->width, 32);
 }
 
 TEST_F(ProfileFileTest, OnlyASmallRegularFileIsReadAndNothingWaits)
 {
-    const QString fifo = dir.filePath("fifo.ini");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    QString error;
+    const std::string fifo = dir.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
     EXPECT_FALSE(readProfileFile(fifo, &error));  // would block for ever if opened waiting
-    EXPECT_TRUE(error.contains("named pipe")) << error.toStdString();
+    EXPECT_TRUE(contains(error, "named pipe")) << error;
     EXPECT_FALSE(readProfileFile(dir.path(), &error));
-    EXPECT_TRUE(error.contains("a folder")) << error.toStdString();
+    EXPECT_TRUE(contains(error, "a folder")) << error;
     EXPECT_FALSE(readProfileFile(dir.filePath("missing.ini"), &error));
-    EXPECT_TRUE(error.contains("No such file")) << error.toStdString();
-    EXPECT_FALSE(readProfileFile(write("huge.ini", "[target]\n" + QByteArray(70000, '#')), &error));
-    EXPECT_TRUE(error.contains("more than 65,536 bytes")) << error.toStdString();
+    EXPECT_TRUE(contains(error, "No such file")) << error;
+    EXPECT_FALSE(readProfileFile(write("huge.ini", "[target]\n" + std::string(70000, '#')), &error));
+    EXPECT_TRUE(contains(error, "more than 65,536 bytes")) << error;
 }
 
 // The user's profiles come first and hide shipped ones of the same name;
@@ -328,18 +375,22 @@ class NamedProfilesTest : public ProfileFileTest {
 protected:
     void SetUp() override
     {
-        saved = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-        ASSERT_TRUE(QDir().mkpath(dir.filePath("tavrin/profiles")));
+        ASSERT_TRUE(dir.isValid());
+        if (const char* value = std::getenv("XDG_CONFIG_HOME"))
+            saved = value;
+        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);
+        std::error_code error;
+        fs::create_directories(dir.filePath("tavrin/profiles"), error);
+        ASSERT_FALSE(error) << error.message();
     }
     void TearDown() override
     {
-        if (saved.isNull())
-            qunsetenv("XDG_CONFIG_HOME");
+        if (saved)
+            ::setenv("XDG_CONFIG_HOME", saved->c_str(), 1);
         else
-            qputenv("XDG_CONFIG_HOME", saved);
+            ::unsetenv("XDG_CONFIG_HOME");
     }
-    QByteArray saved;
+    std::optional<std::string> saved;
 };
 
 TEST_F(NamedProfilesTest, TheUsersAndTheShippedProfilesByName)
@@ -349,49 +400,53 @@ TEST_F(NamedProfilesTest, TheUsersAndTheShippedProfilesByName)
     write("tavrin/profiles/oled-128x64-mono.ini", "[target]\nsize = 128x32\nformat = mono1\n");
     write("tavrin/profiles/broken.ini", "[target]\nsize = big\n");
 
-    QStringList names;
+    std::vector<std::string> names;
     for (const ProfileEntry& e : listProfiles())
-        names << e.name;
-    EXPECT_EQ(names.first(), "vga") << "the default first";
+        names.push_back(e.name);
+    const auto listed = [&names](const std::string& name) { return std::count(names.begin(), names.end(), name); };
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "vga") << "the default first";
     for (const char* shipped : {"camera-160x120-gray", "fpga-320x240-rgb332", "lcd-320x240-rgb565"})
-        EXPECT_TRUE(names.contains(shipped)) << shipped << " in " << names.join(' ').toStdString();
-    EXPECT_TRUE(names.contains("mine"));
-    EXPECT_EQ(names.count("oled-128x64-mono"), 1);
+        EXPECT_EQ(listed(shipped), 1) << shipped << " in " << testing::PrintToString(names);
+    EXPECT_EQ(listed("mine"), 1);
+    EXPECT_EQ(listed("oled-128x64-mono"), 1);
 
-    QString error;
+    std::string error;
     const auto mine = findProfile("mine", &error);
-    ASSERT_TRUE(mine) << error.toStdString();
+    ASSERT_TRUE(mine) << error;
     EXPECT_EQ(mine->width, 20);
     const auto oled = findProfile("oled-128x64-mono", &error);
-    ASSERT_TRUE(oled) << error.toStdString();
+    ASSERT_TRUE(oled) << error;
     EXPECT_EQ(oled->height, 32) << "the user's hides the shipped one";
     const auto camera = findProfile("camera-160x120-gray", &error);
-    ASSERT_TRUE(camera) << error.toStdString();
+    ASSERT_TRUE(camera) << error;
     EXPECT_TRUE(camera->streams());
     EXPECT_EQ(camera->sync, (std::vector<std::uint8_t>{0x2A, 0x52, 0x44, 0x59, 0x2A}));
     const auto vga = findProfile("vga", &error);
-    ASSERT_TRUE(vga) << error.toStdString();
+    ASSERT_TRUE(vga) << error;
     EXPECT_EQ(*vga, vgaTarget()) << "the shipped vga.ini is the default, key for key";
 
     EXPECT_FALSE(findProfile("broken", &error));
-    EXPECT_TRUE(error.contains("size \"big\"")) << error.toStdString();
+    EXPECT_TRUE(contains(error, "size \"big\"")) << error;
     EXPECT_FALSE(findProfile("nosuch", &error));
-    EXPECT_TRUE(error.contains("no profile named \"nosuch\"")) << error.toStdString();
-    EXPECT_TRUE(error.contains("mine")) << "names those there are: " << error.toStdString();
+    EXPECT_TRUE(contains(error, "no profile named \"nosuch\"")) << error;
+    EXPECT_TRUE(contains(error, "mine")) << "names those there are: " << error;
 
     // A user's profile that cannot be read is reported, never silently
     // replaced by the shipped one of the same name.
-    const QString fifo = dir.filePath("tavrin/profiles/lcd-320x240-rgb565.ini");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::string fifo = dir.filePath("tavrin/profiles/lcd-320x240-rgb565.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(findProfile("lcd-320x240-rgb565", &error));
-    EXPECT_TRUE(error.contains("named pipe")) << error.toStdString();
-    ASSERT_TRUE(QFile::link(dir.filePath("nowhere.ini"), dir.filePath("tavrin/profiles/camera-160x120-gray.ini")));
+    EXPECT_TRUE(contains(error, "named pipe")) << error;
+    ASSERT_EQ(
+        ::symlink(dir.filePath("nowhere.ini").c_str(), dir.filePath("tavrin/profiles/camera-160x120-gray.ini").c_str()),
+        0);
     EXPECT_FALSE(findProfile("camera-160x120-gray", &error));
-    EXPECT_TRUE(error.contains("No such file")) << error.toStdString();
+    EXPECT_TRUE(contains(error, "No such file")) << error;
 
     // A path is a file, never a name.
     const auto file = findProfile(dir.filePath("tavrin/profiles/mine.ini"), &error);
-    ASSERT_TRUE(file) << error.toStdString();
+    ASSERT_TRUE(file) << error;
     EXPECT_EQ(file->width, 20);
 }
 
@@ -404,26 +459,26 @@ TEST_F(NamedProfilesTest, EachProfileHasOneName)
     write("tavrin/profiles/unnamed.ini", "[target]\nsize = 30x10\n");
     write("tavrin/profiles/lcd.ini", "[target]\nname = lcd-320x240\nsize = 320x240\n");
     write("tavrin/profiles/pretender.ini", "[target]\nname = vga\nsize = 320x240\n");
-    const QString userVga = write("tavrin/profiles/vga.ini", "[target]\nsize = 320x240\nformat = gray8\n");
+    const std::string userVga = write("tavrin/profiles/vga.ini", "[target]\nsize = 320x240\nformat = gray8\n");
 
-    std::map<QString, ProfileEntry> listed;
-    QStringList order;
+    std::map<std::string, ProfileEntry> listed;
+    std::vector<std::string> order;
     for (const ProfileEntry& e : listProfiles()) {
-        EXPECT_EQ(listed.count(e.name), 0u) << "listed once: " << e.name.toStdString();
+        EXPECT_EQ(listed.count(e.name), 0u) << "listed once: " << e.name;
         if (e.profile) {
-            EXPECT_EQ(QString::fromStdString(e.profile->name), e.name) << "one name in the list and in the profile";
+            EXPECT_EQ(e.profile->name, e.name) << "one name in the list and in the profile";
         }
         listed[e.name] = e;
-        order << e.name;
+        order.push_back(e.name);
     }
-    ASSERT_FALSE(order.isEmpty());
-    EXPECT_EQ(order.first(), "vga");
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "vga");
     const ProfileEntry& vga = listed["vga"];
     EXPECT_TRUE(vga.builtIn);
     ASSERT_TRUE(vga.profile);
     EXPECT_EQ(*vga.profile, vgaTarget()) << "the user's vga.ini hides nothing";
-    EXPECT_TRUE(vga.notice.contains(userVga + " is not used")) << vga.notice.toStdString();
-    EXPECT_TRUE(vga.notice.contains("built-in VGA target")) << vga.notice.toStdString();
+    EXPECT_TRUE(contains(vga.notice, userVga + " is not used")) << vga.notice;
+    EXPECT_TRUE(contains(vga.notice, "built-in VGA target")) << vga.notice;
 
     const struct {
         const char* name;  // what --profile takes
@@ -438,50 +493,51 @@ TEST_F(NamedProfilesTest, EachProfileHasOneName)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(listed.count(c.name), 1u);
-        QString error;
+        std::string error;
         const auto found = findProfile(c.name, &error);
-        EXPECT_EQ(found.has_value(), c.says == nullptr) << error.toStdString();
+        EXPECT_EQ(found.has_value(), c.says == nullptr) << error;
         EXPECT_EQ(listed[c.name].profile.has_value(), c.says == nullptr);
         if (c.says) {
-            EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+            EXPECT_TRUE(contains(error, c.says)) << error;
             EXPECT_EQ(listed[c.name].error, error) << "listed with the same words";
         } else {
-            EXPECT_EQ(QString::fromStdString(found->name), c.name);
+            EXPECT_EQ(found->name, c.name);
         }
     }
-    QString error, notice;
+    std::string error, notice;
     EXPECT_FALSE(findProfile("lcd-320x240", &error)) << "the name key names nothing";
     const auto builtIn = findProfile("vga", &error, &notice);
-    ASSERT_TRUE(builtIn) << error.toStdString();
+    ASSERT_TRUE(builtIn) << error;
     EXPECT_EQ(*builtIn, vgaTarget());
     EXPECT_EQ(notice, vga.notice) << "said where it is used, too";
     EXPECT_EQ(builtInTargetNotice(), vga.notice);
 
     // Given by its path, a file is called by its name key, or else its file's name.
     const auto byKey = findProfile(dir.filePath("tavrin/profiles/lcd.ini"), &error);
-    ASSERT_TRUE(byKey) << error.toStdString();
+    ASSERT_TRUE(byKey) << error;
     EXPECT_EQ(byKey->name, "lcd-320x240");
     const auto byFile = findProfile(dir.filePath("tavrin/profiles/unnamed.ini"), &error);
-    ASSERT_TRUE(byFile) << error.toStdString();
+    ASSERT_TRUE(byFile) << error;
     EXPECT_EQ(byFile->name, "unnamed");
     // But only the built-in target is "vga": the shipped vga.ini is it, key
     // for key; another target is refused under that name.
-    for (const QString& folder : shippedProfileFolders()) {
-        if (!QFile::exists(folder + "/vga.ini"))
+    for (const std::string& folder : shippedProfileFolders()) {
+        std::error_code missing;
+        if (!fs::exists(folder + "/vga.ini", missing))
             continue;
         const auto shipped = findProfile(folder + "/vga.ini", &error);
-        ASSERT_TRUE(shipped) << error.toStdString();
+        ASSERT_TRUE(shipped) << error;
         EXPECT_EQ(*shipped, vgaTarget());
     }
-    for (const QString& path : {userVga, dir.filePath("tavrin/profiles/pretender.ini")}) {
-        EXPECT_FALSE(findProfile(path, &error)) << path.toStdString();
-        EXPECT_TRUE(error.contains(path + ": the name \"vga\" is the built-in VGA target's")) << error.toStdString();
+    for (const std::string& path : {userVga, dir.filePath("tavrin/profiles/pretender.ini")}) {
+        EXPECT_FALSE(findProfile(path, &error)) << path;
+        EXPECT_TRUE(contains(error, path + ": the name \"vga\" is the built-in VGA target's")) << error;
     }
 
     // Without a vga.ini of the user's there is nothing to say.
-    ASSERT_TRUE(QFile::remove(userVga));
-    EXPECT_TRUE(builtInTargetNotice().isEmpty());
-    EXPECT_TRUE(listProfiles().front().notice.isEmpty());
+    ASSERT_EQ(::unlink(userVga.c_str()), 0);
+    EXPECT_TRUE(builtInTargetNotice().empty());
+    EXPECT_TRUE(listProfiles().front().notice.empty());
 }
 
 // The options override the profile, key by key; anything bad names the
@@ -489,14 +545,21 @@ TEST_F(NamedProfilesTest, EachProfileHasOneName)
 TEST_F(NamedProfilesTest, OptionsOverrideTheProfile)
 {
     write("tavrin/profiles/base.ini", "[target]\nsize = 320x240\nformat = rgb565le\npalette-request = none\n");
-    auto parse = [](const QStringList& args, QString* error) {
-        QCommandLineParser parser;
+    // "--option value" pairs as a program's parser hands them over: each a
+    // target option, the last one of a name counting.
+    auto parse = [](const std::vector<std::string>& args, std::string* error) {
         const ProfileOptions options;
-        options.addTo(parser);
-        EXPECT_TRUE(parser.parse(QStringList{"program"} + args)) << parser.errorText().toStdString();
-        return options.profile(parser, error);
+        GivenOptions given;
+        EXPECT_EQ(args.size() % 2, 0u);
+        for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+            const std::string name = args[i].substr(2);
+            EXPECT_TRUE(args[i].starts_with("--") && options.isOption(name)) << args[i];
+            given[name] = args[i + 1];
+        }
+        EXPECT_EQ(options.anySet(given), !args.empty());
+        return options.profile(given, error);
     };
-    QString error;
+    std::string error;
     const auto none = parse({}, &error);
     ASSERT_TRUE(none);
     EXPECT_EQ(*none, vgaTarget());
@@ -504,7 +567,7 @@ TEST_F(NamedProfilesTest, OptionsOverrideTheProfile)
     const auto p = parse(
         {"--profile", "base", "--baud", "921600", "--rows", "bottom-up", "--screen-request", "0x53", "--line", "8E1"},
         &error);
-    ASSERT_TRUE(p) << error.toStdString();
+    ASSERT_TRUE(p) << error;
     EXPECT_EQ(p->width, 320);
     EXPECT_EQ(p->format, PixelFormat::Rgb565le);
     EXPECT_EQ(p->baudRate, 921600u);
@@ -513,7 +576,7 @@ TEST_F(NamedProfilesTest, OptionsOverrideTheProfile)
     EXPECT_EQ(p->line, LineFormat::E1);
 
     const struct {
-        QStringList args;
+        std::vector<std::string> args;
         const char* says;
     } bad[] = {
         {{"--format", "rgb666"}, "--format \"rgb666\" is not allowed: one of indexed8"},
@@ -523,10 +586,12 @@ TEST_F(NamedProfilesTest, OptionsOverrideTheProfile)
         {{"--screen-request", "none"}, "--sync \"none\" is not allowed: sync bytes"},
         {{"--profile", "nosuch"}, "--profile nosuch: there is no profile named \"nosuch\""},
         {{"--profile", "/no/such/file.ini"}, "--profile /no/such/file.ini: cannot read the profile"},
+        // A value that is no UTF-8 is shown with U+FFFD, so the words stay text.
+        {{"--format", "rgb\xFF"}, "--format \"rgb\xEF\xBF\xBD\" is not allowed"},
     };
     for (const auto& c : bad) {
-        EXPECT_FALSE(parse(c.args, &error)) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(error.contains(QString::fromLatin1(c.says))) << error.toStdString();
+        EXPECT_FALSE(parse(c.args, &error)) << testing::PrintToString(c.args);
+        EXPECT_TRUE(contains(error, c.says)) << error;
     }
 }
 

@@ -4,16 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "capture/frame_decoder.h"
-#include "export/raw_file.h"
+#include "base/frame.h"
+#include "export/image_export.h"
 #include "link/profile_file.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/saved_pictures.h"
 
 namespace tavrin {
 namespace {
@@ -213,19 +213,19 @@ TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
     EXPECT_TRUE(r.err.contains("Saved the 96 x 64 screen to " + path("lcd.png"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Kept the 12,288 bytes as received")) << r.err.toStdString();
 
-    QString error;
-    const auto profile = readProfileFile(lcd, &error);
-    ASSERT_TRUE(profile) << error.toStdString();
+    std::string error;
+    const auto profile = readProfileFile(lcd.toStdString(), &error);
+    ASSERT_TRUE(profile) << error;
     const TargetScreen served = makeTestScreen(*profile);
-    const QImage expected = test::expectedImage(*profile, served);
-    EXPECT_EQ(QImage(path("lcd.png")).convertToFormat(QImage::Format_RGB888), expected);
+    const Frame expected = test::expectedImage(*profile, served);
+    EXPECT_TRUE(samePixels(test::savedPicture(path("lcd.png").toStdString()), expected));
     EXPECT_EQ(test::fileBytes(path("lcd.raw")),
               QByteArray(reinterpret_cast<const char*>(served.screen.data()), qsizetype(served.screen.size())));
 
     // The capture file again, with the profile that made it, and without it.
     const RunResult again = capture({"--from-raw", path("lcd.raw"), "--profile", lcd, "--output", path("again.bmp")});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    EXPECT_EQ(QImage(path("again.bmp")).convertToFormat(QImage::Format_RGB888), expected);
+    EXPECT_TRUE(samePixels(test::savedPicture(path("again.bmp").toStdString()), expected));
     const RunResult wrong = capture({"--from-raw", path("lcd.raw"), "--output", path("wrong.bmp")});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_TRUE(wrong.err.contains("holds 12,288 bytes, not a capture file: one holds exactly 308,224 (the 307,200 "
@@ -237,24 +237,28 @@ TEST_F(ProfileToolsTest, ATargetOfAnyProfileIsCapturedAndItsBytesKept)
     ASSERT_TRUE(replay.ready());
     const RunResult replayed = capture({"--port", replay.port, "--profile", lcd, "--output", path("replayed.png")});
     ASSERT_EQ(replayed.exitCode, 0) << replayed.err.toStdString();
-    EXPECT_EQ(QImage(path("replayed.png")).convertToFormat(QImage::Format_RGB888), expected);
+    EXPECT_TRUE(samePixels(test::savedPicture(path("replayed.png").toStdString()), expected));
 }
 
 // A picture file for a target of another format: fitted and turned into it.
 TEST_F(ProfileToolsTest, TheTargetShowsAPictureInItsOwnFormat)
 {
-    QImage picture(40, 20, QImage::Format_RGB32);
-    picture.fill(qRgb(255, 0, 0));
-    ASSERT_TRUE(picture.save(path("red.png")));
+    Frame picture(40, 20);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.setPixel(x, y, {255, 0, 0});
+    std::string error;
+    ASSERT_TRUE(saveScreenImage(picture, path("red.png").toStdString(), &error)) << error;
     const QStringList keys = {"--size", "64x64", "--format", "rgb332", "--palette-request", "none"};
     TargetProcess target(QStringList{"--image", path("red.png")} + keys);
     ASSERT_TRUE(target.ready());
     const RunResult r = capture(QStringList{"--port", target.port, "--output", path("out.bmp")} + keys);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage out(path("out.bmp"));
-    ASSERT_EQ(out.size(), QSize(64, 64));
-    EXPECT_EQ(out.pixel(32, 32), qRgb(255, 0, 0)) << "red survives rgb332";
-    EXPECT_EQ(out.pixel(32, 2), qRgb(0, 0, 0)) << "letterboxed";
+    const Frame out = test::savedPicture(path("out.bmp").toStdString());
+    ASSERT_EQ(out.width, 64);
+    ASSERT_EQ(out.height, 64);
+    EXPECT_EQ(out.pixel(32, 32), (Rgb{255, 0, 0})) << "red survives rgb332";
+    EXPECT_EQ(out.pixel(32, 2), (Rgb{0, 0, 0})) << "letterboxed";
 }
 
 TEST_F(ProfileToolsTest, IndexedPicturesOnlyForIndexedFormats)
@@ -271,15 +275,13 @@ TEST_F(ProfileToolsTest, IndexedPicturesOnlyForIndexedFormats)
     ASSERT_TRUE(target.ready());
     const RunResult r = capture(QStringList{"--port", target.port, "--indexed", "--output", path("i.png")} + keys);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage indexed(path("i.png"));
-    EXPECT_EQ(indexed.format(), QImage::Format_Indexed8);
-    EXPECT_EQ(indexed.colorCount(), 16);
+    EXPECT_EQ(test::savedColourTable(path("i.png").toStdString()), 16) << "an indexed picture of 16 colours";
     TargetProfile p = vgaTarget();
     p.width = 20;
     p.height = 10;
     p.format = PixelFormat::Indexed4;
     p.paletteFormat = PaletteFormat::Rgb;
-    EXPECT_EQ(indexed.convertToFormat(QImage::Format_RGB888), test::expectedImage(p, makeTestScreen(p)));
+    EXPECT_TRUE(samePixels(test::savedPicture(path("i.png").toStdString()), test::expectedImage(p, makeTestScreen(p))));
 }
 
 // A check of a streaming target: where the marker was, the line rate at

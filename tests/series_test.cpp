@@ -4,16 +4,17 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <ctime>
 
 #include "export/safe_file.h"
 #include "serial/serial_port.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/saved_pictures.h"
 #include "tools/capture/shot_names.h"
 
 namespace tavrin {
@@ -35,10 +36,10 @@ TEST(ShotNames, ACounterPatternNamesEachCapture)
         {"x-%-03d.png", 5, "x-5  .png"},      {"run-%d/shot.png", 2, "run-2/shot.png"},
     };
     for (const auto& c : cases) {
-        QString error;
-        const auto names = ShotNames::fromOutput(QString::fromUtf8(c.pattern), &error);
-        ASSERT_TRUE(names) << c.pattern << ": " << error.toStdString();
-        EXPECT_EQ(names->name(c.number, QDateTime::currentDateTime()), QString::fromUtf8(c.name)) << c.pattern;
+        std::string error;
+        const auto names = ShotNames::fromOutput(c.pattern, &error);
+        ASSERT_TRUE(names) << c.pattern << ": " << error;
+        EXPECT_EQ(names->name(c.number, std::chrono::system_clock::now()), c.name) << c.pattern;
     }
 }
 
@@ -54,29 +55,38 @@ TEST(ShotNames, OnlyOneDecimalCounterIsAccepted)
         {"%999d.png", "a counter is %d"},
     };
     for (const auto& c : cases) {
-        QString error;
-        EXPECT_FALSE(ShotNames::fromOutput(QString::fromUtf8(c.pattern), &error)) << c.pattern;
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << c.pattern << ": " << error.toStdString();
+        std::string error;
+        EXPECT_FALSE(ShotNames::fromOutput(c.pattern, &error)) << c.pattern;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.pattern << ": " << error;
     }
 }
 
 TEST(ShotNames, AFolderGetsTimestampsAndASuffixWhereANameIsTaken)
 {
     QTemporaryDir dir;
-    const auto names = ShotNames::fromOutput(dir.path(), nullptr);
+    const auto names = ShotNames::fromOutput(dir.path().toStdString(), nullptr);
     ASSERT_TRUE(names);
-    const QDateTime at(QDate(2025, 3, 14), QTime(9, 30, 5));
-    const QString first = dir.filePath("tavrin-20250314-093005.png");
+    std::tm local{};  // 2025-03-14 09:30:05, local time
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 14;
+    local.tm_hour = 9;
+    local.tm_min = 30;
+    local.tm_sec = 5;
+    local.tm_isdst = -1;
+    const ShotNames::Time at = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    const std::string first = dir.filePath("tavrin-20250314-093005.png").toStdString();
+    const std::vector<std::uint8_t> bytes{'n', 'e', 'w'};
     const auto saveAs = [&](int number) {
         return saveNewFileBytes(
-            "new", [&](int attempt) { return names->name(number, at, attempt); }, nullptr);
+            bytes, [&](int attempt) { return names->name(number, at, attempt); }, nullptr);
     };
     EXPECT_EQ(names->name(1, at), first);
     EXPECT_EQ(saveAs(1), first);
-    EXPECT_EQ(saveAs(2), dir.filePath("tavrin-20250314-093005-2.png"));
+    EXPECT_EQ(saveAs(2), dir.filePath("tavrin-20250314-093005-2.png").toStdString());
     // A dangling link takes a name too: saving would follow it.
     ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20250314-093005-3.png")));
-    EXPECT_EQ(saveAs(3), dir.filePath("tavrin-20250314-093005-4.png"));
+    EXPECT_EQ(saveAs(3), dir.filePath("tavrin-20250314-093005-4.png").toStdString());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("nowhere"))) << "the link was not followed";
 }
 
@@ -136,7 +146,7 @@ TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
          {"i-01.bmp", "i-02.bmp"},
          "2 saved"},
     };
-    const QImage expected = test::expectedImage(makeTestScreen());
+    const Frame expected = test::expectedImage(makeTestScreen());
     for (const SeriesCase& c : cases) {
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
@@ -156,10 +166,9 @@ TEST_F(SeriesTest, RunsAsAskedAndSaysHowItWent)
             } else {
                 EXPECT_EQ(saved[i], c.files[i]) << c.name;
             }
-            const QImage picture(path(saved[i]));
-            EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB888), expected)
-                << c.name << " " << saved[i].toStdString();
-            EXPECT_EQ(picture.format() == QImage::Format_Indexed8, args.contains("--indexed")) << c.name;
+            const std::string picture = path(saved[i]).toStdString();
+            EXPECT_TRUE(samePixels(test::savedPicture(picture), expected)) << c.name << " " << picture;
+            EXPECT_EQ(test::savedIndexed(picture), args.contains("--indexed")) << c.name << " " << picture;
         }
     }
 }
@@ -224,7 +233,9 @@ TEST_F(SeriesTest, AnInterruptEndsTheSeriesWithNothingPartial)
     EXPECT_EQ(capture.exitCode(), 128 + SIGINT) << err.toStdString();
     EXPECT_TRUE(err.contains("interrupted by SIGINT; the port was given back")) << err.toStdString();
     EXPECT_EQ(files(), QStringList{"shot-001.png"});
-    EXPECT_EQ(QImage(path("shot-001.png")).size(), QSize(640, 480));
+    const Frame first = test::savedPicture(path("shot-001.png").toStdString());
+    EXPECT_EQ(first.width, 640);
+    EXPECT_EQ(first.height, 480);
     // Given back: another program may open it at once.
     SerialPort again;
     const PortError opened = again.open(target.port.toStdString());

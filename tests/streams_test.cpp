@@ -14,7 +14,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QTemporaryDir>
 
 #include <array>
@@ -25,6 +24,7 @@
 
 #include "support/frames.h"
 #include "support/readiness.h"
+#include "support/saved_pictures.h"
 #include "tools/target/simulated_target.h"
 
 extern char** environ;
@@ -130,8 +130,7 @@ TEST_F(StreamsTest, WithEveryStreamClosedOnlyRequestsGoDownTheLine)
     EXPECT_EQ(waitForExit(pid, 60s), 0);
     EXPECT_EQ(target->strayBytes(), 0u) << "bytes other than requests arrived on the line";
     EXPECT_EQ(target->screensServed(), 1u);
-    EXPECT_EQ(QImage(dir.filePath("shot.png")).convertToFormat(QImage::Format_RGB888),
-              test::expectedImage(test::everyByteScreen()));
+    EXPECT_TRUE(samePixels(test::savedPicture(path("shot.png")), test::expectedImage(test::everyByteScreen())));
 }
 
 // A pipe nobody reads, filled to the brim: writing to it would block.
@@ -164,7 +163,9 @@ TEST_F(StreamsTest, AStalledStandardErrorNeverHoldsACapture)
                                 {kClosed, out, stalled.ends[1]});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(waitForExit(pid, 60s), 0);
-    EXPECT_EQ(QImage(dir.filePath("shot.png")).size(), QSize(640, 480));
+    const Frame saved = test::savedPicture(path("shot.png"));
+    EXPECT_EQ(saved.width, 640);
+    EXPECT_EQ(saved.height, 480);
 }
 
 // A signal while standard error is stalled and the port is held: the port

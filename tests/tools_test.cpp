@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -16,8 +15,13 @@
 #include <csignal>
 #include <cstring>
 
+#include "base/frame.h"
+#include "base/strings.h"
+#include "export/image_export.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/saved_pictures.h"
+#include "tools/common/option_parser.h"
 
 namespace tavrin {
 namespace {
@@ -40,8 +44,8 @@ TEST_F(ToolsTest, CapturesTheTestScreenIntoAFile)
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Screen capture complete.")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(path("screen.png"))) << "says where the picture went";
-    const QImage saved(path("screen.png"));
-    EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), test::expectedImage(makeTestScreen()));
+    EXPECT_TRUE(
+        samePixels(test::savedPicture(path("screen.png").toStdString()), test::expectedImage(makeTestScreen())));
 
     target.process.terminate();
     ASSERT_TRUE(target.process.waitForFinished(5000));
@@ -50,16 +54,21 @@ TEST_F(ToolsTest, CapturesTheTestScreenIntoAFile)
 
 TEST_F(ToolsTest, TheTargetShowsAPictureFileReducedTo256Colours)
 {
-    QImage picture(100, 50, QImage::Format_RGB32);
-    picture.fill(qRgb(200, 30, 90));
-    ASSERT_TRUE(picture.save(path("in.png")));
+    Frame picture(100, 50);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
+            picture.setPixel(x, y, {200, 30, 90});
+    std::string error;
+    ASSERT_TRUE(saveScreenImage(picture, path("in.png").toStdString(), &error)) << error;
     TargetProcess target({"--image", path("in.png")});
     ASSERT_TRUE(target.ready());
     const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--output", path("out.bmp")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage saved(path("out.bmp"));
-    EXPECT_EQ(saved.pixel(320, 240), qRgb(200, 30, 90));
-    EXPECT_EQ(saved.pixel(320, 10), qRgb(0, 0, 0)) << "letterboxed";
+    const Frame saved = test::savedPicture(path("out.bmp").toStdString());
+    ASSERT_EQ(saved.width, 640);
+    ASSERT_EQ(saved.height, 480);
+    EXPECT_EQ(saved.pixel(320, 240), (Rgb{200, 30, 90}));
+    EXPECT_EQ(saved.pixel(320, 10), (Rgb{0, 0, 0})) << "letterboxed";
 }
 
 TEST_F(ToolsTest, FailuresExitOneAndLeaveTheFileAlone)
@@ -118,6 +127,72 @@ TEST_F(ToolsTest, UsageAndHelp)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.program << " " << c.args.join(' ').toStdString();
         EXPECT_TRUE((r.out + r.err).contains("usage:", Qt::CaseInsensitive) || c.exitCode == 1) << c.program;
     }
+}
+
+// The command line as people write it, and only whole option names:
+// getopt_long by itself would take "--out" for --output.
+TEST(OptionParser, TakesWholeNamesOnlyAndSaysWhatIsWrong)
+{
+    const std::vector<OptionSpec> options = {
+        {'p', "port", "PORT", "The port."},
+        {'o', "output", "FILE", "The file."},
+        {0, "partial", "FILE", "What arrived."},
+        {0, "check", "", "Check."},
+        {'h', "help", "", "Help."},
+    };
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // empty: parsed
+        std::map<std::string, std::string, std::less<>> values;
+        std::vector<std::string> positional;
+    } cases[] = {
+        {{"--port", "/dev/a", "--output=x.png"}, "", {{"port", "/dev/a"}, {"output", "x.png"}}, {}},
+        {{"-p/dev/a", "-o", "x.png", "-h"}, "", {{"port", "/dev/a"}, {"output", "x.png"}, {"help", ""}}, {}},
+        {{"--p", "/dev/a", "--port=", "--check"}, "", {{"port", ""}, {"check", ""}}, {}},
+        {{"extra", "--check", "--", "--port"}, "", {{"check", ""}}, {"extra", "--port"}},
+        {{"-", "--port", "--check"}, "", {{"port", "--check"}}, {"-"}},
+        {{"--out", "x.png"}, "Unknown option 'out'.", {}, {"x.png"}},
+        {{"--pa", "x.png"}, "Unknown option 'pa'.", {}, {"x.png"}},
+        {{"--bogus=1", "-xh"}, "Unknown options: bogus, x.", {{"help", ""}}, {}},
+        {{"--out", "--check=1"}, "Unexpected value after '--check'.", {}, {}},
+        {{"--check=1", "--port"}, "Missing value after '--port'.", {{"check", ""}}, {}},
+        {{"--bogus", "-hp"}, "Missing value after '-hp'.", {{"help", ""}}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts{"program"};
+        texts.insert(texts.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& t : texts)
+            argv.push_back(t.data());
+        argv.push_back(nullptr);
+        const std::string said = joinTexts(c.args, " ");
+        const ParsedOptions parsed = parseOptions(int(texts.size()), argv.data(), options);
+        EXPECT_EQ(parsed.error, c.error) << said;
+        if (parsed.error.empty()) {
+            EXPECT_EQ(parsed.values, c.values) << said;
+            EXPECT_EQ(parsed.positional, c.positional) << said;
+        }
+    }
+}
+
+// The help as the options' table gives it: names in a column as wide as the
+// longest, texts wrapped to the line beside it.
+TEST(OptionParser, HelpWrapsEachTextBesideTheNames)
+{
+    const std::vector<OptionSpec> options = {
+        {'p', "port", "PORT", "The serial port the target is on."},
+        {0, "check", "",
+         "Check the target: time and judge its answers, and print a report on standard output, instead of saving "
+         "a picture."},
+    };
+    EXPECT_EQ(helpText("prog", "Does one thing.", options),
+              "Usage: prog [options]\n"
+              "Does one thing.\n"
+              "\n"
+              "Options:\n"
+              "  -p, --port <PORT>  The serial port the target is on.\n"
+              "  --check            Check the target: time and judge its answers, and print a\n"
+              "                     report on standard output, instead of saving a picture.\n");
 }
 
 // The line settings of a tty and whether its exclusive flag is set, read
@@ -274,7 +349,9 @@ TEST_F(ToolsTest, ALinkToAFileIsFollowedAndStaysALinkWithThePermissionsKept)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link must stay a link";
     ASSERT_EQ(::stat(QFile::encodeName(path("real.png")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
-    EXPECT_EQ(QImage(path("real.png")).size(), QSize(640, 480));
+    const Frame real = test::savedPicture(path("real.png").toStdString());
+    EXPECT_EQ(real.width, 640);
+    EXPECT_EQ(real.height, 480);
 }
 
 // Names are bytes: one that is not valid UTF-8 cannot travel exactly, so it
@@ -328,7 +405,9 @@ TEST_F(ToolsTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
 
     const RunResult r = captureAsNobody({"--port", target.port, "--output", file});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+    const Frame saved = test::savedPicture(file.toStdString());
+    EXPECT_EQ(saved.width, 640);
+    EXPECT_EQ(saved.height, 480);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
@@ -374,7 +453,9 @@ TEST_F(ToolsTest, AnotherUsersFileKeepsItsOwner)
 
     const RunResult r = captureAsNobody({"--port", target.port, "--output", file});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(QImage(file).size(), QSize(640, 480));
+    const Frame saved = test::savedPicture(file.toStdString());
+    EXPECT_EQ(saved.width, 640);
+    EXPECT_EQ(saved.height, 480);
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << "still root's";

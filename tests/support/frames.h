@@ -1,15 +1,39 @@
 // Frames with known content, and helpers to compare what was captured.
 #pragma once
 
-#include <QImage>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "base/frame.h"
 #include "capture/screen_format.h"
 #include "tools/target/target_screen.h"
 
 namespace tavrin::test {
+
+// Success when both pictures have the same size and the same colour at every
+// pixel; else their sizes, or how many pixels differ and the first of them.
+inline ::testing::AssertionResult samePicture(const Frame& got, const Frame& want)
+{
+    if (got.width != want.width || got.height != want.height)
+        return ::testing::AssertionFailure() << "the picture is " << got.width << " x " << got.height << ", not "
+                                             << want.width << " x " << want.height;
+    std::size_t differing = 0;
+    int firstX = -1, firstY = -1;
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x)
+            if (got.pixel(x, y) != want.pixel(x, y) && differing++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    const Rgb g = got.pixel(firstX, firstY), w = want.pixel(firstX, firstY);
+    return ::testing::AssertionFailure() << differing << " pixels differ; the first at (" << firstX << ", " << firstY
+                                         << "): " << int(g[0]) << "," << int(g[1]) << "," << int(g[2]) << " not "
+                                         << int(w[0]) << "," << int(w[1]) << "," << int(w[2]);
+}
 
 // A screen in which every byte value appears many times, in every column
 // position and next to every other kind of byte (the tty's special
@@ -30,13 +54,13 @@ inline TargetScreen everyByteScreen()
 }
 
 // What the host must show for `t`, computed pixel by pixel the slow way.
-inline QImage expectedImage(const TargetScreen& t)
+inline Frame expectedImage(const TargetScreen& t)
 {
-    QImage image(kScreenWidth, kScreenHeight, QImage::Format_RGB888);
+    Frame image(kScreenWidth, kScreenHeight);
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x) {
             const std::uint8_t* e = &t.palette[t.screen[std::size_t(y) * kScreenWidth + x] * 4u];
-            image.setPixel(x, y, qRgb(e[2], e[1], e[0]));
+            image.setPixel(x, y, {e[2], e[1], e[0]});
         }
     return image;
 }
@@ -44,8 +68,9 @@ inline QImage expectedImage(const TargetScreen& t)
 // What the host must show for `t` served by a target of `p`: each pixel's
 // bits taken out and widened the slow way, one setPixel() at a time, written
 // apart from the decoder it checks.
-inline QImage expectedImage(const TargetProfile& p, const TargetScreen& t)
+inline Frame expectedImage(const TargetProfile& p, const TargetScreen& t)
 {
+    auto rgb = [](int r, int g, int b) { return Rgb{std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)}; };
     auto widen = [](unsigned v, int bits) {
         // The high bits repeated until 8 are filled.
         unsigned out = 0;
@@ -59,39 +84,39 @@ inline QImage expectedImage(const TargetProfile& p, const TargetScreen& t)
         const std::uint8_t* e = t.palette.data() + index * size;
         switch (p.paletteFormat) {
         case PaletteFormat::Bgrx:
-        case PaletteFormat::Bgr: return qRgb(e[2], e[1], e[0]);
-        case PaletteFormat::Rgb: return qRgb(e[0], e[1], e[2]);
+        case PaletteFormat::Bgr: return rgb(e[2], e[1], e[0]);
+        case PaletteFormat::Rgb: return rgb(e[0], e[1], e[2]);
         case PaletteFormat::Rgb565le: {
             const unsigned v = e[0] | unsigned(e[1]) << 8;
-            return qRgb(widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5));
+            return rgb(widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5));
         }
         }
-        return qRgb(0, 0, 0);
+        return rgb(0, 0, 0);
     };
-    QImage image(p.width, p.height, QImage::Format_RGB888);
+    Frame image(p.width, p.height);
     const std::size_t rowBytes = (std::size_t(p.width) * std::size_t(p.bitsPerPixel()) + 7) / 8;
     for (int row = 0; row < p.height; ++row) {
         const std::uint8_t* in = t.screen.data() + std::size_t(row) * rowBytes;
         const int y = p.rows == RowOrder::TopDown ? row : p.height - 1 - row;
         for (int x = 0; x < p.width; ++x) {
-            QRgb c = 0;
+            Rgb c{0, 0, 0};
             switch (p.format) {
             case PixelFormat::Indexed8: c = paletteColour(in[x]); break;
             case PixelFormat::Indexed4: c = paletteColour(x % 2 ? in[x / 2] % 16 : in[x / 2] / 16); break;
-            case PixelFormat::Mono1: c = (in[x / 8] >> (7 - x % 8)) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0); break;
-            case PixelFormat::Gray8: c = qRgb(in[x], in[x], in[x]); break;
+            case PixelFormat::Mono1: c = (in[x / 8] >> (7 - x % 8)) % 2 ? rgb(255, 255, 255) : rgb(0, 0, 0); break;
+            case PixelFormat::Gray8: c = rgb(in[x], in[x], in[x]); break;
             case PixelFormat::Rgb332:
-                c = qRgb(widen(in[x] / 32, 3), widen(in[x] / 4 % 8, 3), widen(in[x] % 4, 2));
+                c = rgb(widen(in[x] / 32, 3), widen(in[x] / 4 % 8, 3), widen(in[x] % 4, 2));
                 break;
             case PixelFormat::Rgb565le:
             case PixelFormat::Rgb565be: {
                 const std::uint8_t* b = in + 2 * x;
                 const unsigned v = p.format == PixelFormat::Rgb565le ? b[0] + 256u * b[1] : b[1] + 256u * b[0];
-                c = qRgb(widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5));
+                c = rgb(widen(v >> 11, 5), widen((v >> 5) & 63, 6), widen(v & 31, 5));
                 break;
             }
-            case PixelFormat::Rgb888: c = qRgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]); break;
-            case PixelFormat::Bgr888: c = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]); break;
+            case PixelFormat::Rgb888: c = rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]); break;
+            case PixelFormat::Bgr888: c = rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]); break;
             }
             image.setPixel(x, y, c);
         }

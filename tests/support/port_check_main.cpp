@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,9 +40,9 @@ int usage()
     return 2;
 }
 
-void say(const QString& text)
+void say(const std::string& text)
 {
-    std::printf("%s\n", text.toLocal8Bit().constData());
+    std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
 
@@ -53,7 +52,7 @@ int listPorts()
     for (const DetectedPort& port : ports)
         say(portListLine(port));
     if (ports.empty())
-        say(QStringLiteral("no serial ports found"));
+        say("no serial ports found");
     return 0;
 }
 
@@ -63,10 +62,10 @@ struct Options {
     bool hold = false;
 };
 
-int checkPort(const QString& given, const Options& options)
+int checkPort(const std::string& given, const Options& options)
 {
-    const QString device = deviceForName(given);
-    const std::string devicePath = device.toStdString();
+    const std::string device = deviceForName(given);
+    const std::string& devicePath = device;
     DiagnosisSources sources;
     sources.lockDir = options.lockDir;
     SerialPort::setLockDirectory(options.lockDir);
@@ -84,17 +83,16 @@ int checkPort(const QString& given, const Options& options)
         return 1;
     }
     const auto& notice = port.lockNotice();
-    say(QStringLiteral("usable: %1 (%2)")
-            .arg(device, notice ? QStringLiteral("no lock file") : QStringLiteral("locked")));
+    say("usable: " + device + (notice ? " (no lock file)" : " (locked)"));
     if (notice)
-        say(QStringLiteral("warning: ") + QString::fromStdString(notice->describe()));
+        say("warning: " + notice->describe());
     if (options.showLock) {
         // Read as the serial layer reads it: never waiting on a FIFO, never
         // following a link.
         const std::string lockPath = options.lockDir + "/" + UucpLock::lockFileName(devicePath);
         const int fd = ::open(lockPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
         struct stat st {};
-        QString shown = QStringLiteral("none");
+        std::string shown = "none";
         if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
             char buffer[64];
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -103,13 +101,13 @@ int checkPort(const QString& given, const Options& options)
                 text.erase(0, 1);
             while (!text.empty() && text.back() == '\n')
                 text.pop_back();
-            shown = text == std::to_string(::getpid()) ? QStringLiteral("our PID") : QString::fromStdString(text);
+            shown = text == std::to_string(::getpid()) ? std::string("our PID") : text;
         } else if (fd >= 0 || errno == ELOOP) {
-            shown = QStringLiteral("not a file");
+            shown = "not a file";
         }
         if (fd >= 0)
             ::close(fd);
-        say(QStringLiteral("lock file: ") + shown);
+        say("lock file: " + shown);
     }
     if (options.hold) {
         char sink[64];
@@ -123,7 +121,7 @@ int checkPort(const QString& given, const Options& options)
 int main(int argc, char** argv)
 {
     Options options;
-    QString port;
+    std::string port;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--list")
@@ -134,10 +132,10 @@ int main(int argc, char** argv)
             options.showLock = true;
         else if (arg == "--hold")
             options.hold = true;
-        else if (!arg.empty() && arg[0] != '-' && port.isEmpty())
-            port = QString::fromLocal8Bit(argv[i]);
+        else if (!arg.empty() && arg[0] != '-' && port.empty())
+            port = arg;
         else
             return usage();
     }
-    return port.isEmpty() ? usage() : checkPort(port, options);
+    return port.empty() ? usage() : checkPort(port, options);
 }

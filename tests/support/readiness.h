@@ -3,13 +3,12 @@
 // how), the status line it left, and the simulated target's state.
 //
 //   ASSERT_TRUE(test::targetMade(*target));
-//   link.Open(QString::fromStdString(target->devicePath()));
+//   link.Open(target->devicePath());
 //   ASSERT_TRUE(test::portOpen(link, *target, feedback.lastStatus()));
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QString>
 
 #include <fstream>
 #include <sstream>
@@ -62,14 +61,14 @@ inline std::string holdWords(const PortError& e)
 
 // Success when `link` is open and set up; else the port, the status line's
 // text, and the link's own error.
-inline ::testing::AssertionResult portOpen(const CComConnection& link, const QString& statusLine = {})
+inline ::testing::AssertionResult portOpen(const CComConnection& link, const std::string& statusLine = {})
 {
     if (link.m_bPortReady)
         return ::testing::AssertionSuccess();
     const PortError& e = link.lastError();
-    return ::testing::AssertionFailure() << "the port \"" << link.m_strPortName.toStdString() << "\" ("
+    return ::testing::AssertionFailure() << "the port \"" << link.m_strPortName << "\" ("
                                          << link.devicePath() << ") is not ready: the status line says \""
-                                         << statusLine.toStdString() << "\"; the link says \""
+                                         << statusLine << "\"; the link says \""
                                          << (e.ok() ? std::string("no error: it was never opened, or closed since")
                                                     : e.describe())
                                          << "\"" << holdWords(e);
@@ -86,7 +85,7 @@ inline ::testing::AssertionResult targetMade(const SimulatedTarget& target)
 // Both: the target made its port, and `link` opened it; else why not, with
 // the target's state.
 inline ::testing::AssertionResult portOpen(const CComConnection& link, const SimulatedTarget& target,
-                                           const QString& statusLine = {})
+                                           const std::string& statusLine = {})
 {
     if (auto made = targetMade(target); !made)
         return made;

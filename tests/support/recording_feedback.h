@@ -1,9 +1,7 @@
 // Feedback that remembers everything it was told, for assertions.
 #pragma once
 
-#include <QImage>
-#include <QString>
-#include <QStringList>
+#include <string>
 
 #include <vector>
 
@@ -25,26 +23,26 @@ public:
     }
     void setStep(int s) override { step = s; }
     void stepIt() override { ++steps; }
-    void showScreen(const QImage& image) override { shown.push_back(image); }
-    void showMessage(const QString& text) override { messages << text; }
+    void showScreen(const Frame& image) override { shown.push_back(image); }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
 
 protected:
-    void showStatus(const QString& text, const QString& reason) override
+    void showStatus(const std::string& text, const std::string& reason) override
     {
-        statuses << text;
-        reasons << reason;
+        statuses.push_back(text);
+        reasons.push_back(reason);
     }
 
 public:
-    QStringList statuses;
-    QStringList messages;
+    std::vector<std::string> statuses;
+    std::vector<std::string> messages;
     std::vector<bool> indicator;
-    std::vector<QImage> shown;
+    std::vector<Frame> shown;
     int rangeLower = -1, rangeUpper = -1, step = 0, steps = 0;
 
-    QStringList reasons;  // one for each status, empty where none was given
+    std::vector<std::string> reasons;  // one for each status, empty where none was given
 
-    QString lastStatus() const { return statuses.isEmpty() ? QString() : statuses.back(); }
+    std::string lastStatus() const { return statuses.empty() ? std::string() : statuses.back(); }
 };
 
 }  // namespace tavrin::test

@@ -46,8 +46,8 @@ public:
     {
         calls.push_back([](Sink& s) { s.bar.StepIt(); });
     }
-    void showScreen(const QImage&) override {}
-    void showMessage(const QString& text) override { ADD_FAILURE() << "message: " << text.toStdString(); }
+    void showScreen(const Frame&) override {}
+    void showMessage(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
 
     // Plays the calls on a status line and a progress bar like the window's,
     // recording what they show as the window test records it.
@@ -73,9 +73,9 @@ public:
     }
 
 protected:
-    void showStatus(const QString& text, const QString&) override
+    void showStatus(const std::string& text, const std::string&) override
     {
-        calls.push_back([=](Sink& s) { s.status = text; });
+        calls.push_back([text = QString::fromStdString(text)](Sink& s) { s.status = text; });
     }
 
 private:
@@ -110,9 +110,9 @@ protected:
         test::RecordingFeedback unused;
         CallLog log;
         CComConnection link(unused, unused);
-        link.Open(QString::fromStdString(target->devicePath()));
+        link.Open(target->devicePath());
         EXPECT_TRUE(test::portOpen(link, *target, unused.lastStatus()));
-        QImage image;
+        Frame image;
         TransferCounts counts;
         captureScreen(link, image, counts, {log, log, log, log}, options);
         link.Close();
@@ -217,8 +217,8 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
     startTarget({test::everyByteScreen(), 3000000, {}});
     openTarget();
     getScreen();
-    const QImage earlier = dlg.m_image;
-    ASSERT_EQ(earlier, test::expectedImage(served));
+    const Frame earlier = dlg.m_image;
+    ASSERT_TRUE(test::samePicture(earlier, test::expectedImage(served)));
 
     activate();
     // Stop must come first however busy the machine, not the silence limit.
@@ -243,7 +243,7 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
             // none of it may be taken for the next one.
             getScreen();
             EXPECT_EQ(status()->text(), text::kCaptureComplete);
-            EXPECT_EQ(dlg.m_image, earlier);
+            EXPECT_TRUE(test::samePicture(dlg.m_image, earlier));
             click(IDC_CLOSE_COM_PORT);
             startTarget({test::everyByteScreen(), 0, silent});
             openTarget();
@@ -270,11 +270,11 @@ TEST_F(CaptureThreadTest, StopAndEscEndTheCaptureAndKeepTheEarlierPicture)
             << status()->text().toStdString();
         EXPECT_TRUE(status()->text().endsWith("The earlier picture is kept.")) << status()->text().toStdString();
         EXPECT_TRUE(dlg.isVisible()) << "Esc stops the capture, not the program";
-        EXPECT_EQ(dlg.m_image, earlier);
-        EXPECT_EQ(test::imageOf(label(IDC_SCREEN)->pixmap()), earlier);
+        EXPECT_TRUE(test::samePicture(dlg.m_image, earlier));
+        EXPECT_TRUE(test::samePicture(test::imageOf(label(IDC_SCREEN)->pixmap()), earlier));
         expectIdleControls();
         EXPECT_EQ(QApplication::focusWidget(), button(IDC_GET_VGA_SCREEN));
-        EXPECT_TRUE(test::portOpen(dlg.m_link, *target, status()->text())) << "the port stays open";
+        EXPECT_TRUE(test::portOpen(dlg.m_link, *target, status()->text().toStdString())) << "the port stays open";
     }
 
     // A capture after a stop runs as any other.

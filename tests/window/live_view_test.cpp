@@ -33,7 +33,7 @@ protected:
         click(IDC_CLOSE_COM_PORT);
         startTarget();
         openTarget();
-        ASSERT_NE(test::expectedImage(served), earlier);
+        ASSERT_FALSE(test::samePicture(test::expectedImage(served), earlier));
     }
     void SetUp() override
     {
@@ -63,7 +63,7 @@ protected:
     QPushButton* live() const { return button(IDC_LIVE); }
     QLabel* frameRate() const { return label(IDC_FRAME_RATE); }
 
-    QImage earlier;
+    Frame earlier;
     QTimer watch;
     qint64 lastKey = 0;
     int framesShown = 0;
@@ -95,7 +95,7 @@ TEST_F(LiveViewTest, FramesReplaceEachOtherWithTheRateShownUntilLiveViewIsStoppe
 
         waitForFrames(3);
         EXPECT_GE(target->screensServed() - servedBefore, 3u);
-        EXPECT_EQ(dlg.m_image, test::expectedImage(served));
+        EXPECT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served)));
         EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d\\d frames/s$").match(frameRate()->text()).hasMatch())
             << frameRate()->text().toStdString();
 
@@ -106,8 +106,8 @@ TEST_F(LiveViewTest, FramesReplaceEachOtherWithTheRateShownUntilLiveViewIsStoppe
         EXPECT_TRUE(status()->text() == text::kCaptureComplete ||
                     status()->text().startsWith("Capture stopped: interrupted after"))
             << status()->text().toStdString();
-        EXPECT_EQ(dlg.m_image, test::expectedImage(served)) << "the last frame stays";
-        EXPECT_EQ(test::imageOf(label(IDC_SCREEN)->pixmap()), dlg.m_image);
+        EXPECT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served))) << "the last frame stays";
+        EXPECT_TRUE(test::samePicture(test::imageOf(label(IDC_SCREEN)->pixmap()), dlg.m_image));
         EXPECT_FALSE(frameRate()->text().isEmpty()) << "the last rate stays";
         EXPECT_TRUE(button(IDC_GET_VGA_SCREEN)->isEnabled());
         EXPECT_FALSE(button(IDC_STOP)->isEnabled());
@@ -124,11 +124,11 @@ TEST_F(LiveViewTest, AnErrorEndsLiveViewAndKeepsTheLastGoodFrame)
     waitForCaptureEnd();
     EXPECT_TRUE(status()->text().startsWith("Capture stopped: the port hung up")) << status()->text().toStdString();
     // The port is gone: the cross says so, the status line says why.
-    EXPECT_EQ(test::imageOf(label(IDC_PORT_STATE)->pixmap()), test::imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_TRUE(test::samePicture(test::imageOf(label(IDC_PORT_STATE)->pixmap()), test::imageOf(loadBitmap(IDB_PORT_CLOSED))));
     EXPECT_FALSE(dlg.m_link.m_bPortReady);
     EXPECT_FALSE(live()->isChecked());
-    EXPECT_EQ(dlg.m_image, test::expectedImage(served));
-    EXPECT_EQ(test::imageOf(label(IDC_SCREEN)->pixmap()), dlg.m_image);
+    EXPECT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served)));
+    EXPECT_TRUE(test::samePicture(test::imageOf(label(IDC_SCREEN)->pixmap()), dlg.m_image));
     EXPECT_TRUE(button(IDC_GET_VGA_SCREEN)->isEnabled());
 }
 
@@ -144,8 +144,8 @@ TEST_F(LiveViewTest, ClosingThePortEndsLiveView)
     EXPECT_FALSE(live()->isChecked());
     ASSERT_FALSE(statuses.isEmpty());
     EXPECT_EQ(statuses.back(), text::kPortClosed);
-    EXPECT_EQ(test::imageOf(label(IDC_PORT_STATE)->pixmap()), test::imageOf(loadBitmap(IDB_PORT_CLOSED)));
-    EXPECT_EQ(dlg.m_image, test::expectedImage(served));
+    EXPECT_TRUE(test::samePicture(test::imageOf(label(IDC_PORT_STATE)->pixmap()), test::imageOf(loadBitmap(IDB_PORT_CLOSED))));
+    EXPECT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served)));
 
     // With the port closed, Live says so as Get VGA Screen does, and stays up.
     answerer.expect(test::pressOkOn(text::kOpenPortFirst, &dlg));

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/frame_image.h"
 #include "app/tavrin.h"
 #include "app/tavrindlg.h"
 #include "modal_answerer.h"
@@ -30,9 +31,10 @@
 
 namespace tavrin::test {
 
-inline QImage imageOf(const QPixmap& p)
+// What a label shows, as a frame.
+inline Frame imageOf(const QPixmap& p)
 {
-    return p.toImage().convertToFormat(QImage::Format_RGB888);
+    return toFrame(p.toImage());
 }
 
 // Expects a message box with `text`, checks how it looks, and presses OK.
@@ -133,7 +135,7 @@ protected:
     {
         choosePort(QString::fromStdString(target->devicePath()));
         click(IDC_OPEN_COM_PORT);
-        ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
+        ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text().toStdString()));
     }
     // Makes the window the active one, so clicks move the keyboard focus
     // as they do for a person.

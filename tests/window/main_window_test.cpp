@@ -154,7 +154,7 @@ TEST_F(MainWindowTest, ControlsAddedInCodeSitBesideTheTemplatesWithoutCoveringAn
 TEST_F(MainWindowTest, StartsClosedWithCom4ChosenAndTheSortedPortList)
 {
     EXPECT_TRUE(status()->text().isEmpty());
-    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_TRUE(test::samePicture(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED))));
     EXPECT_EQ(progress()->minimum(), 0);
     EXPECT_EQ(progress()->maximum(), 100);
     EXPECT_EQ(progress()->value(), 0);
@@ -198,17 +198,17 @@ TEST_F(MainWindowTest, OpenCaptureCloseShowsEachStepAndTheImage)
 {
     startTarget();
     openTarget();
-    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_OPEN)));
+    EXPECT_TRUE(test::samePicture(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_OPEN))));
 
     getScreen();
-    EXPECT_EQ(dlg.m_image, test::expectedImage(served));
+    EXPECT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served)));
     QLabel* screen = label(IDC_SCREEN);
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(screen->size(), QSize(640, 480));
-    EXPECT_EQ(imageOf(screen->pixmap()), test::expectedImage(served));
+    EXPECT_TRUE(test::samePicture(imageOf(screen->pixmap()), test::expectedImage(served)));
 
     click(IDC_CLOSE_COM_PORT);
-    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_TRUE(test::samePicture(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED))));
     EXPECT_EQ(statuses,
               (QStringList{text::kPortOpenSuccessful, text::kCapturing, "640 characters read into screen buffer",
                            "1024 characters read into palette", text::kCaptureComplete, text::kPortClosed}));
@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
     startTarget();
     openTarget();
     getScreen();
-    const QImage first = dlg.m_image;
+    const Frame first = dlg.m_image;
     ASSERT_FALSE(first.isNull());
     click(IDC_CLOSE_COM_PORT);
 
@@ -237,8 +237,8 @@ TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
     openTarget();
     getScreen();
     EXPECT_TRUE(status()->text().startsWith("Capture stopped: 3000 of 307200")) << status()->text().toStdString();
-    EXPECT_EQ(dlg.m_image, first);
-    EXPECT_EQ(imageOf(label(IDC_SCREEN)->pixmap()), first);
+    EXPECT_TRUE(test::samePicture(dlg.m_image, first));
+    EXPECT_TRUE(test::samePicture(imageOf(label(IDC_SCREEN)->pixmap()), first));
 }
 
 TEST_F(MainWindowTest, AFailedOpenSaysWhyAndKeepsTheCross)
@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, AFailedOpenSaysWhyAndKeepsTheCross)
     click(IDC_OPEN_COM_PORT);
     EXPECT_EQ(status()->text(), text::kErrorCreatingPort);
     EXPECT_EQ(dlg.m_link.m_strPortName, "/dev/tavrin-no-such-port") << "the typed name is used";
-    EXPECT_EQ(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED)));
+    EXPECT_TRUE(test::samePicture(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED))));
     // The tooltip says why in words, and what there is instead.
     EXPECT_TRUE(status()->toolTip().contains("/dev/tavrin-no-such-port does not exist"))
         << status()->toolTip().toStdString();
@@ -259,8 +259,8 @@ TEST_F(MainWindowTest, TheLastPortOpenedIsPreselectedNextTime)
 {
     startTarget();
     openTarget();
-    ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
-    const QString opened = dlg.m_link.m_strPortName;
+    ASSERT_TRUE(test::portOpen(dlg.m_link, *target, status()->text().toStdString()));
+    const QString opened = QString::fromStdString(dlg.m_link.m_strPortName);
     EXPECT_EQ(PortChooser::initialChoice({}), opened);
     EXPECT_EQ(PortChooser::initialChoice("/dev/ttyUSB7"), "/dev/ttyUSB7");
 }
@@ -327,7 +327,7 @@ TEST_F(SaveScreenTest, SavesBmpByDefaultAndPngByItsExtension)
         QImageReader reader(c.written);
         reader.setDecideFormatFromContent(true);
         EXPECT_EQ(reader.format(), c.format) << c.written.toStdString();
-        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB888), dlg.m_image);
+        EXPECT_TRUE(test::samePicture(toFrame(reader.read()), dlg.m_image));
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F(SaveScreenTest, AFailedSaveSaysWhyAndKeepsTheOldFile)
     old.write("precious");
     old.close();
     answerer.expect(saveAs(path("old.xyz")));
-    answerer.expect(pressOkOn(pictureFormatProblem("old.xyz"), &dlg));
+    answerer.expect(pressOkOn(QString::fromStdString(pictureFormatProblem("old.xyz")), &dlg));
     click(IDC_SAVE_SCREEN);
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "precious");

@@ -59,9 +59,12 @@ TEST(QuickSaveName, TakesTheCaptureTimeAndASuffixWhereTheNameIsTaken)
         if (c.danglingLink) {
             ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("tavrin-20260102-030405.png")));
         }
-        const std::optional<QString> saved = saveNewFileBytes(
-            "picture", [&](int attempt) { return quickSavePath(dir.path(), captured, attempt); }, nullptr);
-        EXPECT_EQ(saved.value_or("not saved"), dir.filePath(c.chosen)) << c.present.join(", ").toStdString();
+        const std::string picture = "picture";
+        const std::optional<std::string> saved = saveNewFileBytes(
+            std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()),
+            [&](int attempt) { return quickSavePath(dir.path(), captured, attempt).toStdString(); }, nullptr);
+        EXPECT_EQ(saved.value_or("not saved"), dir.filePath(c.chosen).toStdString())
+            << c.present.join(", ").toStdString();
         for (const QString& name : c.present) {
             EXPECT_EQ(QFileInfo(dir.filePath(name)).size(), 0) << "never replaced";
         }
@@ -158,7 +161,7 @@ protected:
         startTarget();
         openTarget();
         getScreen();
-        ASSERT_EQ(dlg.m_image, test::expectedImage(served));
+        ASSERT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served)));
         activate();
     }
     QWidget* picture() const { return label(IDC_SCREEN); }
@@ -202,7 +205,7 @@ TEST_F(ScreenToolsTest, CtrlSSavesByTheCaptureTimeIntoTheFolderSavedToLastAndSay
         QImageReader reader(expected);
         reader.setDecideFormatFromContent(true);
         EXPECT_EQ(reader.format(), "png");
-        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_RGB888), dlg.m_image);
+        EXPECT_TRUE(test::samePicture(toFrame(reader.read()), dlg.m_image));
     }
 
     // Save Screen's folder becomes the one quick save uses.
@@ -229,7 +232,7 @@ TEST_F(ScreenToolsTest, CtrlCCopiesThePictureButInTheStatusLineItsText)
     capture();
     button(IDC_GET_VGA_SCREEN)->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888), dlg.m_image);
+    EXPECT_TRUE(test::samePicture(toFrame(QGuiApplication::clipboard()->image()), dlg.m_image));
     EXPECT_EQ(status()->text(), text::kScreenCopied);
 
     status()->setFocus();
@@ -250,7 +253,7 @@ TEST_F(ScreenToolsTest, TheInspectorTellsEachPixelsPositionIndexAndColour)
         EXPECT_TRUE(text.startsWith(QString("x %1, y %2: index %3, #").arg(p.x).arg(p.y).arg(index)))
             << text.toStdString();
         // The colour named is the one the picture shows there.
-        EXPECT_EQ(text.section(", ", -1), QColor(dlg.m_image.pixel(p.x, p.y)).name().toUpper());
+        EXPECT_EQ(text.section(", ", -1), QColor(dlg.m_image.pixel(p.x, p.y)[0], dlg.m_image.pixel(p.x, p.y)[1], dlg.m_image.pixel(p.x, p.y)[2]).name().toUpper());
     }
     for (QPoint outside : {QPoint(640, 0), QPoint(0, 480), QPoint(-1, 3)}) {
         EXPECT_TRUE(dlg.InspectorText(outside).isEmpty());
@@ -305,7 +308,7 @@ TEST_F(ScreenToolsTest, ARightClickOnThePictureOpensItsMenuAndOnTheBackgroundThe
 
     answerer.expect(choose(ID_EDIT_COPY));
     rightClickPicture();
-    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB888), dlg.m_image);
+    EXPECT_TRUE(test::samePicture(toFrame(QGuiApplication::clipboard()->image()), dlg.m_image));
     EXPECT_EQ(answerer.answered(), 4);
 }
 

@@ -70,9 +70,9 @@ TEST_F(TargetWindowTest, ASmallFrameIsShownScaledAndInspectedPixelByPixel)
 {
     const QString file = writeProfile("small.ini", "name = small\nsize = 150x110\nformat = rgb565le\n"
                                                    "palette-request = none\nbaud = 921600\n");
-    QString error;
-    const auto profile = readProfileFile(file, &error);
-    ASSERT_TRUE(profile) << error.toStdString();
+    std::string error;
+    const auto profile = readProfileFile(file.toStdString(), &error);
+    ASSERT_TRUE(profile) << error;
     openProfileFile(file);
     EXPECT_EQ(targets()->currentText(), "small") << "shown by its name, as every program names it";
     EXPECT_EQ(dlg.Target(), *profile);
@@ -82,23 +82,24 @@ TEST_F(TargetWindowTest, ASmallFrameIsShownScaledAndInspectedPixelByPixel)
     EXPECT_EQ(dlg.m_link.m_dcb.baudRate, 921600u) << "the line set up for the target";
     getScreen();
     ASSERT_EQ(status()->text(), text::kCaptureComplete);
-    const QImage expected = test::expectedImage(*profile, served);
-    EXPECT_EQ(dlg.m_image, expected);
+    const Frame expected = test::expectedImage(*profile, served);
+    EXPECT_TRUE(test::samePicture(dlg.m_image, expected));
 
     // 150 x 110 four times over is 600 x 440: the most that fits 640 x 480.
-    const QImage shown = test::imageOf(label(IDC_SCREEN)->pixmap());
-    ASSERT_EQ(shown.size(), QSize(600, 440));
+    const Frame shown = test::imageOf(label(IDC_SCREEN)->pixmap());
+    ASSERT_EQ(shown.width, 600);
+    ASSERT_EQ(shown.height, 440);
     EXPECT_EQ(label(IDC_FRAME_SIZE)->text(), "150 x 110");
     EXPECT_EQ(label(IDC_ZOOM)->text(), "Zoom 400%");
     for (QPoint frame : {QPoint(0, 0), QPoint(149, 109), QPoint(77, 31)}) {
         for (QPoint within : {QPoint(0, 0), QPoint(3, 3), QPoint(1, 2)}) {
             const QPoint at = frame * 4 + within;
-            EXPECT_EQ(shown.pixel(at), expected.pixel(frame)) << "a sharp square of 4 x 4";
+            EXPECT_EQ(shown.pixel(at.x(), at.y()), expected.pixel(frame.x(), frame.y())) << "a sharp square of 4 x 4";
             const std::size_t offset = std::size_t(frame.y()) * 300 + std::size_t(frame.x()) * 2;
             const unsigned raw = served.screen[offset] | unsigned(served.screen[offset + 1]) << 8;
             EXPECT_EQ(dlg.InspectorText(at),
                       QString::asprintf("x %d, y %d: 0x%04X, %s", frame.x(), frame.y(), raw,
-                                        qPrintable(QColor(expected.pixel(frame)).name().toUpper())));
+                                        qPrintable(QColor(expected.pixel(frame.x(), frame.y())[0], expected.pixel(frame.x(), frame.y())[1], expected.pixel(frame.x(), frame.y())[2]).name().toUpper())));
         }
     }
     EXPECT_TRUE(dlg.InspectorText(QPoint(600, 10)).isEmpty()) << "beyond the frame";
@@ -133,7 +134,7 @@ TEST_F(TargetWindowTest, ChoosingATargetWhileThePortIsOpenSetsTheLineUpAgain)
     ASSERT_GE(lcd, 0);
     targets()->setCurrentIndex(lcd);
     emit targets()->activated(lcd);
-    EXPECT_TRUE(test::portOpen(dlg.m_link, *target, status()->text()));
+    EXPECT_TRUE(test::portOpen(dlg.m_link, *target, status()->text().toStdString()));
     EXPECT_EQ(dlg.m_link.m_dcb.baudRate, 921600u);
     EXPECT_EQ(dlg.Target().width, 320);
     EXPECT_EQ(dlg.Target().screenRequest, std::vector<std::uint8_t>{0x53});
@@ -181,9 +182,9 @@ TEST(TargetChooserNames, EachTargetByItsOneNameAndVgaIsTheBuiltInTarget)
     EXPECT_TRUE(box.toolTip().contains(notice)) << box.toolTip().toStdString();
 
     // A file given by its path: its name key, as --check reports it.
-    QString error;
-    const auto board = findProfile(file, &error);
-    ASSERT_TRUE(board) << error.toStdString();
+    std::string error;
+    const auto board = findProfile(file.toStdString(), &error);
+    ASSERT_TRUE(board) << error;
     chooser.refresh({*board, file, "board"});
     EXPECT_EQ(box.currentText(), "board");
     EXPECT_TRUE(box.toolTip().contains(file)) << "and where its file is";

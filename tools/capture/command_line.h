@@ -2,9 +2,8 @@
 // that make a bad combination a usage error (exit 2) before any port opens.
 #pragma once
 
-#include <QString>
-
 #include <optional>
+#include <string>
 
 #include "link/target_profile.h"
 #include "serial/standard_streams.h"
@@ -13,13 +12,13 @@
 namespace tavrin {
 
 struct CaptureCommand {
-    QString port;
-    QString output;                       // a file; with count, a name with a counter or a folder
-    QString partial;                      // a broken capture's picture
-    QString raw;                          // the bytes as received
-    QString fromRaw;                      // a capture file to make the picture from, instead of a port
+    std::string port;
+    std::string output;                   // a file; with count, a name with a counter or a folder
+    std::string partial;                  // a broken capture's picture
+    std::string raw;                      // the bytes as received
+    std::string fromRaw;                  // a capture file to make the picture from, instead of a port
     TargetProfile profile = vgaTarget();  // --profile and the target options
-    QString profileNotice;                // to be said before anything else: the user's vga.ini is not used
+    std::string profileNotice;            // to be said before anything else: the user's vga.ini is not used
     double timeoutSeconds = 0;            // left out: no time limit
     bool timeoutGiven = false;
     double silenceSeconds = 1;  // the line may stay silent this long inside an answer
@@ -32,7 +31,7 @@ struct CaptureCommand {
     bool list = false;                  // list the detected ports and exit
     bool profiles = false;              // list the named profiles and exit
     std::optional<Expectation> expect;  // --expect, with --mask and --tolerance: read before the port opens
-    QString diff;                       // the difference picture; with count, a name with a counter
+    std::string diff;                   // the difference picture; with count, a name with a counter
 };
 
 // Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after

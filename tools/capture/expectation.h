@@ -7,12 +7,13 @@
 //   ExpectResult r = e->judge(picture, diffName, &cancel);   // words, figures, the difference picture saved
 #pragma once
 
-#include <QImage>
-#include <QJsonObject>
-#include <QString>
+#include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
+#include "base/frame.h"
 #include "capture/picture_compare.h"
 #include "serial/cancel_signal.h"
 
@@ -21,8 +22,8 @@ namespace tavrin {
 struct TargetProfile;
 
 struct ExpectFiles {
-    QString expected;
-    QString mask;  // empty: every pixel is compared
+    std::string expected;
+    std::string mask;  // empty: every pixel is compared
     int tolerance = 0;
 };
 
@@ -31,27 +32,27 @@ enum class ExpectVerdict { Matches, Differs, Failed };
 struct ExpectResult {
     ExpectVerdict verdict = ExpectVerdict::Failed;
     std::optional<PictureComparison> comparison;
-    QString words;            // one line for the terminal
-    QString diffSaved;        // the difference picture's name, when one was written
+    std::string words;        // one line for the terminal
+    std::string diffSaved;    // the difference picture's name, when one was written
     bool diffFailed = false;  // one was asked for and could not be saved
-    QJsonObject json;         // the figures, for --json
+    nlohmann::json json;      // the figures, for --json
 };
 
 class Expectation {
 public:
     // nullopt with the reason in `error` when a file cannot be read as a
     // picture or is not the size of the profile's frame.
-    static std::optional<Expectation> load(const ExpectFiles& files, const TargetProfile& profile, QString* error);
+    static std::optional<Expectation> load(const ExpectFiles& files, const TargetProfile& profile, std::string* error);
 
     // Compares `picture` with the expected one. When they differ and
     // `diffName` is given, the difference picture is saved there (replacing
     // what the name held only once it is complete), unless that is the
     // expected picture, the mask or `keep` (the capture's own picture).
-    ExpectResult judge(const QImage& picture, const QString& diffName, const CancelSignal* cancel,
-                       const QString& keep = {}) const;
+    ExpectResult judge(const Frame& picture, const std::string& diffName, const CancelSignal* cancel,
+                       const std::string& keep = {}) const;
 
     // Whether writing `name` would replace the expected picture or the mask.
-    bool isKeptFile(const QString& name) const;
+    bool isKeptFile(const std::string& name) const;
 
     const ExpectFiles& files() const { return files_; }
 
@@ -59,11 +60,11 @@ private:
     Expectation() = default;
 
     ExpectFiles files_;
-    QImage expected_;
-    QImage mask_;
+    Frame expected_;
+    Frame mask_;  // null: every pixel is compared
 };
 
 // The largest file read as a known-good picture or a mask.
-inline constexpr qint64 kLargestExpectedFile = 256ll << 20;
+inline constexpr std::int64_t kLargestExpectedFile = 256ll << 20;
 
 }  // namespace tavrin

@@ -1,17 +1,21 @@
 // tavrin-capture: captures from a serial port into image files, with the
 // same connection, exchange and saving code as the window: one capture, a
 // series of them, or a check of the target; or a picture from a capture file.
-#include <QCoreApplication>
-#include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "base/json_text.h"
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "capture/check_output.h"
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
@@ -32,19 +36,15 @@
 #include "tools/capture/terminal_feedback.h"
 #include "tools/capture/texts.h"
 #include "tools/common/standard_output.h"
+#include "tools/common/utf8_arguments.h"
 
 namespace {
 
 using namespace tavrin;
 
-QString qs(const char* t)
+std::string number(std::size_t n)
 {
-    return QString::fromLatin1(t);
-}
-
-QString number(std::size_t n)
-{
-    return QString::fromStdString(withThousandsSeparators(n));
+    return withThousandsSeparators(n);
 }
 
 CaptureOptions captureOptionsOf(const CaptureCommand& c)
@@ -52,108 +52,110 @@ CaptureOptions captureOptionsOf(const CaptureCommand& c)
     CaptureOptions options;
     options.profile = c.profile;
     if (c.timeoutGiven)
-        options.timeLimit = std::chrono::milliseconds(qint64(c.timeoutSeconds * 1000));
-    options.silenceLimit = std::chrono::milliseconds(qint64(c.silenceSeconds * 1000));
+        options.timeLimit = std::chrono::milliseconds(std::int64_t(c.timeoutSeconds * 1000));
+    options.silenceLimit = std::chrono::milliseconds(std::int64_t(c.silenceSeconds * 1000));
     return options;
 }
 
 // The named profiles, one a line, the user's folder last.
-QString profileList()
+std::string profileList()
 {
-    QString out = qs(text::kProfilesHeading) + u'\n';
+    // Names line up by their characters, not their bytes.
+    auto characters = [](const std::string& text) {
+        return int(std::count_if(text.begin(), text.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+    };
+    std::string out = std::string(text::kProfilesHeading) + '\n';
     const std::vector<ProfileEntry> entries = listProfiles();
     int width = 0;
     for (const ProfileEntry& e : entries)
-        width = std::max(width, int(e.name.size()));
+        width = std::max(width, characters(e.name));
     for (const ProfileEntry& e : entries) {
-        const QString what =
-            e.profile ? QString::fromStdString(profileSummary(*e.profile)) : qs(text::kProfileBroken).arg(e.error);
-        const QString indent(width, u' ');
-        out += QStringLiteral("  %1  %2\n  %3  (%4)\n")
-                   .arg(e.name.leftJustified(width), what, indent, e.builtIn ? qs(text::kProfileBuiltIn) : e.path);
-        if (!e.notice.isEmpty())
-            out += QStringLiteral("  %1  %2\n").arg(indent, e.notice);
+        const std::string what = e.profile ? profileSummary(*e.profile) : fillText(text::kProfileBroken, e.error);
+        const std::string indent(std::size_t(width), ' ');
+        const std::string name = e.name + std::string(std::size_t(width - characters(e.name)), ' ');
+        out += fillText("  %1  %2\n  %3  (%4)\n", name, what, indent, e.builtIn ? text::kProfileBuiltIn : e.path);
+        if (!e.notice.empty())
+            out += fillText("  %1  %2\n", indent, e.notice);
     }
-    out += qs(text::kProfilesUser).arg(userProfileFolder()) + u'\n';
+    out += fillText(text::kProfilesUser, userProfileFolder()) + '\n';
     return out;
 }
 
 // A whole capture encoded for `path`: 24-bit, or indexed with its palette.
-std::optional<QByteArray> encodePicture(const QImage& image, const RawFrame& frame, const QString& path, bool indexed,
-                                        QString* error)
+std::optional<std::vector<std::uint8_t>> encodePicture(const Frame& image, const RawFrame& frame,
+                                                       const std::string& path, bool indexed, std::string* error)
 {
     return indexed ? encodeIndexedImage(frame, path, error) : encodeScreenImage(image, path, error);
 }
 
 // Saves a whole capture to `path`: 24-bit, or indexed with its palette.
-bool savePicture(const QImage& image, const RawFrame& frame, const QString& path, bool indexed,
+bool savePicture(const Frame& image, const RawFrame& frame, const std::string& path, bool indexed,
                  TerminalFeedback& feedback, const CancelSignal& cancel)
 {
-    QString error;
-    const std::optional<QByteArray> encoded = encodePicture(image, frame, path, indexed, &error);
+    std::string error;
+    const std::optional<std::vector<std::uint8_t>> encoded = encodePicture(image, frame, path, indexed, &error);
     const bool saved = encoded && saveFileBytes(*encoded, path, &error, &cancel);
     if (!saved)
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        feedback.print("tavrin-capture: " + error);
     return saved;
 }
 
-bool keepRaw(const RawFrame& frame, const QString& path, TerminalFeedback& feedback, const CancelSignal& cancel)
+bool keepRaw(const RawFrame& frame, const std::string& path, TerminalFeedback& feedback, const CancelSignal& cancel)
 {
     if (frame.screenArrived == 0) {
-        feedback.print(qs(text::kPartialNothing).arg(path));
+        feedback.print(fillText(text::kPartialNothing, path));
         return false;
     }
-    QString error;
+    std::string error;
     if (!saveRawFrame(frame, path, &error, &cancel)) {
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        feedback.print("tavrin-capture: " + error);
         return false;
     }
     const std::size_t kept =
         frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
     const std::size_t whole = rawFileBytes(frame.profile);
-    feedback.print(kept == whole ? qs(text::kRawKept).arg(number(kept), path)
-                                 : qs(text::kRawKeptBroken).arg(number(kept), path, number(whole)));
+    feedback.print(kept == whole ? fillText(text::kRawKept, number(kept), path)
+                                 : fillText(text::kRawKeptBroken, number(kept), path, number(whole)));
     return true;
 }
 
 // What arrived of a broken capture, as a picture.
-bool savePartial(const RawFrame& frame, const QString& path, TerminalFeedback& feedback, const CancelSignal& cancel)
+bool savePartial(const RawFrame& frame, const std::string& path, TerminalFeedback& feedback, const CancelSignal& cancel)
 {
     if (frame.screenArrived == 0) {
-        feedback.print(qs(text::kPartialNothing).arg(path));
+        feedback.print(fillText(text::kPartialNothing, path));
         return false;
     }
-    QString error;
+    std::string error;
     if (!saveScreenImage(decodePartialFrame(frame), path, &error, &cancel)) {
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        feedback.print("tavrin-capture: " + error);
         return false;
     }
     const std::size_t at = frame.screenArrived;
     const TargetProfile& p = frame.profile;
-    QString said;
+    std::string said;
     if (at < frame.screen.size()) {
         const BrokeOffAt where = brokeOffAt(p, at);
-        said = qs(text::kPartialScreen)
-                   .arg(path, QString::number(where.wireRow), QString::number(where.column), number(at),
-                        number(frame.screen.size()));
+        said =
+            fillText(text::kPartialScreen, path, where.wireRow, where.column, number(at), number(frame.screen.size()));
         if (p.rows == RowOrder::BottomUp)
-            said += u' ' + qs(text::kPartialBottomUp);
+            said += ' ' + std::string(text::kPartialBottomUp);
     } else if (frame.paletteArrived < frame.palette.size())
-        said = qs(text::kPartialPalette).arg(path, number(frame.paletteArrived), number(frame.palette.size()));
+        said = fillText(text::kPartialPalette, path, number(frame.paletteArrived), number(frame.palette.size()));
     else
-        said = qs(text::kPartialTooLong).arg(path);
+        said = fillText(text::kPartialTooLong, path);
     if (frame.paletteArrived < frame.palette.size())
-        said += u' ' + qs(text::kPartialGrey).arg(p.paletteEntries() - 1);
+        said += ' ' + fillText(text::kPartialGrey, p.paletteEntries() - 1);
     feedback.print(said);
     return true;
 }
 
 // Compares a whole capture with the expected picture and says how it went.
-ExpectResult compareWithExpected(const CaptureCommand& c, const QImage& image, TerminalFeedback& feedback,
+ExpectResult compareWithExpected(const CaptureCommand& c, const Frame& image, TerminalFeedback& feedback,
                                  const CancelSignal& cancel)
 {
     ExpectResult judged = c.expect->judge(image, c.diff, &cancel);
-    feedback.print(qs(text::kCompared).arg(judged.words));
+    feedback.print(fillText(text::kCompared, judged.words));
     return judged;
 }
 
@@ -167,21 +169,21 @@ int comparisonStatus(const ExpectResult& judged)
 }
 
 // The comparison as the one JSON document --expect --json prints (without --check).
-bool printComparison(const QString& output, QJsonObject comparison, const StandardStreams& streams,
+bool printComparison(const std::string& output, nlohmann::json comparison, const StandardStreams& streams,
                      TerminalFeedback& feedback)
 {
-    comparison["output"] = output.isEmpty() ? QJsonValue::Null : QJsonValue(output);
-    QString reason;
-    if (writeStandardOutput(QJsonDocument(comparison).toJson(QJsonDocument::Indented), streams, &reason))
+    comparison["output"] = output.empty() ? nlohmann::json() : nlohmann::json(output);
+    std::string reason;
+    if (writeStandardOutput(jsonText(comparison), streams, &reason))
         return true;
-    feedback.print(QStringLiteral("tavrin-capture: the comparison could not be written: %1").arg(reason));
+    feedback.print("tavrin-capture: the comparison could not be written: " + reason);
     return false;
 }
 
 // What a run printed as its report, and what it saved.
 struct Outcome {
     int status = 0;
-    QStringList saved;  // files that took their names: kept whatever follows
+    std::vector<std::string> saved;  // files that took their names: kept whatever follows
 };
 
 // The picture from a capture file, saved and/or compared.
@@ -189,28 +191,26 @@ Outcome pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, cons
                        const CancelSignal& cancel)
 {
     Outcome out;
-    QString error;
+    std::string error;
     const std::optional<RawFrame> frame = loadRawFrame(c.fromRaw, c.profile, &error);
     if (!frame) {
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+        feedback.print("tavrin-capture: " + error);
         out.status = 1;
         return out;
     }
-    const QImage image = c.indexed && !c.expect ? QImage() : decodeFrame(*frame);
-    if (!c.output.isEmpty()) {
+    const Frame image = c.indexed && !c.expect ? Frame() : decodeFrame(*frame);
+    if (!c.output.empty()) {
         if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel)) {
             out.status = 1;
             return out;
         }
-        out.saved << c.output;
-        feedback.print(
-            qs(text::kSavedFromRaw)
-                .arg(c.fromRaw, c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
+        out.saved.push_back(c.output);
+        feedback.print(fillText(text::kSavedFromRaw, c.fromRaw, c.output, c.profile.width, c.profile.height));
     }
     if (c.expect) {
         const ExpectResult judged = compareWithExpected(c, image, feedback, cancel);
-        if (!judged.diffSaved.isEmpty())
-            out.saved << judged.diffSaved;
+        if (!judged.diffSaved.empty())
+            out.saved.push_back(judged.diffSaved);
         out.status = comparisonStatus(judged);
         if (c.json && !printComparison(c.output, judged.json, streams, feedback))
             out.status = 1;
@@ -223,16 +223,15 @@ Outcome pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, cons
 bool printReport(const CaptureCommand& c, const TargetCheck& check, const StandardStreams& streams,
                  TerminalFeedback& feedback, const ExpectResult* judged = nullptr)
 {
-    QByteArray report;
+    std::string report;
     if (c.json)
-        report = checkJson(check, c.port, judged ? QJsonObject{{"expect", judged->json}} : QJsonObject());
+        report = judged ? checkJson(check, c.port, nlohmann::json{{"expect", judged->json}}) : checkJson(check, c.port);
     else
-        report = (checkText(check, c.port) + (judged ? qs(text::kCheckCompared).arg(judged->words) + u'\n' : QString()))
-                     .toLocal8Bit();
-    QString reason;
+        report = checkText(check, c.port) + (judged ? fillText(text::kCheckCompared, judged->words) + '\n' : "");
+    std::string reason;
     if (writeStandardOutput(report, streams, &reason))
         return true;
-    feedback.print(QStringLiteral("tavrin-capture: the report could not be written: %1").arg(reason));
+    feedback.print("tavrin-capture: the report could not be written: " + reason);
     return false;
 }
 
@@ -246,10 +245,10 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     // A check of a streaming target also sees how far the next frame's marker is.
     options.findNextSync = c.check;
     // Encoded while the capture waits for the line to prove quiet.
-    std::optional<QByteArray> encoded;
-    QString encodeError;
-    if (!c.output.isEmpty())
-        options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
+    std::optional<std::vector<std::uint8_t>> encoded;
+    std::string encodeError;
+    if (!c.output.empty())
+        options.prepare = [&](const Frame& picture, const RawFrame& bytes) {
             encoded = encodePicture(picture, bytes, c.output, c.indexed, &encodeError);
         };
 
@@ -260,7 +259,7 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
                       [&link] { return SerialPort::driverLineErrors(link.m_hComm.nativeHandle()); });
     CapturePort& port = timed ? static_cast<CapturePort&>(*timed) : link;
 
-    QImage image;
+    Frame image;
     TransferCounts counts;
     RawFrame frame(c.profile);
     CaptureReport report;
@@ -279,32 +278,31 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     Outcome out;
     std::optional<ExpectResult> judged;
     if (whole) {
-        if (!c.output.isEmpty()) {
-            QString error = encodeError;
+        if (!c.output.empty()) {
+            std::string error = encodeError;
             const bool saved = encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel());
             if (saved) {
-                out.saved << c.output;
-                feedback.print(qs(text::kSaved)
-                                   .arg(c.output, QString::number(c.profile.width), QString::number(c.profile.height)));
+                out.saved.push_back(c.output);
+                feedback.print(fillText(text::kSaved, c.output, c.profile.width, c.profile.height));
             } else {
-                feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+                feedback.print("tavrin-capture: " + error);
                 out.status = 1;
             }
             if (check)
                 check->items.push_back(
-                    {QStringLiteral("output.picture"), saved ? Verdict::Ok : Verdict::Fault,
-                     saved ? qs(text::kCheckSaved).arg(c.output) : qs(text::kCheckNotSaved).arg(c.output), error});
+                    {"output.picture", saved ? Verdict::Ok : Verdict::Fault,
+                     saved ? fillText(text::kCheckSaved, c.output) : fillText(text::kCheckNotSaved, c.output), error});
         }
-        if (!c.raw.isEmpty()) {
+        if (!c.raw.empty()) {
             if (keepRaw(frame, c.raw, feedback, guard.cancel()))
-                out.saved << c.raw;
+                out.saved.push_back(c.raw);
             else
                 out.status = 1;
         }
         if (c.expect && !guard.cancel().triggered()) {
             judged = compareWithExpected(c, image, feedback, guard.cancel());
-            if (!judged->diffSaved.isEmpty())
-                out.saved << judged->diffSaved;
+            if (!judged->diffSaved.empty())
+                out.saved.push_back(judged->diffSaved);
             if (out.status == 0)
                 out.status = comparisonStatus(*judged);
             if (!check && c.json && !printComparison(c.output, judged->json, streams, feedback))
@@ -312,20 +310,19 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
         }
     } else {
         out.status = 1;
-        if (!c.output.isEmpty())
-            feedback.print(qs(text::kNotCaptured).arg(c.output));
+        if (!c.output.empty())
+            feedback.print(fillText(text::kNotCaptured, c.output));
         // --json promises one document: a capture that failed is compared with nothing.
         if (c.expect && c.json && !check) {
-            QJsonObject none{{"expected", c.expect->files().expected},
-                             {"matches", QJsonValue::Null},
-                             {"error", QStringLiteral("no picture was captured")}};
-            printComparison(QString(), none, streams, feedback);
+            const nlohmann::json none{
+                {"expected", c.expect->files().expected}, {"matches", nullptr}, {"error", "no picture was captured"}};
+            printComparison(std::string(), none, streams, feedback);
         }
         // Interrupted: the person asked to stop, so nothing more is written.
-        if (!interrupted && !c.partial.isEmpty() && savePartial(frame, c.partial, feedback, guard.cancel()))
-            out.saved << c.partial;
-        if (!interrupted && !c.raw.isEmpty() && keepRaw(frame, c.raw, feedback, guard.cancel()))
-            out.saved << c.raw;
+        if (!interrupted && !c.partial.empty() && savePartial(frame, c.partial, feedback, guard.cancel()))
+            out.saved.push_back(c.partial);
+        if (!interrupted && !c.raw.empty() && keepRaw(frame, c.raw, feedback, guard.cancel()))
+            out.saved.push_back(c.raw);
     }
 
     // Text reports end with a capture that was interrupted; a JSON document
@@ -343,18 +340,18 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
                   const StandardStreams& streams)
 {
     // Checked with the command line, but a folder may have gone since.
-    QString error;
+    std::string error;
     std::optional<ShotNames> names, diffNames;
-    if (!c.output.isEmpty() && !(names = ShotNames::fromOutput(c.output, &error))) {
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+    if (!c.output.empty() && !(names = ShotNames::fromOutput(c.output, &error))) {
+        feedback.print("tavrin-capture: " + error);
         return 1;
     }
-    if (!c.diff.isEmpty() && !(diffNames = ShotNames::fromOutput(c.diff, &error))) {
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(error));
+    if (!c.diff.empty() && !(diffNames = ShotNames::fromOutput(c.diff, &error))) {
+        feedback.print("tavrin-capture: " + error);
         return 1;
     }
-    SeriesPlan plan{names ? &*names : nullptr, *c.count, std::chrono::milliseconds(qint64(c.intervalSeconds * 1000)),
-                    c.stopOnError, c.indexed};
+    SeriesPlan plan{names ? &*names : nullptr, *c.count,
+                    std::chrono::milliseconds(std::int64_t(c.intervalSeconds * 1000)), c.stopOnError, c.indexed};
     plan.capture = captureOptionsOf(c);
     plan.expect = c.expect ? &*c.expect : nullptr;
     plan.diffNames = diffNames ? &*diffNames : nullptr;
@@ -366,14 +363,14 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     if (c.expect && c.json) {
         // One document for the whole series, also when it was interrupted:
         // every capture in it, in order, a failed one with its reason.
-        QJsonObject document{{"expected", c.expect->files().expected},
-                             {"captures", seriesCapturesJson(result, c.expect->files())},
-                             {"compared", qint64(result.comparisons.size())},
-                             {"differed", qint64(result.differed.size())},
-                             {"failed", qint64(result.failed.size())}};
-        QString reason;
-        if (!writeStandardOutput(QJsonDocument(document).toJson(QJsonDocument::Indented), streams, &reason)) {
-            feedback.print(QStringLiteral("tavrin-capture: the comparison could not be written: %1").arg(reason));
+        const nlohmann::json document{{"expected", c.expect->files().expected},
+                                      {"captures", seriesCapturesJson(result, c.expect->files())},
+                                      {"compared", std::int64_t(result.comparisons.size())},
+                                      {"differed", std::int64_t(result.differed.size())},
+                                      {"failed", std::int64_t(result.failed.size())}};
+        std::string reason;
+        if (!writeStandardOutput(jsonText(document), streams, &reason)) {
+            feedback.print("tavrin-capture: the comparison could not be written: " + reason);
             status = 1;
         }
     }
@@ -382,12 +379,12 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
 
 // A port that could not be opened, as a check report: --check --json always
 // prints one document.
-TargetCheck openFailure(const QString& why, const TargetProfile& profile)
+TargetCheck openFailure(const std::string& why, const TargetProfile& profile)
 {
     TargetCheck check;
     check.profile = profile;
     check.portOpened = false;
-    check.items.push_back({QStringLiteral("port.open"), Verdict::Fault, qs(text::kCheckPortNotOpened), why});
+    check.items.push_back({"port.open", Verdict::Fault, text::kCheckPortNotOpened, why});
     return check;
 }
 
@@ -398,49 +395,54 @@ int main(int argc, char** argv)
     // Before anything is opened: a closed standard stream must not lend
     // its number to the serial port.
     const StandardStreams streams = ensureStandardStreams();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tavrin-capture"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
+    // The system's messages (strerror) in the user's language; numbers stay
+    // in the C locale's form.
+    std::setlocale(LC_CTYPE, "");
+#ifdef LC_MESSAGES
+    std::setlocale(LC_MESSAGES, "");
+#endif
 
+    // Names as UTF-8, on Windows from the wide command line.
+    Utf8Arguments args(argc, argv);
     int exitCode = 0;
-    const std::optional<CaptureCommand> command = parseCaptureCommand(argc, argv, &exitCode, streams);
+    const std::optional<CaptureCommand> command = parseCaptureCommand(args.count(), args.values(), &exitCode, streams);
     if (!command)
         return exitCode;
     const CaptureCommand& c = *command;
     if (c.list) {
-        if (!c.profileNotice.isEmpty())
-            std::fprintf(stderr, "tavrin-capture: %s\n", c.profileNotice.toLocal8Bit().constData());
-        QString reason;
-        if (writeStandardOutput(detectedPortList(c.profile.baudRate).toLocal8Bit() + '\n', streams, &reason))
+        if (!c.profileNotice.empty())
+            std::fprintf(stderr, "tavrin-capture: %s\n", c.profileNotice.c_str());
+        std::string reason;
+        if (writeStandardOutput(detectedPortList(c.profile.baudRate) + '\n', streams, &reason))
             return 0;
-        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
+        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.c_str());
         return 1;
     }
     if (c.profiles) {
-        QString reason;
-        if (writeStandardOutput(profileList().toLocal8Bit(), streams, &reason))
+        std::string reason;
+        if (writeStandardOutput(profileList(), streams, &reason))
             return 0;
-        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.toLocal8Bit().constData());
+        std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.c_str());
         return 1;
     }
 
     SignalGuard guard;
     TerminalFeedback feedback(STDERR_FILENO);
     // The user's vga.ini is not the target used: said before anything else.
-    if (!c.profileNotice.isEmpty())
-        feedback.print(QStringLiteral("tavrin-capture: %1").arg(c.profileNotice));
+    if (!c.profileNotice.empty())
+        feedback.print("tavrin-capture: " + c.profileNotice);
     Outcome outcome;
-    if (!c.fromRaw.isEmpty()) {
+    if (!c.fromRaw.empty()) {
         outcome = pictureFromRaw(c, feedback, streams, guard.cancel());
     } else {
         CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
-        if (const QString warning = rateWarning(c.port, c.profile.baudRate); !warning.isEmpty())
+        if (const std::string warning = rateWarning(c.port, c.profile.baudRate); !warning.empty())
             feedback.print(warning);
         link.Open(c.port);
         if (!link.m_bPortReady) {
-            const QString why = whyPortFailed(c.port, link.devicePath(), link.lastError());
-            feedback.print(QStringLiteral("tavrin-capture: cannot use port %1: %2").arg(c.port, why));
+            const std::string why = whyPortFailed(c.port, link.devicePath(), link.lastError());
+            feedback.print(fillText("tavrin-capture: cannot use port %1: %2", c.port, why));
             outcome.status = 1;
             if (c.check && c.json)
                 printReport(c, openFailure(why, c.profile), streams, feedback);
@@ -453,16 +455,15 @@ int main(int argc, char** argv)
     }
     int status = outcome.status;
     if (const int signal = guard.caught()) {
-        const QString name = QString::fromLatin1(SignalGuard::name(signal));
+        const char* name = SignalGuard::name(signal);
+        const std::string saved = joinTexts(outcome.saved, ", ");
         // Without a port (--from-raw) there is no port to speak of.
-        if (!c.fromRaw.isEmpty())
-            feedback.print(outcome.saved.isEmpty()
-                               ? qs(text::kInterruptedNoPort).arg(name)
-                               : qs(text::kInterruptedAfterSavingNoPort).arg(name, outcome.saved.join(", ")));
+        if (!c.fromRaw.empty())
+            feedback.print(outcome.saved.empty() ? fillText(text::kInterruptedNoPort, name)
+                                                 : fillText(text::kInterruptedAfterSavingNoPort, name, saved));
         else
-            feedback.print(outcome.saved.isEmpty()
-                               ? qs(text::kInterrupted).arg(name)
-                               : qs(text::kInterruptedAfterSaving).arg(name, outcome.saved.join(", ")));
+            feedback.print(outcome.saved.empty() ? fillText(text::kInterrupted, name)
+                                                 : fillText(text::kInterruptedAfterSaving, name, saved));
         status = 128 + signal;
     }
     // The port is given back by now; the last lines get a few seconds to

@@ -1,7 +1,8 @@
 #include "tools/capture/port_selection.h"
 
-#include <QStringList>
+#include <vector>
 
+#include "base/strings.h"
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_choice.h"
@@ -11,25 +12,25 @@
 
 namespace tavrin {
 
-QString detectedPortList(std::uint32_t baud)
+std::string detectedPortList(std::uint32_t baud)
 {
     const std::vector<DetectedPort> ports = detectPorts();
     if (ports.empty())
-        return QStringLiteral("No serial ports were found. Is the adapter plugged in?");
-    QStringList lines;
+        return "No serial ports were found. Is the adapter plugged in?";
+    std::vector<std::string> lines;
     for (const DetectedPort& p : ports) {
-        QString line = portListLine(p);
+        std::string line = portListLine(p);
         const RateCheck check = checkRate(findChipFor(p), baud);
-        if (const QString problem = rateProblemText(check); !problem.isEmpty())
-            line += QStringLiteral("; %1").arg(problem);
+        if (const std::string problem = rateProblemText(check); !problem.empty())
+            line += "; " + problem;
         else if (check.verdict == RateVerdict::Ok)
-            line += QStringLiteral("; runs at %1 baud").arg(formatBaud(baud));
-        lines << line;
+            line += "; runs at " + formatBaud(baud) + " baud";
+        lines.push_back(std::move(line));
     }
-    return lines.join(u'\n');
+    return joinTexts(lines, "\n");
 }
 
-QString onlyUsbAdapter(QString* why)
+std::string onlyUsbAdapter(std::string* why)
 {
     const std::vector<DetectedPort> ports = detectPorts();
     std::vector<DetectedPort> usb;
@@ -38,41 +39,39 @@ QString onlyUsbAdapter(QString* why)
             usb.push_back(p);
     // preselectPort() knows that the two channels of one dual-channel
     // adapter (JTAG and UART) are one adapter.
-    const QString choice = preselectPort({}, {}, usb);
-    if (!usb.empty() && choice != QStringLiteral("COM4"))
+    const std::string choice = preselectPort({}, {}, usb);
+    if (!usb.empty() && choice != "COM4")
         return choice;
     if (why) {
         if (usb.empty()) {
-            *why = QStringLiteral("--port is required: no USB serial adapter was found.");
+            *why = "--port is required: no USB serial adapter was found.";
         } else {
-            QStringList names;
+            std::vector<std::string> names;
             for (const DetectedPort& p : usb)
-                names << QStringLiteral("  ") + portSummary(p);
-            *why = QStringLiteral("--port is required: more than one USB serial adapter is present:\n%1")
-                       .arg(names.join(u'\n'));
+                names.push_back("  " + portSummary(p));
+            *why = "--port is required: more than one USB serial adapter is present:\n" + joinTexts(names, "\n");
         }
     }
     return {};
 }
 
-QString rateWarning(const QString& device, std::uint32_t baud)
+std::string rateWarning(const std::string& device, std::uint32_t baud)
 {
     // Only the port in use is looked up: listing every port would cost a
     // capture thousands of system calls before the port even opens.
-    const std::optional<DetectedPort> p =
-        detectPort(QString::fromStdString(devicePathForPortName(device.toStdString())));
+    const std::optional<DetectedPort> p = detectPort(devicePathForPortName(device));
     if (!p)
         return {};
     const RateCheck check = checkRate(findChipFor(*p), baud);
-    const QString problem = rateProblemText(check);
-    if (problem.isEmpty())
+    const std::string problem = rateProblemText(check);
+    if (problem.empty())
         return {};
-    return QStringLiteral("Warning: %1 (%2) %3. Trying anyway.").arg(device, findChipFor(*p)->names(), problem);
+    return "Warning: " + device + " (" + findChipFor(*p)->names() + ") " + problem + ". Trying anyway.";
 }
 
-QString whyPortFailed(const QString& givenName, const std::string& devicePath, const PortError& error)
+std::string whyPortFailed(const std::string& givenName, const std::string& devicePath, const PortError& error)
 {
-    return whyPortCannotBeUsed(givenName, QString::fromStdString(devicePath), failureFrom(error));
+    return whyPortCannotBeUsed(givenName, devicePath, failureFrom(error));
 }
 
 }  // namespace tavrin

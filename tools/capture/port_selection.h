@@ -4,7 +4,8 @@
 // used, in words.
 #pragma once
 
-#include <QString>
+#include <cstdint>
+#include <string>
 
 #include "serial/port_error.h"
 
@@ -12,18 +13,18 @@ namespace tavrin {
 
 // The lines --list prints: one a port, with its details and whether it can
 // run at `baud`; a line that says so when there are none.
-QString detectedPortList(std::uint32_t baud);
+std::string detectedPortList(std::uint32_t baud);
 
 // The port to use when none was given: the only USB adapter (by its stable
 // name where it has one). Empty when there is none or more than one;
 // `why` then says so and lists the candidates.
-QString onlyUsbAdapter(QString* why);
+std::string onlyUsbAdapter(std::string* why);
 
 // A warning when the adapter behind `device` is known not to reach `baud`
 // (empty when it can, or when nothing is known of it).
-QString rateWarning(const QString& device, std::uint32_t baud);
+std::string rateWarning(const std::string& device, std::uint32_t baud);
 
 // Why `givenName` (opened as `devicePath`) could not be used, and what to do.
-QString whyPortFailed(const QString& givenName, const std::string& devicePath, const PortError& error);
+std::string whyPortFailed(const std::string& givenName, const std::string& devicePath, const PortError& error);
 
 }  // namespace tavrin

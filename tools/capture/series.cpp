@@ -1,12 +1,12 @@
 #include "tools/capture/series.h"
 
-#include <QDateTime>
-#include <QJsonObject>
-#include <QStringList>
-
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "base/strings.h"
+#include "base/text_format.h"
 #include "capture/check_output.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
@@ -16,11 +16,6 @@ namespace tavrin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-QString qs(const char* t)
-{
-    return QString::fromLatin1(t);
-}
 
 // Waits until `when`, or until `cancel` is triggered: false then.
 bool waitUntil(Clock::time_point when, const CancelSignal* cancel)
@@ -50,10 +45,10 @@ bool portGone(ExchangeEnd end)
 class LatestStatus final : public StatusLine {
 public:
     explicit LatestStatus(StatusLine& to) : to_(to) {}
-    QString said() const { return reason_.isEmpty() ? text_ : QStringLiteral("%1 (%2)").arg(text_, reason_); }
+    std::string said() const { return reason_.empty() ? text_ : text_ + " (" + reason_ + ")"; }
 
 protected:
-    void showStatus(const QString& text, const QString& reason) override
+    void showStatus(const std::string& text, const std::string& reason) override
     {
         text_ = text;
         reason_ = reason;
@@ -62,7 +57,7 @@ protected:
 
 private:
     StatusLine& to_;
-    QString text_, reason_;
+    std::string text_, reason_;
 };
 
 }  // namespace
@@ -75,23 +70,23 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
     bool continueStream = false;
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
-        const QDateTime startedAt = QDateTime::currentDateTime();
-        feedback.status.setStatusText(plan.count ? qs(text::kSeriesCapture).arg(number).arg(plan.count)
-                                                 : qs(text::kSeriesCaptureEndless).arg(number));
+        const ShotNames::Time startedAt = std::chrono::system_clock::now();
+        feedback.status.setStatusText(plan.count ? fillText(text::kSeriesCapture, number, plan.count)
+                                                 : fillText(text::kSeriesCaptureEndless, number));
         ++result.captures;
 
-        QImage image;
+        Frame image;
         TransferCounts counts;
         RawFrame frame(plan.capture.profile);
         CaptureReport report;
         // The picture is encoded while the line proves quiet after the palette.
-        std::optional<QByteArray> encoded;
-        QString error;
+        std::optional<std::vector<std::uint8_t>> encoded;
+        std::string error;
         CaptureOptions options = plan.capture;
         options.continueStream = continueStream;
         if (plan.names)
-            options.prepare = [&](const QImage& picture, const RawFrame& bytes) {
-                const QString format = plan.names->formatName();
+            options.prepare = [&](const Frame& picture, const RawFrame& bytes) {
+                const std::string format = plan.names->formatName();
                 encoded = plan.indexed ? encodeIndexedImage(bytes, format, &error)
                                        : encodeScreenImage(picture, format, &error);
             };
@@ -99,7 +94,7 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         const bool captured =
             captureScreen(port, image, counts, {status, feedback.progress, feedback.display, feedback.messages},
                           options, &frame, &report) == CaptureOutcome::Complete;
-        QString failure = captured ? QString() : status.said();
+        std::string failure = captured ? std::string() : status.said();
         // Back to back, a streaming target's next frame is already coming:
         // the next capture takes it as it comes.
         // So is it after a frame that lost bytes on the way (torn): the
@@ -107,11 +102,11 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         continueStream =
             (captured || report.end == ExchangeEnd::Torn) && plan.interval.count() == 0 && options.profile.streams();
         bool saved = false;
-        QString savedName;
+        std::string savedName;
         if (captured && !plan.names) {
             saved = true;  // nothing to save: the picture is only compared
         } else if (captured && encoded) {
-            QString name = plan.names->name(number, startedAt);
+            std::string name = plan.names->name(number, startedAt);
             if (plan.names->inFolder()) {
                 const auto taken = saveNewFileBytes(
                     *encoded, [&](int attempt) { return plan.names->name(number, startedAt, attempt); }, &error,
@@ -120,27 +115,27 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                 if (taken)
                     name = *taken;
             } else if (plan.expect && plan.expect->isKeptFile(name)) {
-                error = qs(text::kSeriesWouldReplaceKept).arg(name);
+                error = fillText(text::kSeriesWouldReplaceKept, name);
             } else {
                 saved = saveFileBytes(*encoded, name, &error, cancel);
             }
             if (saved)
                 savedName = name;
             if (!saved)
-                failure = qs(text::kSeriesNotSaved).arg(number).arg(error);
-            feedback.status.setStatusText(saved ? qs(text::kSeriesSaved).arg(number).arg(name) : failure);
+                failure = fillText(text::kSeriesNotSaved, number, error);
+            feedback.status.setStatusText(saved ? fillText(text::kSeriesSaved, number, name) : failure);
         } else if (captured) {
-            failure = qs(text::kSeriesNotSaved).arg(number).arg(error);
+            failure = fillText(text::kSeriesNotSaved, number, error);
             feedback.status.setStatusText(failure);
         } else if (report.end != ExchangeEnd::Interrupted) {
-            feedback.status.setStatusText(qs(text::kSeriesNotCaptured).arg(number));
+            feedback.status.setStatusText(fillText(text::kSeriesNotCaptured, number));
         }
         bool differs = false;
         std::optional<std::size_t> compared;
         if (captured && plan.expect && !(cancel && cancel->triggered())) {
-            const QString diffName = plan.diffNames ? plan.diffNames->name(number, startedAt) : QString();
+            const std::string diffName = plan.diffNames ? plan.diffNames->name(number, startedAt) : std::string();
             ExpectResult judged = plan.expect->judge(image, diffName, cancel, savedName);
-            const QString said = qs(text::kSeriesCompared).arg(number).arg(judged.words);
+            const std::string said = fillText(text::kSeriesCompared, number, judged.words);
             feedback.status.setStatusText(said);
             differs = judged.verdict != ExpectVerdict::Matches;
             if (judged.verdict == ExpectVerdict::Differs)
@@ -148,11 +143,11 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             // A difference picture asked for and not saved is a failure.
             if (judged.verdict == ExpectVerdict::Failed || judged.diffFailed) {
                 saved = false;
-                if (failure.isEmpty())
+                if (failure.empty())
                     failure = said;
             }
             judged.json["capture"] = number;
-            judged.json["output"] = savedName.isEmpty() ? QJsonValue::Null : QJsonValue(savedName);
+            judged.json["output"] = savedName.empty() ? nlohmann::json() : nlohmann::json(savedName);
             compared = result.comparisons.size();
             result.comparisons.push_back(std::move(judged));
         }
@@ -164,20 +159,20 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             else
                 --result.captures;
             if (saved || compared)
-                result.each.push_back({number, report.end, saved ? QString() : failure, compared});
+                result.each.push_back({number, report.end, saved ? std::string() : failure, compared});
             break;
         }
         if (saved)
             ++result.saved;
         else
             result.failed.push_back(number);
-        result.each.push_back({number, report.end, saved ? QString() : failure, compared});
+        result.each.push_back({number, report.end, saved ? std::string() : failure, compared});
         if ((!saved || differs) && plan.stopOnError) {
-            feedback.status.setStatusText(qs(text::kSeriesStopOnError).arg(number));
+            feedback.status.setStatusText(fillText(text::kSeriesStopOnError, number));
             break;
         }
         if (!captured && portGone(report.end)) {
-            feedback.status.setStatusText(qs(text::kSeriesPortGone));
+            feedback.status.setStatusText(text::kSeriesPortGone);
             result.portGone = true;
             break;
         }
@@ -191,60 +186,58 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
     return result;
 }
 
-QJsonArray seriesCapturesJson(const SeriesResult& result, const ExpectFiles& files)
+nlohmann::json seriesCapturesJson(const SeriesResult& result, const ExpectFiles& files)
 {
-    QJsonArray captures;
+    nlohmann::json captures = nlohmann::json::array();
     for (const SeriesCapture& one : result.each) {
-        QJsonObject entry;
+        nlohmann::json entry;
         if (one.comparison) {
             entry = result.comparisons[*one.comparison].json;
         } else {
             // Never compared: the members a comparison that could not be made has.
-            entry = QJsonObject{{"expected", files.expected},
-                                {"mask", files.mask.isEmpty() ? QJsonValue::Null : QJsonValue(files.mask)},
-                                {"tolerance", files.tolerance},
-                                {"matches", QJsonValue::Null},
-                                {"capture", one.number},
-                                {"output", QJsonValue::Null}};
+            entry = nlohmann::json{{"expected", files.expected},
+                                   {"mask", files.mask.empty() ? nlohmann::json() : nlohmann::json(files.mask)},
+                                   {"tolerance", files.tolerance},
+                                   {"matches", nullptr},
+                                   {"capture", one.number},
+                                   {"output", nullptr}};
         }
         // A comparison's own error stays as it is: it is the reason already.
-        if (!one.failure.isEmpty() && !entry.contains(QLatin1String("error")))
+        if (!one.failure.empty() && !entry.contains("error"))
             entry["error"] = one.failure;
         entry["end"] = exchangeEndWord(one.end);
-        captures.append(entry);
+        captures.push_back(std::move(entry));
     }
     return captures;
 }
 
-QString seriesSummary(const SeriesResult& result)
+std::string seriesSummary(const SeriesResult& result)
 {
-    const QString captures =
-        result.captures == 1 ? QStringLiteral("1 capture") : QStringLiteral("%1 captures").arg(result.captures);
-    const QString saved = QString::number(result.saved);
-    const QString failed = QString::number(result.failed.size());
+    const std::string captures =
+        result.captures == 1 ? std::string("1 capture") : fillText("%1 captures", result.captures);
+    const std::string saved = std::to_string(result.saved);
+    const std::string failed = std::to_string(result.failed.size());
     // An endless series can fail thousands of times: the first few numbers
     // are named, the rest counted.
     auto listed = [](const std::vector<int>& numbers) {
         constexpr std::size_t kNamed = 10;
-        QStringList words;
+        std::vector<std::string> words;
         for (std::size_t i = 0; i < numbers.size() && i < kNamed; ++i)
-            words << QString::number(numbers[i]);
-        QString list = words.join(QStringLiteral(", "));
+            words.push_back(std::to_string(numbers[i]));
+        std::string list = joinTexts(words, ", ");
         if (numbers.size() > kNamed)
-            list += QStringLiteral(" and %1 more").arg(numbers.size() - kNamed);
+            list += fillText(" and %1 more", numbers.size() - kNamed);
         return list;
     };
-    QString summary = result.failed.empty()
-                          ? qs(text::kSeriesSummary).arg(captures, saved, failed)
-                          : qs(text::kSeriesSummaryFailed).arg(captures, saved, failed, listed(result.failed));
+    std::string summary = result.failed.empty()
+                              ? fillText(text::kSeriesSummary, captures, saved, failed)
+                              : fillText(text::kSeriesSummaryFailed, captures, saved, failed, listed(result.failed));
     if (!result.saving)  // only compared: nothing was saved, so say what was captured
-        summary.replace(QStringLiteral(" saved,"), QStringLiteral(" captured,"));
+        summary = replaceAll(summary, " saved,", " captured,");
     if (!result.comparisons.empty())
-        summary += u' ' + (result.differed.empty() ? qs(text::kSeriesAllMatched).arg(result.comparisons.size())
-                                                   : qs(text::kSeriesDiffered)
-                                                         .arg(result.differed.size())
-                                                         .arg(result.comparisons.size())
-                                                         .arg(listed(result.differed)));
+        summary += ' ' + (result.differed.empty() ? fillText(text::kSeriesAllMatched, result.comparisons.size())
+                                                  : fillText(text::kSeriesDiffered, result.differed.size(),
+                                                             result.comparisons.size(), listed(result.differed)));
     return summary;
 }
 

@@ -11,11 +11,11 @@
 // dropped (nothing partial is written) and the files saved before stay.
 #pragma once
 
-#include <QJsonArray>
-#include <QString>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capture/screen_capture.h"
@@ -44,7 +44,7 @@ struct SeriesCapture {
     ExchangeEnd end = ExchangeEnd::Complete;  // how its exchange with the target ended
     // Why it failed (not captured, not saved, not compared), in the words
     // the series printed; empty when it did not fail.
-    QString failure;
+    std::string failure;
     std::optional<std::size_t> comparison;  // its place in SeriesResult::comparisons
 };
 
@@ -70,10 +70,10 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 // order. A compared one has its comparison's members, a failed one its
 // reason as "error" (the words printed), and every one "capture" and
 // "end" (how its exchange ended: exchangeEndWord).
-QJsonArray seriesCapturesJson(const SeriesResult& result, const ExpectFiles& files);
+nlohmann::json seriesCapturesJson(const SeriesResult& result, const ExpectFiles& files);
 
 // The series' last line: how many were begun, saved and failed, and which;
 // with an expectation, how many differed.
-QString seriesSummary(const SeriesResult& result);
+std::string seriesSummary(const SeriesResult& result);
 
 }  // namespace tavrin

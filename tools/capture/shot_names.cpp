@@ -1,10 +1,12 @@
 #include "tools/capture/shot_names.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
 
+#include "base/paths.h"
+#include "base/text_format.h"
 #include "tools/capture/texts.h"
 
 namespace tavrin {
@@ -14,44 +16,76 @@ constexpr int kWidestCounter = 9;
 constexpr char kFolderStem[] = "tavrin-";
 constexpr char kFolderExtension[] = ".png";
 
-bool fail(QString* error, const char* text, const QString& output)
+void fail(std::string* error, const char* text, const std::string& output)
 {
     if (error)
-        *error = QString::fromLatin1(text).arg(output);
-    return false;
+        *error = fillText(text, output);
+}
+
+bool isFolder(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(pathFromUtf8(path), ec);
+}
+
+// `folder` and `file` joined by one slash: a folder given as "shots/" or
+// "shots" gives "shots/NAME".
+std::string inFolderNamed(std::string folder, const std::string& file)
+{
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty() || folder.back() == '/')
+        return folder + file;
+    return folder + '/' + file;
+}
+
+// YYYYMMDD-HHMMSS in local time.
+std::string timestamp(ShotNames::Time at)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local) == 0)
+        return "00000000-000000";
+    return text;
 }
 
 }  // namespace
 
-std::optional<ShotNames> ShotNames::fromOutput(const QString& output, QString* error)
+std::optional<ShotNames> ShotNames::fromOutput(const std::string& output, std::string* error)
 {
     ShotNames names;
-    if (QFileInfo(output).isDir()) {
+    if (isFolder(output)) {
         names.folder_ = output;
         return names;
     }
     // One conversion: '%', flags '0' and '-', a width, 'd'. "%%" is a '%'.
     int counters = 0;
-    QString* part = &names.prefix_;
-    for (qsizetype i = 0; i < output.size(); ++i) {
-        const QChar c = output[i];
-        if (c != u'%') {
-            part->append(c);
+    std::string* part = &names.prefix_;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        const char c = output[i];
+        if (c != '%') {
+            part->push_back(c);
             continue;
         }
-        if (i + 1 < output.size() && output[i + 1] == u'%') {
-            part->append(u'%');
+        if (i + 1 < output.size() && output[i + 1] == '%') {
+            part->push_back('%');
             ++i;
             continue;
         }
-        qsizetype j = i + 1;
+        std::size_t j = i + 1;
         bool zero = false, left = false;
-        for (; j < output.size() && (output[j] == u'0' || output[j] == u'-'); ++j)
-            (output[j] == u'0' ? zero : left) = true;
+        for (; j < output.size() && (output[j] == '0' || output[j] == '-'); ++j)
+            (output[j] == '0' ? zero : left) = true;
         int width = 0;
-        for (; j < output.size() && output[j].isDigit() && output[j].unicode() < 128; ++j)
-            width = std::min(width * 10 + (output[j].unicode() - '0'), kWidestCounter + 1);  // never overflows
-        if (j >= output.size() || output[j] != u'd' || width > kWidestCounter) {
+        for (; j < output.size() && output[j] >= '0' && output[j] <= '9'; ++j)
+            width = std::min(width * 10 + (output[j] - '0'), kWidestCounter + 1);  // never overflows
+        if (j >= output.size() || output[j] != 'd' || width > kWidestCounter) {
             fail(error, text::kBadCounter, output);
             return std::nullopt;
         }
@@ -72,24 +106,24 @@ std::optional<ShotNames> ShotNames::fromOutput(const QString& output, QString* e
     return names;
 }
 
-QString ShotNames::name(int number, const QDateTime& startedAt, int attempt) const
+std::string ShotNames::name(int number, Time startedAt, int attempt) const
 {
     if (!inFolder()) {
-        QString digits = QString::number(number);
-        if (digits.size() < width_) {
-            const QString pad(width_ - digits.size(), zeroPadded_ ? u'0' : u' ');
+        std::string digits = std::to_string(number);
+        if (int(digits.size()) < width_) {
+            const std::string pad(std::size_t(width_) - digits.size(), zeroPadded_ ? '0' : ' ');
             digits = leftAligned_ ? digits + pad : pad + digits;
         }
         return prefix_ + digits + suffix_;
     }
-    const QString stem = QString::fromLatin1(kFolderStem) + startedAt.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString extension = QString::fromLatin1(kFolderExtension);
-    return QDir(folder_).filePath(attempt <= 1 ? stem + extension : stem + u'-' + QString::number(attempt) + extension);
+    const std::string stem = kFolderStem + timestamp(startedAt);
+    return inFolderNamed(folder_, attempt <= 1 ? stem + kFolderExtension
+                                               : stem + '-' + std::to_string(attempt) + kFolderExtension);
 }
 
-QString ShotNames::formatName() const
+std::string ShotNames::formatName() const
 {
-    return inFolder() ? QString::fromLatin1(kFolderExtension) : prefix_ + suffix_;
+    return inFolder() ? std::string(kFolderExtension) : prefix_ + suffix_;
 }
 
 }  // namespace tavrin

@@ -6,36 +6,38 @@
 // that failed leaves its number out. "%%" stands for a percent sign.
 #pragma once
 
-#include <QDateTime>
-#include <QString>
-
+#include <chrono>
 #include <optional>
+#include <string>
 
 namespace tavrin {
 
 class ShotNames {
 public:
+    using Time = std::chrono::system_clock::time_point;
+
     // nullopt with the reason in `error` when `output` is neither a folder
     // that exists nor a name with exactly one counter (%d, %3d, %03d, %-3d;
     // a width of at most 9).
-    static std::optional<ShotNames> fromOutput(const QString& output, QString* error);
+    static std::optional<ShotNames> fromOutput(const std::string& output, std::string* error);
 
-    // The name for capture `number`, which began at `startedAt`. With a
-    // counter, that name, replaced when it exists. In a folder, candidate
-    // `attempt` of tavrin-YYYYMMDD-HHMMSS.png, ...-2.png, ...: the picture
-    // takes the first that names nothing yet, claimed atomically
-    // (saveNewFileBytes), so two series in one folder never share a name.
-    QString name(int number, const QDateTime& startedAt, int attempt = 1) const;
+    // The name for capture `number`, which began at `startedAt` (local
+    // time). With a counter, that name, replaced when it exists. In a
+    // folder, candidate `attempt` of tavrin-YYYYMMDD-HHMMSS.png,
+    // ...-2.png, ...: the picture takes the first that names nothing yet,
+    // claimed atomically (saveNewFileBytes), so two series in one folder
+    // never share a name.
+    std::string name(int number, Time startedAt, int attempt = 1) const;
 
-    bool inFolder() const { return !folder_.isEmpty(); }
+    bool inFolder() const { return !folder_.empty(); }
     // The name the format is chosen by: the pattern, or a name in the folder.
-    QString formatName() const;
+    std::string formatName() const;
 
 private:
     ShotNames() = default;
 
-    QString folder_;
-    QString prefix_, suffix_;  // around the counter
+    std::string folder_;
+    std::string prefix_, suffix_;  // around the counter
     int width_ = 0;
     bool zeroPadded_ = false;
     bool leftAligned_ = false;

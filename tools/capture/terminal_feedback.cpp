@@ -14,11 +14,11 @@ TerminalFeedback::~TerminalFeedback()
     clearBar();
 }
 
-void TerminalFeedback::print(const QString& text)
+void TerminalFeedback::print(const std::string& text)
 {
     std::string line = barShown_ ? "\r\033[K" : "";
     barShown_ = false;
-    line += text.toLocal8Bit().toStdString();
+    line += text;
     line += '\n';
     out_.write(std::move(line));
 }
@@ -29,12 +29,12 @@ bool TerminalFeedback::finish(std::chrono::milliseconds limit, const CancelSigna
     return out_.finish(limit, cancel);
 }
 
-void TerminalFeedback::showStatus(const QString& text, const QString& reason)
+void TerminalFeedback::showStatus(const std::string& text, const std::string& reason)
 {
-    print(reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason));
+    print(reason.empty() ? text : text + " (" + reason + ")");
 }
 
-void TerminalFeedback::showMessage(const QString& text)
+void TerminalFeedback::showMessage(const std::string& text)
 {
     print(text);
 }

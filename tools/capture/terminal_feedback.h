@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "link/feedback.h"
 #include "tools/common/stream_writer.h"
@@ -20,22 +21,22 @@ public:
     explicit TerminalFeedback(int fd);
     ~TerminalFeedback() override;
 
-    void showMessage(const QString& text) override;
+    void showMessage(const std::string& text) override;
     void setRange(int lower, int upper) override;
     void setStep(int step) override;
     void stepIt() override;
     void showPortOpen(bool) override {}
-    void showScreen(const QImage&) override {}
+    void showScreen(const Frame&) override {}
 
     // Prints a line of its own, clearing the bar first.
-    void print(const QString& text);
+    void print(const std::string& text);
     // Waits, at most `limit` or until `cancel`, for what was printed to be
     // taken by the stream. False when some of it never was.
     bool finish(std::chrono::milliseconds limit, const CancelSignal* cancel = nullptr);
 
 protected:
     // The text, then its reason in brackets.
-    void showStatus(const QString& text, const QString& reason) override;
+    void showStatus(const std::string& text, const std::string& reason) override;
 
 private:
     void drawBar();

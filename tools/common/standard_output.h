@@ -3,8 +3,8 @@
 // pipe, or an output that was closed when the program started all say so.
 #pragma once
 
-#include <QByteArray>
-#include <QString>
+#include <string>
+#include <string_view>
 
 #include "serial/standard_streams.h"
 
@@ -12,6 +12,6 @@ namespace tavrin {
 
 // Writes `bytes` to standard output and flushes it. False with the reason
 // in words (the system's, or that the output was closed at start).
-bool writeStandardOutput(const QByteArray& bytes, const StandardStreams& streams, QString* reason);
+bool writeStandardOutput(std::string_view bytes, const StandardStreams& streams, std::string* reason);
 
 }  // namespace tavrin

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "export/raw_file.h"
 #include "link/profile_options.h"
@@ -74,10 +75,15 @@ int main(int argc, char** argv)
                                     "screen's bytes, then the palette's (308,224 in all for the default target). "
                                     "Give the profile that made it.",
                                     "FILE");
-    const tavrin::ProfileOptions target(QStringLiteral(
+    const tavrin::ProfileOptions target(
         "The line rate (default 3000000), and send as fast as a line of N baud would (10 bits a byte at 8N1, "
-        "11 with parity or 2 stop bits); without it, or --paced, as fast as possible."));
-    const QCommandLineOption& baud = target.baudOption();
+        "11 with parity or 2 stop bits); without it, or --paced, as fast as possible.");
+    // The target options, described by the profile layer, taken by this parser.
+    std::vector<QCommandLineOption> targetOptions;
+    for (const tavrin::OptionText& o : target.options())
+        targetOptions.emplace_back(QString::fromStdString(o.name), QString::fromStdString(o.help),
+                                   QString::fromStdString(o.valueName));
+    const QString baud = QString::fromStdString(target.baudOption().name);
     const QCommandLineOption paced("paced", "Send as fast as the profile's line rate and format allow, no faster.");
     const QCommandLineOption junk("junk",
                                   "Send N bytes of line noise before each sync marker (never the marker "
@@ -120,7 +126,8 @@ int main(int argc, char** argv)
                                   "Misbehave in exchange N only (from 1: a screen request and the "
                                   "palette request after it); answer the others properly.",
                                   "N");
-    target.addTo(parser);
+    for (const QCommandLineOption& o : targetOptions)
+        parser.addOption(o);
     for (const auto* o :
          {&image, &replay, &paced, &junk, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &dropAfter,
           &dropCount, &dropWhenFull, &stale, &extra, &echo, &twice, &burst, &trickle, &only})
@@ -133,11 +140,10 @@ int main(int argc, char** argv)
     if (parser.isSet(help) || parser.isSet(version)) {
         const QByteArray text =
             parser.isSet(help) ? parser.helpText().toLocal8Bit() : QByteArray("tavrin-target " TAVRIN_VERSION "\n");
-        QString reason;
-        if (tavrin::writeStandardOutput(text, streams, &reason))
+        std::string reason;
+        if (tavrin::writeStandardOutput(text.toStdString(), streams, &reason))
             return 0;
-        std::fprintf(stderr, "tavrin-target: could not write to standard output: %s\n",
-                     reason.toLocal8Bit().constData());
+        std::fprintf(stderr, "tavrin-target: could not write to standard output: %s\n", reason.c_str());
         return 1;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -216,12 +222,16 @@ int main(int argc, char** argv)
     if (faults.onlyExchange == 0u)
         return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
     // The profile and its options: refused here, before the port exists.
-    QString profileError, profileNotice;
-    const std::optional<tavrin::TargetProfile> profile = target.profile(parser, &profileError, &profileNotice);
+    tavrin::GivenOptions given;
+    for (const QCommandLineOption& o : targetOptions)
+        if (parser.isSet(o))
+            given[o.names().constFirst().toStdString()] = parser.value(o).toStdString();
+    std::string profileError, profileNotice;
+    const std::optional<tavrin::TargetProfile> profile = target.profile(given, &profileError, &profileNotice);
     if (!profile)
-        return usageError(parser, profileError);
-    if (!profileNotice.isEmpty())
-        std::fprintf(stderr, "tavrin-target: %s\n", profileNotice.toLocal8Bit().constData());
+        return usageError(parser, QString::fromStdString(profileError));
+    if (!profileNotice.empty())
+        std::fprintf(stderr, "tavrin-target: %s\n", profileNotice.c_str());
     options.profile = *profile;
     if (parser.isSet(baud) || parser.isSet(paced))
         options.baud = profile->baudRate;
@@ -237,25 +247,25 @@ int main(int argc, char** argv)
     if (parser.isSet(image) && parser.isSet(replay))
         return usageError(parser, QStringLiteral("--image and --replay each give the screen: use one"));
     for (const QCommandLineOption* named : {&image, &replay})
-        if (parser.isSet(*named) && !tavrin::carriedExactly(parser.value(*named), argc, argv))
+        if (parser.isSet(*named) && !tavrin::carriedExactly(parser.value(*named).toStdString(), argc, argv))
             return usageError(parser, QStringLiteral("the name \"%1\" is not valid UTF-8, so it cannot be used "
                                                      "exactly as given; rename it or give it another way")
                                           .arg(parser.value(*named)));
 
     if (parser.isSet(replay)) {
-        QString error;
-        auto frame = tavrin::loadRawFrame(parser.value(replay), options.profile, &error);
+        std::string error;
+        auto frame = tavrin::loadRawFrame(parser.value(replay).toStdString(), options.profile, &error);
         if (!frame) {
-            std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "tavrin-target: %s\n", error.c_str());
             return 1;
         }
         options.screen = {std::vector<std::uint8_t>(frame->screen.begin(), frame->screen.end()),
                           std::vector<std::uint8_t>(frame->palette.begin(), frame->palette.end())};
     } else if (parser.isSet(image)) {
-        QString error;
-        auto screen = tavrin::screenFromImageFile(parser.value(image), options.profile, &error);
+        std::string error;
+        auto screen = tavrin::screenFromImageFile(parser.value(image).toStdString(), options.profile, &error);
         if (!screen) {
-            std::fprintf(stderr, "tavrin-target: %s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "tavrin-target: %s\n", error.c_str());
             return 1;
         }
         options.screen = std::move(*screen);
@@ -279,9 +289,9 @@ int main(int argc, char** argv)
 
     // The first line is what a caller waits for: one that was lost is a
     // failure, not a target nobody can find.
-    QString reason;
-    if (!tavrin::writeStandardOutput(QByteArray::fromStdString(device.devicePath() + "\n"), streams, &reason)) {
-        std::fprintf(stderr, "tavrin-target: could not print the port's name: %s\n", reason.toLocal8Bit().constData());
+    std::string reason;
+    if (!tavrin::writeStandardOutput(device.devicePath() + "\n", streams, &reason)) {
+        std::fprintf(stderr, "tavrin-target: could not print the port's name: %s\n", reason.c_str());
         return 1;
     }
     std::fprintf(stderr, "tavrin-target: serving on %s; interrupt (Ctrl+C) to stop\n", device.devicePath().c_str());

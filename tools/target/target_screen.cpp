@@ -373,34 +373,36 @@ TargetScreen screenFromImage(const QImage& source, const TargetProfile& p)
     return encodeScreen(fitted, p);
 }
 
-std::optional<TargetScreen> screenFromImageFile(const QString& path, QString* error)
+std::optional<TargetScreen> screenFromImageFile(const std::string& path, std::string* error)
 {
     return screenFromImageFile(path, vgaTarget(), error);
 }
 
-std::optional<TargetScreen> screenFromImageFile(const QString& path, const TargetProfile& profile, QString* error)
+std::optional<TargetScreen> screenFromImageFile(const std::string& path, const TargetProfile& profile,
+                                                std::string* error)
 {
     // By descriptor, without waiting: a FIFO or a device is refused.
-    constexpr qint64 kLargestPicture = 256 * 1024 * 1024;
-    QString reason;
-    std::optional<QByteArray> bytes = readRegularFile(path, kLargestPicture, &reason);
-    if (bytes && bytes->size() > kLargestPicture) {
+    constexpr std::int64_t kLargestPicture = 256 * 1024 * 1024;
+    std::string reason;
+    std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, kLargestPicture, &reason);
+    if (bytes && std::int64_t(bytes->size()) > kLargestPicture) {
         bytes.reset();
-        reason = QStringLiteral("larger than 256 MB");
+        reason = "larger than 256 MB";
     }
     if (!bytes) {
         if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(path, reason);
+            *error = "cannot read " + path + ": " + reason;
         return std::nullopt;
     }
-    QBuffer buffer(&*bytes);
+    QByteArray data(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+    QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QImage source = reader.read();
     if (source.isNull()) {
         if (error)
-            *error = QStringLiteral("cannot read %1: %2").arg(path, reader.errorString());
+            *error = "cannot read " + path + ": " + reader.errorString().toStdString();
         return std::nullopt;
     }
     return screenFromImage(source, profile);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <QImage>
-#include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "link/target_profile.h"
@@ -33,8 +33,9 @@ TargetScreen makeTestScreen(const TargetProfile& profile);
 TargetScreen screenFromImage(const QImage& image, const TargetProfile& profile);
 // Any picture file the platform can read, as above. nullopt with `error`
 // set when the file cannot be read.
-std::optional<TargetScreen> screenFromImageFile(const QString& path, QString* error);
-std::optional<TargetScreen> screenFromImageFile(const QString& path, const TargetProfile& profile, QString* error);
+std::optional<TargetScreen> screenFromImageFile(const std::string& path, std::string* error);
+std::optional<TargetScreen> screenFromImageFile(const std::string& path, const TargetProfile& profile,
+                                                std::string* error);
 
 // The bytes of `picture` (exactly the profile's size, top row first) in the
 // profile's pixel format and row order; an indexed format's pixels are the
