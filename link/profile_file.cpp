@@ -164,7 +164,12 @@ std::vector<std::string> ownProfileFolders()
     const std::string program = programFolder();
     if (program.empty())
         return {};
+#ifdef _WIN32
+    // The Windows download: profiles\ beside the program.
+    return {cleanPath(program + "/profiles"), cleanPath(program + "/../share/tavrin/profiles")};
+#else
     return {cleanPath(program + "/../share/tavrin/profiles"), cleanPath(program + "/share/tavrin/profiles")};
+#endif
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds the serial layer and its Windows test program with MinGW-w64
-# (warnings as errors, GoogleTest built from Debian's sources with the same
-# compiler) and runs the program under Wine against the simulated target:
-# the Windows backend opens a COM port that Wine maps to the target's
-# pseudo-terminal and talks to it through the Windows serial functions.
-# Before that, every source of the whole program that CMake picks for
-# Windows is compiled with MinGW-w64 against this machine's Qt 6 headers,
-# syntax and types only: Debian has no Qt for MinGW, so nothing above the
-# serial layer can be linked for Windows here. Prints one line per check
-# and a closing "N passed, N failed" line; exits 0 when all passed.
+# Cross-builds with MinGW-w64 (warnings as errors) the command
+# tavrin-capture.exe, static, with the picture libraries of
+# scripts/windows-deps.sh, and the serial layer's Windows test program
+# (GoogleTest built from Debian's sources with the same compiler), and runs
+# both under Wine against the simulated target: the Windows backend opens a
+# COM port that Wine maps to the target's pseudo-terminal and talks to it
+# through the Windows serial functions. The command captures end to end and
+# its pictures are compared with the Linux command's. The Windows download
+# (scripts/package-windows.sh) is unpacked into a fresh Wine prefix and
+# captures too. The window's sources (Qt, which Debian has for Linux only)
+# are compiled against this machine's Qt 6 headers, syntax and types only.
+# Prints one line per check and a closing "N passed, N failed" line; exits 0
+# when all passed.
 #
 # Wine maps COM1 to the machine's /dev/ttyS0 (and so on) whenever it starts.
 # So Wine runs in a mount namespace of its own in which /dev/null covers
@@ -154,6 +157,143 @@ if [ "$inside" = 1 ]; then
       check FAIL "$name: the test program ended with status $status (see $log)"
     fi
   done
+
+  # --- The command, end to end, against targets mapped to COM9 -------------
+  export LANG=C.UTF-8  # Wine turns the command line into UTF-16 by the locale
+  exe=$cross_build/tavrin-capture.exe
+  linux_capture=$linux_build/tavrin-capture
+  work=$cross_build/command-check
+  rm -rf "$work"
+  mkdir -p "$work"
+  winpath() { printf 'Z:%s' "$(printf '%s' "$1" | tr / '\\')"; }
+  # serve NAME OPTIONS...: a target with OPTIONS, COM9 leading to it; its port in $pty.
+  serve() {
+    local name=$1
+    shift
+    coproc target { exec "$linux_build/tavrin-target" "$@" 2>"$logs/$name-target.log"; }
+    target_pid=$target_PID
+    pty=""
+    read -r -t 30 pty <&"${target[0]}" || true
+    find "$dosdevices" -maxdepth 1 -iname 'com*' -delete
+    if [ ! -c "$pty" ]; then
+      check FAIL "$name: the simulated target starts (see $logs/$name-target.log)"
+      return 1
+    fi
+    ln -s "$pty" "$dosdevices/${port,,}"
+  }
+  unserve() {
+    kill "$target_pid" 2>/dev/null || true
+    wait "$target_pid" 2>/dev/null || true
+    target_pid=""
+  }
+  # win LOG ARGS...: tavrin-capture.exe under Wine, its output in LOG; returns its status.
+  win() {
+    local log=$1
+    shift
+    timeout -k 10 180 wine "$exe" "$@" >"$log" 2>&1
+  }
+  expect_status() {  # expect_status WANT GOT TEXT LOG
+    if [ "$2" = "$1" ]; then check PASS "$3"; else check FAIL "$3: exit status $2, not $1 (see $4)"; fi
+  }
+
+  # A picture of the same size that differs: the target showing another picture.
+  if serve other --image "$repo/res/images/tavrin-256.png"; then
+    "$linux_capture" --port "$pty" --output "$work/other.png" >"$logs/cmd-other.log" 2>&1 || true
+    unserve
+  fi
+  if serve vga; then
+    st=0; win "$logs/cmd-bmp.log" --port "$port" --output "$(winpath "$work/win.bmp")" || st=$?
+    "$linux_capture" --port "$pty" --output "$work/linux.bmp" >"$logs/cmd-linux.log" 2>&1 || true
+    if [ "$st" = 0 ] && [ -s "$work/linux.bmp" ] && cmp -s "$work/win.bmp" "$work/linux.bmp"; then
+      check PASS "command: a VGA capture to BMP is byte-identical to the Linux command's"
+    else
+      check FAIL "command: a VGA capture to BMP (status $st; see $logs/cmd-bmp.log)"
+    fi
+    st=0; win "$logs/cmd-png.log" --port "$port" --output "$(winpath "$work/win.png")" || st=$?
+    st2=0; "$linux_capture" --port "$pty" --expect "$work/win.png" --output "$work/linux.png" \
+      >"$logs/cmd-png-linux.log" 2>&1 || st2=$?
+    if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
+      check PASS "command: a VGA capture to PNG has the Linux command's pixels"
+    else
+      check FAIL "command: a VGA capture to PNG (status $st, compared: $st2; see $logs/cmd-png.log, $logs/cmd-png-linux.log)"
+    fi
+    named="$work/Bild-äöü-画面.bmp"
+    st=0; win "$logs/cmd-utf8.log" --port "$port" --output "$(winpath "$named")" || st=$?
+    if [ "$st" = 0 ] && cmp -s "$named" "$work/linux.bmp"; then
+      check PASS "command: a file name with non-ASCII letters is written as given"
+    else
+      check FAIL "command: a file name with non-ASCII letters (status $st; see $logs/cmd-utf8.log; $(ls "$work" | tr '\n' ' '))"
+    fi
+    st=0; timeout -k 10 180 wine "$exe" --port "$port" --check --json >"$work/check.json" 2>"$logs/cmd-check.log" || st=$?
+    if [ "$st" = 0 ] && python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if d["checks"] and all(c["verdict"] == "ok" for c in d["checks"]) else 1)' "$work/check.json" 2>>"$logs/cmd-check.log"; then
+      check PASS "command: --check --json reports every check ok, in JSON"
+    else
+      check FAIL "command: --check --json (status $st; see $work/check.json, $logs/cmd-check.log)"
+    fi
+    st=0; win "$logs/cmd-expect.log" --port "$port" --expect "$(winpath "$work/other.png")" --output "$(winpath "$work/differs.png")" || st=$?
+    expect_status 3 "$st" "command: --expect with another picture exits 3" "$logs/cmd-expect.log"
+    st=0; win "$logs/cmd-count.log" --port "$port" --count 3 --output "$(winpath "$work/shot-%d.png")" || st=$?
+    if [ "$st" = 0 ] && [ -s "$work/shot-1.png" ] && [ -s "$work/shot-2.png" ] && [ -s "$work/shot-3.png" ]; then
+      check PASS "command: --count 3 saves three pictures"
+    else
+      check FAIL "command: --count 3 (status $st; see $logs/cmd-count.log)"
+    fi
+    st=0; win "$logs/cmd-list.log" --list || st=$?
+    expect_status 0 "$st" "command: --list" "$logs/cmd-list.log"
+    st=0; win "$logs/cmd-missing.log" --port COM7 --output "$(winpath "$work/none.png")" || st=$?
+    if [ "$st" = 1 ] && grep -q 'cannot use port COM7' "$logs/cmd-missing.log" && [ ! -e "$work/none.png" ]; then
+      check PASS "command: a missing port says so and exits 1"
+    else
+      check FAIL "command: a missing port (status $st; see $logs/cmd-missing.log)"
+    fi
+    unserve
+  fi
+  profile=$repo/dist/profiles/lcd-320x240-rgb565.ini
+  if serve lcd --profile "$profile"; then
+    st=0; win "$logs/cmd-profile.log" --profile "$(winpath "$profile")" --port "$port" --output "$(winpath "$work/lcd.png")" || st=$?
+    st2=0; "$linux_capture" --profile "$profile" --port "$pty" --expect "$work/lcd.png" --output "$work/lcd-linux.png" \
+      >"$logs/cmd-profile-linux.log" 2>&1 || st2=$?
+    if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
+      check PASS "command: a capture with a profile file has the Linux command's pixels"
+    else
+      check FAIL "command: a capture with a profile file (status $st, compared: $st2; see $logs/cmd-profile.log)"
+    fi
+    unserve
+  fi
+
+  # --- The download, unpacked into a fresh Wine prefix ----------------------
+  zipfile=$(ls "$cross_build"/tavrin-*-windows-x86_64.zip 2>/dev/null | head -1)
+  if [ -z "$zipfile" ]; then
+    check FAIL "download: no zip was made (see $logs/package.log)"
+  elif serve download --profile camera-160x120-gray; then
+    rm -rf "$work/unpacked"
+    mkdir -p "$work/unpacked"
+    unzip -q "$zipfile" -d "$work/unpacked"
+    packaged=$(ls "$work"/unpacked/*/tavrin-capture.exe | head -1)
+    fresh=$cross_build/wine-fresh
+    rm -rf "$fresh"
+    st=0
+    (
+      export WINEPREFIX=$fresh
+      timeout 180 wine cmd /c exit >"$logs/download-prefix.log" 2>&1
+      find "$fresh/dosdevices" -maxdepth 1 \( -iname 'com*' -o -iname 'lpt*' \) -delete
+      ln -s "$pty" "$fresh/dosdevices/${port,,}"
+      # A shipped profile by its name: found in profiles\ beside the program.
+      timeout -k 10 180 wine "$packaged" --profile camera-160x120-gray --port "$port" \
+        --output "$(winpath "$work/download.png")" >"$logs/download.log" 2>&1
+      status=$?
+      timeout 20 wineserver -k >/dev/null 2>&1 || true
+      exit "$status"
+    ) || st=$?
+    st2=0; "$linux_capture" --profile camera-160x120-gray --port "$pty" --expect "$work/download.png" \
+      --output "$work/download-linux.png" >"$logs/download-linux.log" 2>&1 || st2=$?
+    if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
+      check PASS "download: unpacked into a fresh Wine prefix, it captures with a shipped profile"
+    else
+      check FAIL "download: a capture from the unpacked zip (status $st, compared: $st2; see $logs/download.log)"
+    fi
+    unserve
+  fi
   echo "$passed passed, $failed failed"
   [ "$failed" = 0 ]
   exit
@@ -161,30 +301,40 @@ fi
 
 # --- Outside: packages, builds, then the namespaces ---------------------------
 
-scripts/install-missing.sh cmake g++-mingw-w64-x86-64-posix googletest wine wine64
+scripts/install-missing.sh cmake g++-mingw-w64-x86-64-posix googletest wine wine64 zip unzip
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
-echo "== cross-building the serial layer and its Windows test program (MinGW-w64, -Werror)"
+echo "== the picture libraries for Windows, from Debian's sources"
+scripts/windows-deps.sh "$cross_build/deps"
+echo "== cross-building tavrin-capture.exe and the serial layer's Windows test program (MinGW-w64, -Werror)"
 cmake -S . -B "$cross_build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake" -DTAVRIN_WITH_QT=OFF \
+  -DTAVRIN_WINDOWS_DEPS="$cross_build/deps" -DZLIB_USE_STATIC_LIBS=ON -DCMAKE_EXE_LINKER_FLAGS=-static \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror >/dev/null
 cmake --build "$cross_build" -j "$(nproc)" >/dev/null
-
-# The layers above the serial layer need Qt, which Debian has for Linux
-# only: they cannot be built for Windows here. Each source of the whole
-# program as CMake picks them for Windows is compiled with MinGW-w64 against
-# this machine's Qt 6 headers, syntax and types only (-fsyntax-only, nothing
-# linked), with warnings as errors: no Linux-only header or call is left in
-# what Windows builds.
-echo "== compiling the whole program's Windows sources (syntax only, Qt 6 headers of this machine)"
-scripts/install-missing.sh qt6-base-dev
-qt=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
 rm -rf "$cross_build/check-logs"
 mkdir -p "$cross_build/check-logs/syntax"
-mapfile -t sources < <(
-  ls app/*.cpp capture/*.cpp export/*.cpp link/*.cpp discovery/*.cpp winframe/*.cpp res/*.cpp serial/*.cpp \
-     tools/capture/*.cpp tools/common/*.cpp |
-    grep -v -E '_linux\.cpp$|^serial/(process_info|uucp_lock|port_holder|low_latency)\.cpp$')
+# One file, nothing to carry along: only the system's own DLLs.
+imports=$(x86_64-w64-mingw32-objdump -p "$cross_build/tavrin-capture.exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+foreign=$(echo "$imports" | tr ' ' '\n' | grep -v -i -E '^(kernel32|msvcrt|advapi32|shell32|user32|ws2_32)\.dll$' | grep . || true)
+if [ -z "$foreign" ]; then
+  echo "PASS  tavrin-capture.exe imports only system DLLs ($imports)" >"$cross_build/check-logs/build.txt"
+else
+  echo "FAIL  tavrin-capture.exe imports DLLs Windows does not have: $foreign" >"$cross_build/check-logs/build.txt"
+fi
+echo "== packaging the Windows download"
+scripts/package-windows.sh "$cross_build" >"$cross_build/check-logs/package.log" 2>&1 ||
+  echo "FAIL  scripts/package-windows.sh (see $cross_build/check-logs/package.log)" >>"$cross_build/check-logs/build.txt"
+
+# The window needs Qt, which Debian has for Linux only: it cannot be built
+# for Windows here. Each of its sources as CMake picks them for Windows is
+# compiled with MinGW-w64 against this machine's Qt 6 headers, syntax and
+# types only (-fsyntax-only, nothing linked), with warnings as errors: no
+# Linux-only header or call is left in what Windows builds.
+echo "== compiling the window's Windows sources (syntax only, Qt 6 headers of this machine)"
+scripts/install-missing.sh qt6-base-dev
+qt=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
+mapfile -t sources < <(ls app/*.cpp winframe/*.cpp res/*.cpp | grep -v -E '_linux\.cpp$')
 printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -I{} sh -c 'log="$1/$(echo "$2" | tr / _).log"
     x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Werror -Wall -Wextra -Wpedantic -Wshadow -Wconversion \
@@ -193,13 +343,14 @@ printf '%s\n' "${sources[@]}" |
       echo "FAIL  $2 compiles for Windows (see $log)"' _ "$cross_build/check-logs/syntax" {} "$qt" \
   >"$cross_build/check-logs/syntax.txt" || true
 if [ ! -s "$cross_build/check-logs/syntax.txt" ]; then
-  echo "PASS  all ${#sources[@]} sources of the program compile for Windows (syntax only, not linked)" \
+  echo "PASS  all ${#sources[@]} sources of the window compile for Windows (syntax only, not linked)" \
     >"$cross_build/check-logs/syntax.txt"
 fi
+cat "$cross_build/check-logs/build.txt" >>"$cross_build/check-logs/syntax.txt"
 
 echo "== building the simulated target"
 [ -f "$linux_build/CMakeCache.txt" ] || { scripts/setup.sh && cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; }
-cmake --build "$linux_build" -j "$(nproc)" --target tavrin-target >/dev/null
+cmake --build "$linux_build" -j "$(nproc)" --target tavrin-target tavrin-capture >/dev/null
 
 # The bytes every target serves: random, so XON and XOFF (0x11, 0x13) come
 # about 1,200 times each, as they do in real pictures.
