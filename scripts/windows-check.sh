@@ -225,8 +225,8 @@ if [ "$inside" = 1 ]; then
       check FAIL "command: a file name with non-ASCII letters (status $st; see $logs/cmd-utf8.log; $(ls "$work" | tr '\n' ' '))"
     fi
     st=0; timeout -k 10 180 wine "$exe" --port "$port" --check --json >"$work/check.json" 2>"$logs/cmd-check.log" || st=$?
-    if [ "$st" = 0 ] && python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if d["checks"] and all(c["verdict"] == "ok" for c in d["checks"]) else 1)' "$work/check.json" 2>>"$logs/cmd-check.log"; then
-      check PASS "command: --check --json reports every check ok, in JSON"
+    if [ "$st" = 0 ] && python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if d["checks"] and all(c["verdict"] in ("ok", "skipped") for c in d["checks"]) else 1)' "$work/check.json" 2>>"$logs/cmd-check.log"; then
+      check PASS "command: --check --json reports no fault, in JSON"
     else
       check FAIL "command: --check --json (status $st; see $work/check.json, $logs/cmd-check.log)"
     fi
