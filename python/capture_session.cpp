@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/strings.h"
 #include "capture/check_output.h"
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
@@ -15,45 +16,45 @@
 
 namespace tavrin::python {
 
-std::optional<TargetProfile> profileFrom(const std::optional<QString>& nameOrFile,
-                                         const std::vector<std::pair<std::string, std::string>>& keys, QString* error)
+std::optional<TargetProfile> profileFrom(const std::optional<std::string>& nameOrFile,
+                                         const std::vector<std::pair<std::string, std::string>>& keys,
+                                         std::string* error)
 {
     TargetProfile p = vgaTarget();
     if (nameOrFile) {
-        QString why;
+        std::string why;
         const auto found = findProfile(*nameOrFile, &why);
         if (!found) {
-            *error = QStringLiteral("profile %1: %2").arg(*nameOrFile, why);
+            *error = "profile " + *nameOrFile + ": " + why;
             return std::nullopt;
         }
         p = *found;
     }
     for (const auto& [key, value] : keys) {
-        QString allowed;
+        std::string allowed;
         if (!setProfileKey(p, key, value, &allowed)) {
-            *error = refusal(QString::fromStdString(key), QString::fromStdString(value), allowed);
+            *error = refusal(key, value, allowed);
             return std::nullopt;
         }
     }
     if (const auto problem = checkProfile(p)) {
         // Name the file or name when the fault is in it rather than in a key given here.
-        const bool byKey = std::any_of(keys.begin(), keys.end(),
-                                       [&](const auto& k) { return QString::fromStdString(k.first) == problem->key; });
-        const QString key =
-            byKey || !nameOrFile ? problem->key : QStringLiteral("profile %1: %2").arg(*nameOrFile, problem->key);
+        const bool byKey =
+            std::any_of(keys.begin(), keys.end(), [&](const auto& k) { return k.first == problem->key; });
+        const std::string key = byKey || !nameOrFile ? problem->key : "profile " + *nameOrFile + ": " + problem->key;
         *error = refusal(key, problem->value, problem->allowed);
         return std::nullopt;
     }
     return p;
 }
 
-QString defaultPort(QString* why)
+std::string defaultPort(std::string* why)
 {
-    QString reason;
-    const QString port = onlyUsbAdapter(&reason);
+    std::string reason;
+    const std::string port = onlyUsbAdapter(&reason);
     // The command's words name its option; here the argument is `port`.
-    if (port.isEmpty() && why)
-        *why = reason.replace(QStringLiteral("--port is required"), QStringLiteral("a port must be given"));
+    if (port.empty() && why)
+        *why = replaceAll(reason, "--port is required", "a port must be given");
     return port;
 }
 
@@ -108,7 +109,7 @@ CaptureSession::~CaptureSession()
     close();
 }
 
-bool CaptureSession::open(const QString& port, OpenFailure* failure, QString* warning)
+bool CaptureSession::open(const std::string& port, OpenFailure* failure, std::string* warning)
 {
     const std::lock_guard<std::mutex> lock(state_);
     portName_ = port;
@@ -206,7 +207,7 @@ CaptureResult CaptureSession::capture(const Turn&, const CaptureLimits& limits)
     auto frame = std::make_shared<RawFrame>(profile_);
     CaptureResult r;
     TransferCounts counts;
-    QImage image;
+    Frame image;
     const CaptureOutcome outcome = captureScreen(link_, image, counts, {feedback_, feedback_, feedback_, feedback_},
                                                  options, frame.get(), &r.report);
     r.complete = outcome == CaptureOutcome::Complete;
@@ -217,7 +218,7 @@ CaptureResult CaptureSession::capture(const Turn&, const CaptureLimits& limits)
     return r;
 }
 
-QByteArray CaptureSession::check(const Turn&, const CaptureLimits& limits, bool* interrupted)
+std::string CaptureSession::check(const Turn&, const CaptureLimits& limits, bool* interrupted)
 {
     feedback_.forget();
     CaptureOptions options = optionsFor(limits);
@@ -225,7 +226,7 @@ QByteArray CaptureSession::check(const Turn&, const CaptureLimits& limits, bool*
     options.findNextSync = true;
     TimedPort timed(link_, link_.m_timeouts,
                     [this] { return SerialPort::driverLineErrors(link_.m_hComm.nativeHandle()); });
-    QImage image;
+    Frame image;
     TransferCounts counts;
     RawFrame frame(profile_);
     CaptureReport report;
@@ -240,13 +241,12 @@ QByteArray CaptureSession::check(const Turn&, const CaptureLimits& limits, bool*
     return checkJson(check, portName_);
 }
 
-QByteArray openFailureJson(const OpenFailure& failure, const TargetProfile& profile)
+std::string openFailureJson(const OpenFailure& failure, const TargetProfile& profile)
 {
     TargetCheck check;
     check.profile = profile;
     check.portOpened = false;
-    check.items.push_back(
-        {QStringLiteral("port.open"), Verdict::Fault, QString::fromLatin1(text::kCheckPortNotOpened), failure.why});
+    check.items.push_back({"port.open", Verdict::Fault, text::kCheckPortNotOpened, failure.why});
     return checkJson(check, failure.port);
 }
 

@@ -16,10 +16,6 @@
 // process (at interpreter exit, on a terminating signal).
 #pragma once
 
-#include <QByteArray>
-#include <QImage>
-#include <QString>
-
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -29,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/frame.h"
 #include "capture/raw_frame.h"
 #include "capture/screen_capture.h"
 #include "link/com_connection.h"
@@ -49,36 +46,37 @@ public:
     void setStep(int) override {}
     void stepIt() override {}
     void showPortOpen(bool) override {}
-    void showScreen(const QImage&) override {}
-    void showMessage(const QString& text) override { latest_ = text; }
+    void showScreen(const Frame&) override {}
+    void showMessage(const std::string& text) override { latest_ = text; }
 
     // The latest text, with its reason in brackets as the command prints it.
-    QString latest() const { return latest_; }
+    std::string latest() const { return latest_; }
     void forget() { latest_.clear(); }
 
 protected:
-    void showStatus(const QString& text, const QString& reason) override
+    void showStatus(const std::string& text, const std::string& reason) override
     {
-        latest_ = reason.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, reason);
+        latest_ = reason.empty() ? text : text + " (" + reason + ")";
     }
 
 private:
-    QString latest_;
+    std::string latest_;
 };
 
 // A profile from what the caller gave: a name or file (none: the default
 // target), then keys that override it ("size" -> "320x240"), checked
 // together. nullopt with the words in `error`.
-std::optional<TargetProfile> profileFrom(const std::optional<QString>& nameOrFile,
-                                         const std::vector<std::pair<std::string, std::string>>& keys, QString* error);
+std::optional<TargetProfile> profileFrom(const std::optional<std::string>& nameOrFile,
+                                         const std::vector<std::pair<std::string, std::string>>& keys,
+                                         std::string* error);
 
 // The port to use when none was given: the only USB adapter. Empty with the
 // reason in `why` when there is none or more than one.
-QString defaultPort(QString* why);
+std::string defaultPort(std::string* why);
 
 struct OpenFailure {
-    QString port;  // the name as given
-    QString why;   // what the command says after "cannot use port NAME: "
+    std::string port;  // the name as given
+    std::string why;   // what the command says after "cannot use port NAME: "
     int osError = 0;
 };
 
@@ -90,10 +88,10 @@ struct CaptureLimits {
 struct CaptureResult {
     bool complete = false;
     bool interrupted = false;  // the cancel signal ended it
-    QImage image;              // the picture; of a broken capture, what arrived of it
+    Frame image;               // the picture; of a broken capture, what arrived of it
     std::shared_ptr<const RawFrame> frame;
     CaptureReport report;
-    QString status;  // the words the capture ended with
+    std::string status;  // the words the capture ended with
 };
 
 class CaptureSession {
@@ -107,7 +105,7 @@ public:
     // Opens `port` for the profile, once, before the session is shared with
     // other threads. A rate warning for the adapter, if any, lands in
     // `warning`.
-    bool open(const QString& port, OpenFailure* failure, QString* warning = nullptr);
+    bool open(const std::string& port, OpenFailure* failure, std::string* warning = nullptr);
     bool isOpen() const;
     // Gives the port back with the settings it had: stops a capture or check
     // that runs over it, waits for it to end, then restores and closes.
@@ -143,13 +141,13 @@ public:
     CaptureResult capture(const Turn& turn, const CaptureLimits& limits);
     // The check of the target, as `tavrin-capture --check --json` prints
     // it. `interrupted` when the cancel signal ended it.
-    QByteArray check(const Turn& turn, const CaptureLimits& limits, bool* interrupted);
+    std::string check(const Turn& turn, const CaptureLimits& limits, bool* interrupted);
 
     const CancelSignal& cancel() const { return cancel_; }
 
     const TargetProfile& profile() const { return profile_; }
-    const QString& portName() const { return portName_; }
-    QString devicePath() const { return QString::fromStdString(link_.devicePath()); }
+    const std::string& portName() const { return portName_; }
+    std::string devicePath() const { return link_.devicePath(); }
 
     // Closes every session of this process that is still open.
     static void closeAll();
@@ -163,7 +161,7 @@ private:
     QuietFeedback feedback_;
     CancelSignal cancel_;
     CComConnection link_;  // used by the turn's holder, else under state_
-    QString portName_;
+    std::string portName_;
 
     mutable std::mutex state_;
     std::condition_variable idle_;  // a turn ended
@@ -172,6 +170,6 @@ private:
 };
 
 // The check report of a port that could not be opened, as the command prints it.
-QByteArray openFailureJson(const OpenFailure& failure, const TargetProfile& profile);
+std::string openFailureJson(const OpenFailure& failure, const TargetProfile& profile);
 
 }  // namespace tavrin::python

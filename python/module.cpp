@@ -14,15 +14,12 @@
 // triggers the capture's cancel signal, so the port is given back before
 // the exception reaches the caller. Ports still open are given back at
 // interpreter exit, and on SIGTERM and SIGHUP unless the program has its
-// own way with them (see exitOnTerminatingSignals()).
+// own way with them (see exitOnTerminatingSignals()); the threads the module
+// starts take no signal, so that it reaches the main thread, where Python
+// handles it (python/signal_routing.h).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QImage>
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -33,6 +30,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +39,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
+#include "base/strings.h"
+#include "base/text_format.h"
+#include "base/utf8.h"
 #include "capture/check_output.h"
 #include "capture/frame_decoder.h"
 #include "capture/picture_compare.h"
@@ -55,6 +57,7 @@
 #include "export/safe_file.h"
 #include "link/profile_file.h"
 #include "python/capture_session.h"
+#include "python/signal_routing.h"
 #include "serial/port_error.h"
 
 namespace py = pybind11;
@@ -73,19 +76,17 @@ Errors& errors()
     return *e;
 }
 
-py::str toPy(const QString& s)
+// Every text of the core is UTF-8; a byte that is not (a device's own
+// words) is shown as U+FFFD rather than failing the call.
+py::str toPy(const std::string& s)
 {
-    const QByteArray utf8 = s.toUtf8();
-    return py::str(utf8.constData(), std::size_t(utf8.size()));
-}
-
-QString fromPy(const std::string& s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    if (isValidUtf8(s))
+        return py::str(s);
+    return py::str(validUtf8(s));
 }
 
 // Raises `type`(message) with the given attributes set on it.
-[[noreturn]] void raise(const py::object& type, const QString& message, const py::dict& attributes = {})
+[[noreturn]] void raise(const py::object& type, const std::string& message, const py::dict& attributes = {})
 {
     py::object e = type(toPy(message));
     for (auto item : attributes)
@@ -97,7 +98,7 @@ QString fromPy(const std::string& s)
 // A path from str, bytes or os.PathLike. A name that is not valid UTF-8
 // cannot be carried exactly into the core's file names, so it is refused
 // rather than changed into another name.
-QString pathOf(const py::handle& path, const char* what)
+std::string pathOf(const py::handle& path, const char* what)
 {
     const py::object os = py::module_::import("os");
     py::bytes encoded;
@@ -107,13 +108,12 @@ QString pathOf(const py::handle& path, const char* what)
         throw py::type_error(std::string(what) + " must be a path (str, bytes or os.PathLike), not " +
                              std::string(py::str(py::type::of(path).attr("__name__"))));
     }
-    const std::string bytes = encoded;
-    const QString name = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
-    if (name.toUtf8() != QByteArray(bytes.data(), qsizetype(bytes.size())) || bytes.find('\0') != std::string::npos)
+    std::string name = encoded;
+    if (!isValidUtf8(name) || name.find('\0') != std::string::npos)
         throw py::value_error(std::string("the name \"") + std::string(py::str(path)) +
                               "\" is not valid UTF-8, so it cannot be used exactly as given; rename it or give it "
                               "another way");
-    if (name.isEmpty())
+    if (name.empty())
         throw py::value_error(std::string(what) + " is empty");
     return name;
 }
@@ -146,10 +146,10 @@ std::string keyValueText(const std::string& key, const py::handle& value)
             std::string dashed = key;
             std::replace(dashed.begin(), dashed.end(), '_', '-');
             raise(errors().profileError,
-                  refusal(fromPy(dashed), fromPy(std::string(py::str(value))),
-                          QStringLiteral("a number is one byte's value, 0 to 255 (0x35 sends the byte 0x35)%1; "
-                                         "several bytes as bytes, a list or hex text such as \"2A 52\"")
-                              .arg(isBool ? QStringLiteral(", and True or False is no number here") : QString())));
+                  refusal(dashed, std::string(py::str(value)),
+                          fillText("a number is one byte's value, 0 to 255 (0x35 sends the byte 0x35)%1; several "
+                                   "bytes as bytes, a list or hex text such as \"2A 52\"",
+                                   isBool ? ", and True or False is no number here" : "")));
         }
         return hexBytesText({std::uint8_t(byte)});
     }
@@ -179,16 +179,15 @@ std::string keyValueText(const std::string& key, const py::handle& value)
 
 TargetProfile profileOf(const py::object& profile, const py::kwargs& keys, const char* function)
 {
-    std::optional<QString> nameOrFile;
+    std::optional<std::string> nameOrFile;
     if (!profile.is_none()) {
         if (!isPath(profile))
             throw py::type_error(std::string("profile must be a profile's name or file, not ") +
                                  std::string(py::str(py::type::of(profile).attr("__name__"))));
         // A name is a text without a slash; a path-like object is always a file.
-        nameOrFile =
-            py::isinstance<py::str>(profile) ? fromPy(profile.cast<std::string>()) : pathOf(profile, "profile");
+        nameOrFile = py::isinstance<py::str>(profile) ? profile.cast<std::string>() : pathOf(profile, "profile");
         if (!py::isinstance<py::str>(profile) && !namesProfileFile(*nameOrFile))
-            nameOrFile = QStringLiteral("./") + *nameOrFile;
+            nameOrFile = "./" + *nameOrFile;
     }
     std::vector<std::pair<std::string, std::string>> pairs;
     for (auto item : keys) {
@@ -207,7 +206,7 @@ TargetProfile profileOf(const py::object& profile, const py::kwargs& keys, const
             continue;
         pairs.emplace_back(key, keyValueText(item.first.cast<std::string>(), item.second));
     }
-    QString error;
+    std::string error;
     const auto p = profileFrom(nameOrFile, pairs, &error);
     if (!p)
         raise(errors().profileError, error);
@@ -217,10 +216,10 @@ TargetProfile profileOf(const py::object& profile, const py::kwargs& keys, const
 py::dict profileDict(const TargetProfile& p)
 {
     py::dict d;
-    for (const QByteArray& line : profileText(p).split('\n')) {
-        const qsizetype eq = line.indexOf(" = ");
-        if (eq > 0)
-            d[toPy(QString::fromUtf8(line.left(eq)))] = toPy(QString::fromUtf8(line.mid(eq + 3)));
+    for (const std::string& line : splitText(profileText(p), '\n')) {
+        const std::size_t eq = line.find(" = ");
+        if (eq != std::string::npos && eq > 0)
+            d[toPy(line.substr(0, eq))] = toPy(line.substr(eq + 3));
     }
     return d;
 }
@@ -231,12 +230,7 @@ std::optional<std::chrono::milliseconds> secondsOf(const std::optional<double>& 
     if (!s)
         return std::nullopt;
     if (!std::isfinite(*s) || *s < least || *s > most)
-        throw py::value_error(QStringLiteral("%1 needs a number of seconds from %2 to %3, not %4")
-                                  .arg(what)
-                                  .arg(least)
-                                  .arg(most)
-                                  .arg(*s)
-                                  .toStdString());
+        throw py::value_error(fillText("%1 needs a number of seconds from %2 to %3, not %4", what, least, most, *s));
     return std::chrono::milliseconds(std::llround(*s * 1000));
 }
 
@@ -301,7 +295,9 @@ template <typename Work> auto runInterruptibly(const CancelSignal& cancel, Work 
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
-    std::thread worker([&] {
+    // No signal for the program lands on it, where nothing would wake the
+    // main thread to handle it.
+    std::thread worker = threadWithoutSignals([&] {
         try {
             result.emplace(work());
         } catch (...) {
@@ -346,9 +342,10 @@ template <typename Work> auto runInterruptibly(const CancelSignal& cancel, Work 
 // ---------------------------------------------------------------------------
 // Frames and comparisons.
 
-struct Frame {
+// A capture as the module's Frame class holds it (tavrin.Frame in Python).
+struct CapturedFrame {
     std::shared_ptr<const RawFrame> raw;
-    QImage image;  // Format_RGB888: the picture, or what arrived of a broken capture
+    Frame image;  // the picture, or what arrived of a broken capture
     bool complete = false;
 
     int width() const { return raw->profile.width; }
@@ -356,32 +353,28 @@ struct Frame {
     bool paletteWhole() const { return raw->profile.indexed() && raw->paletteArrived == raw->palette.size(); }
 };
 
-py::array_t<std::uint8_t> rgbArray(const QImage& picture)
+py::array_t<std::uint8_t> rgbArray(const Frame& image)
 {
-    const QImage image =
-        picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
-    const auto h = py::ssize_t(image.height()), w = py::ssize_t(image.width());
+    const auto h = py::ssize_t(image.height), w = py::ssize_t(image.width);
     py::array_t<std::uint8_t> a({h, w, py::ssize_t(3)});
-    std::uint8_t* out = a.mutable_data();
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(out + std::size_t(y) * std::size_t(w) * 3, image.constScanLine(y), std::size_t(w) * 3);
+    if (!image.rgb.empty())
+        std::memcpy(a.mutable_data(), image.rgb.data(), image.rgb.size());
     return a;
 }
 
-py::object indicesOf(const Frame& f)
+py::object indicesOf(const CapturedFrame& f)
 {
     if (!f.complete || !f.raw->profile.indexed())
         return py::none();
-    const QImage indexed = indexedImage(*f.raw);
-    const auto h = py::ssize_t(indexed.height()), w = py::ssize_t(indexed.width());
-    py::array_t<std::uint8_t> a({h, w});
-    std::uint8_t* out = a.mutable_data();
-    for (int y = 0; y < indexed.height(); ++y)
-        std::memcpy(out + std::size_t(y) * std::size_t(w), indexed.constScanLine(y), std::size_t(w));
+    const Frame indexed = indexedImage(*f.raw);
+    if (!indexed.indexed())
+        return py::none();
+    py::array_t<std::uint8_t> a({py::ssize_t(indexed.height), py::ssize_t(indexed.width)});
+    std::memcpy(a.mutable_data(), indexed.indices.data(), indexed.indices.size());
     return a;
 }
 
-py::object paletteOf(const Frame& f)
+py::object paletteOf(const CapturedFrame& f)
 {
     if (!f.paletteWhole())
         return py::none();
@@ -397,7 +390,7 @@ py::object paletteOf(const Frame& f)
 
 // The bytes as they arrived, laid out as a capture file: the screen's as
 // far as they came, then the palette's when the screen is whole.
-py::bytes rawOf(const Frame& f)
+py::bytes rawOf(const CapturedFrame& f)
 {
     const RawFrame& r = *f.raw;
     std::string bytes(r.screen.begin(), r.screen.begin() + std::ptrdiff_t(r.screenArrived));
@@ -406,23 +399,21 @@ py::bytes rawOf(const Frame& f)
     return py::bytes(bytes);
 }
 
-void saveFrame(const Frame& f, const py::object& path, bool indexed)
+void saveFrame(const CapturedFrame& f, const py::object& path, bool indexed)
 {
-    const QString name = pathOf(path, "path");
-    QString error;
+    const std::string name = pathOf(path, "path");
+    std::string error;
     bool saved = false;
     if (indexed && !f.raw->profile.indexed())
-        throw py::value_error(QStringLiteral("indexed: a %1 frame has no palette indices to save")
-                                  .arg(QString::fromUtf8(pixelFormatName(f.raw->profile.format)))
-                                  .toStdString());
+        throw py::value_error(
+            fillText("indexed: a %1 frame has no palette indices to save", pixelFormatName(f.raw->profile.format)));
     if (indexed && !f.complete)
-        raise(errors().saveError, QStringLiteral("%1 was not saved: only a whole capture has a palette to save "
-                                                 "with its indices")
-                                      .arg(name));
+        raise(errors().saveError,
+              fillText("%1 was not saved: only a whole capture has a palette to save with its indices", name));
     {
         py::gil_scoped_release released;
         if (f.complete) {
-            const std::optional<QByteArray> encoded =
+            const std::optional<std::vector<std::uint8_t>> encoded =
                 indexed ? encodeIndexedImage(*f.raw, name, &error) : encodeScreenImage(f.image, name, &error);
             saved = encoded && saveFileBytes(*encoded, name, &error);
         } else {
@@ -433,10 +424,10 @@ void saveFrame(const Frame& f, const py::object& path, bool indexed)
         raise(errors().saveError, error, py::dict(py::arg("path") = toPy(name)));
 }
 
-void saveRaw(const Frame& f, const py::object& path)
+void saveRaw(const CapturedFrame& f, const py::object& path)
 {
-    const QString name = pathOf(path, "path");
-    QString error;
+    const std::string name = pathOf(path, "path");
+    std::string error;
     bool saved = false;
     {
         py::gil_scoped_release released;
@@ -447,42 +438,41 @@ void saveRaw(const Frame& f, const py::object& path)
 }
 
 // The most bytes a picture file to compare with may have.
-constexpr qint64 kMostPictureBytes = qint64(512) << 20;
+constexpr std::int64_t kMostPictureBytes = std::int64_t(512) << 20;
 
-QImage pictureFile(const QString& path, const char* what)
+Frame pictureFile(const std::string& path, const char* what)
 {
-    QString reason;
-    std::optional<QByteArray> bytes;
+    std::string reason;
+    std::optional<std::vector<std::uint8_t>> bytes;
     {
         py::gil_scoped_release released;
         bytes = readRegularFile(path, kMostPictureBytes, &reason);
     }
     if (!bytes)
-        raise(errors().compareError,
-              QStringLiteral("the %1 %2 cannot be read: %3").arg(QLatin1String(what), path, reason));
-    if (bytes->size() > kMostPictureBytes)
-        raise(
-            errors().compareError,
-            QStringLiteral("the %1 %2 is larger than %3 bytes").arg(QLatin1String(what), path).arg(kMostPictureBytes));
+        raise(errors().compareError, fillText("the %1 %2 cannot be read: %3", what, path, reason));
+    if (std::int64_t(bytes->size()) > kMostPictureBytes)
+        raise(errors().compareError, fillText("the %1 %2 is larger than %3 bytes", what, path, kMostPictureBytes));
     const char* format = knownPictureFormat(*bytes);
     if (!format)
-        raise(errors().compareError, QStringLiteral("the %1 %2 cannot be used: %3")
-                                         .arg(QLatin1String(what), path, QLatin1String(kNotAKnownPicture)));
-    const bool topDown = turnTopDownBmp(*bytes);
-    QImage image;
-    if (!image.loadFromData(*bytes, format))
-        raise(errors().compareError, QStringLiteral("the %1 %2 is no %3 picture that can be read")
-                                         .arg(QLatin1String(what), path, QString::fromLatin1(format).toUpper()));
-    return topDown ? image.mirrored(false, true) : image;
+        raise(errors().compareError, fillText("the %1 %2 cannot be used: %3", what, path, kNotAKnownPicture));
+    std::optional<Frame> picture;
+    {
+        py::gil_scoped_release released;
+        picture = readKnownPicture(*bytes, &reason);
+    }
+    if (!picture)
+        raise(errors().compareError,
+              fillText("the %1 %2 is no %3 picture that can be read", what, path, asciiUpper(format)));
+    return std::move(*picture);
 }
 
 // A picture from a path, a Frame, or a numpy array (height x width x 3 of
 // uint8; for a mask also height x width, where values below 128, or False,
 // leave pixels out).
-QImage pictureOf(const py::handle& o, const char* what, bool mask)
+Frame pictureOf(const py::handle& o, const char* what, bool mask)
 {
-    if (py::isinstance<Frame>(o))
-        return o.cast<const Frame&>().image;
+    if (py::isinstance<CapturedFrame>(o))
+        return o.cast<const CapturedFrame&>().image;
     if (isPath(o))
         return pictureFile(pathOf(o, what), what);
     if (!py::isinstance<py::array>(o))
@@ -505,14 +495,20 @@ QImage pictureOf(const py::handle& o, const char* what, bool mask)
                               std::to_string(kMaxFrameSide));
     const auto c = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(a);
     const int h = int(a.shape(0)), w = int(a.shape(1));
-    QImage image(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    const std::size_t row = std::size_t(w) * (grey ? 1 : 3);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* line = image.scanLine(y);
-        std::memcpy(line, c.data() + std::size_t(y) * row, row);
-        if (boolean)  // True compares, False leaves out
-            for (std::size_t i = 0; i < row; ++i)
-                line[i] = line[i] ? 255 : 0;
+    Frame image(w, h);
+    const std::uint8_t* in = c.data();
+    std::uint8_t* out = image.rgb.data();
+    if (grey) {
+        // A grey mask: each value as red, green and blue alike.
+        for (std::size_t i = 0; i < image.pixelCount(); ++i) {
+            const std::uint8_t v = boolean ? (in[i] ? 255 : 0) : in[i];  // True compares, False leaves out
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+        }
+    } else {
+        std::memcpy(out, in, image.rgb.size());
+        if (boolean)
+            for (std::uint8_t& v : image.rgb)
+                v = v ? 255 : 0;
     }
     return image;
 }
@@ -524,12 +520,12 @@ struct Comparison {
     // As tavrin-capture --expect --json gives it: x, y, width, height.
     py::object bounds() const
     {
-        if (figures.bounds.isEmpty())
+        if (figures.bounds.empty())
             return py::none();
-        const QRect& b = figures.bounds;
-        return py::make_tuple(b.x(), b.y(), b.width(), b.height());
+        const PixelBox& b = figures.bounds;
+        return py::make_tuple(b.x, b.y, b.width, b.height);
     }
-    QString text() const { return comparisonText(figures, tolerance); }
+    std::string text() const { return comparisonText(figures, tolerance); }
     // The members tavrin-capture --expect --json prints, by the same names.
     py::dict asDict() const
     {
@@ -540,27 +536,27 @@ struct Comparison {
         d["differing"] = figures.differing;
         d["largestDifference"] = figures.largestDifference;
         py::object box = py::none();
-        if (!figures.bounds.isEmpty()) {
-            const QRect& b = figures.bounds;
-            box = py::dict(py::arg("x") = b.x(), py::arg("y") = b.y(), py::arg("width") = b.width(),
-                           py::arg("height") = b.height());
+        if (!figures.bounds.empty()) {
+            const PixelBox& b = figures.bounds;
+            box = py::dict(py::arg("x") = b.x, py::arg("y") = b.y, py::arg("width") = b.width,
+                           py::arg("height") = b.height);
         }
         d["bounds"] = box;
         return d;
     }
 };
 
-Comparison compareFrame(const Frame& f, const py::object& expected, int tolerance, const py::object& mask,
+Comparison compareFrame(const CapturedFrame& f, const py::object& expected, int tolerance, const py::object& mask,
                         const py::object& diff)
 {
     if (tolerance < 0 || tolerance > 255)
         throw py::value_error("tolerance must be 0 to 255, not " + std::to_string(tolerance));
-    const std::optional<QString> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
+    const std::optional<std::string> diffPath = diff.is_none() ? std::nullopt : std::optional(pathOf(diff, "diff"));
     // As tavrin-capture refuses --diff naming the --expect or --mask file:
     // the known-good picture and the mask are never written, by whatever name.
     if (diffPath) {
-        const KeptFiles kept{isPath(expected) ? pathOf(expected, "expected picture") : QString(),
-                             !mask.is_none() && isPath(mask) ? pathOf(mask, "mask") : QString()};
+        const KeptFiles kept{isPath(expected) ? pathOf(expected, "expected picture") : std::string(),
+                             !mask.is_none() && isPath(mask) ? pathOf(mask, "mask") : std::string()};
         KeptFile replaced = KeptFile::None;
         {
             py::gil_scoped_release released;
@@ -568,19 +564,18 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
         }
         if (replaced != KeptFile::None)
             raise(errors().compareError,
-                  QStringLiteral("diff %1 names the same file as the %2 %3, which is never written; give the "
-                                 "difference picture a file of its own")
-                      .arg(*diffPath,
-                           replaced == KeptFile::Expected ? QStringLiteral("expected picture") : QStringLiteral("mask"),
+                  fillText("diff %1 names the same file as the %2 %3, which is never written; give the "
+                           "difference picture a file of its own",
+                           *diffPath, replaced == KeptFile::Expected ? "expected picture" : "mask",
                            replaced == KeptFile::Expected ? kept.expected : kept.mask),
                   py::dict(py::arg("path") = toPy(*diffPath)));
     }
-    const QImage golden = pictureOf(expected, "expected picture", false);
-    const QImage maskImage = mask.is_none() ? QImage() : pictureOf(mask, "mask", true);
+    const Frame golden = pictureOf(expected, "expected picture", false);
+    const Frame maskImage = mask.is_none() ? Frame() : pictureOf(mask, "mask", true);
     CompareOptions options;
     options.tolerance = tolerance;
     options.mask = mask.is_none() ? nullptr : &maskImage;
-    QString error;
+    std::string error;
     std::optional<PictureComparison> c;
     {
         py::gil_scoped_release released;
@@ -590,9 +585,9 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
         raise(errors().compareError, error);
     // As tavrin-capture refuses such a mask: any picture would "match" it.
     if (options.mask && !maskComparesAny(maskImage))
-        raise(errors().compareError, QStringLiteral("the mask%1 %2")
-                                         .arg(isPath(mask) ? QStringLiteral(" ") + pathOf(mask, "mask") : QString(),
-                                              QLatin1String(text::kMaskComparesNothing)));
+        raise(errors().compareError,
+              fillText("the mask%1 %2", isPath(mask) ? " " + pathOf(mask, "mask") : std::string(),
+                       text::kMaskComparesNothing));
     if (diffPath) {
         bool saved = false;
         {
@@ -605,7 +600,7 @@ Comparison compareFrame(const Frame& f, const py::object& expected, int toleranc
     return {*c, tolerance};
 }
 
-Frame frameOf(const CaptureResult& r)
+CapturedFrame frameOf(const CaptureResult& r)
 {
     return {r.frame, r.image, r.complete};
 }
@@ -613,37 +608,37 @@ Frame frameOf(const CaptureResult& r)
 // ---------------------------------------------------------------------------
 // Ports.
 
-QString portNameOf(const py::object& port)
+std::string portNameOf(const py::object& port)
 {
     if (!port.is_none())
         return pathOf(port, "port");
-    QString why;
-    const QString found = defaultPort(&why);
-    if (found.isEmpty())
+    std::string why;
+    const std::string found = defaultPort(&why);
+    if (found.empty())
         raise(errors().portError, why, py::dict(py::arg("port") = py::none(), py::arg("reason") = toPy(why)));
     return found;
 }
 
 [[noreturn]] void raiseOpenFailure(const OpenFailure& f, const py::object& report = py::none())
 {
-    raise(errors().portError, QStringLiteral("cannot use port %1: %2").arg(f.port, f.why),
+    raise(errors().portError, fillText("cannot use port %1: %2", f.port, f.why),
           py::dict(py::arg("port") = toPy(f.port), py::arg("reason") = toPy(f.why),
                    py::arg("errno") = f.osError ? py::object(py::int_(f.osError)) : py::object(py::none()),
                    py::arg("report") = report));
 }
 
-void warnOf(const QString& warning)
+void warnOf(const std::string& warning)
 {
     // A warning filter may turn it into an exception.
-    if (!warning.isEmpty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.toUtf8().constData(), 2) != 0)
+    if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, validUtf8(warning).c_str(), 2) != 0)
         throw py::error_already_set();
 }
 
-std::shared_ptr<CaptureSession> openSession(const QString& port, const TargetProfile& profile)
+std::shared_ptr<CaptureSession> openSession(const std::string& port, const TargetProfile& profile)
 {
     auto session = CaptureSession::create(profile);
     OpenFailure failure;
-    QString warning;
+    std::string warning;
     bool opened = false;
     {
         py::gil_scoped_release released;
@@ -657,8 +652,8 @@ std::shared_ptr<CaptureSession> openSession(const QString& port, const TargetPro
 
 [[noreturn]] void raiseClosed(const CaptureSession& session)
 {
-    raise(errors().portError, QStringLiteral("port %1 is closed").arg(session.portName()),
-          py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy(QStringLiteral("closed"))));
+    raise(errors().portError, fillText("port %1 is closed", session.portName()),
+          py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy("closed")));
 }
 
 // The session's turn for one capture or check, or the exception that says
@@ -675,7 +670,7 @@ CaptureSession::Turn turnOf(CaptureSession& session)
         return std::move(*turn);
     if (refusal == CaptureSession::Refusal::Closed)
         raiseClosed(session);
-    raise(errors().error, QStringLiteral("port %1 is busy with another capture").arg(session.portName()));
+    raise(errors().error, fillText("port %1 is busy with another capture", session.portName()));
 }
 
 // Runs `work(turn)` over the session on a thread of its own, interruptibly;
@@ -689,15 +684,15 @@ template <typename Work> auto runTurn(CaptureSession& session, Work work)
     });
 }
 
-Frame captureOver(CaptureSession& session, const CaptureLimits& limits)
+CapturedFrame captureOver(CaptureSession& session, const CaptureLimits& limits)
 {
     const CaptureResult r =
         runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
     if (r.complete)
         return frameOf(r);
-    QString words = r.status.isEmpty() ? QStringLiteral("Capture stopped.") : r.status;
+    std::string words = r.status.empty() ? std::string("Capture stopped.") : r.status;
     if (r.interrupted && session.closed())
-        words += QStringLiteral(" Port %1 was closed while the capture ran.").arg(session.portName());
+        words += fillText(" Port %1 was closed while the capture ran.", session.portName());
     const std::size_t received = r.frame->screenArrived + r.frame->paletteArrived;
     raise(errors().captureError, words,
           py::dict(py::arg("end") = toPy(exchangeEndWord(r.report.end)), py::arg("bytes_received") = received,
@@ -713,7 +708,7 @@ public:
     {
     }
 
-    Frame capture(const std::optional<double>& timeout, const std::optional<double>& silence)
+    CapturedFrame capture(const std::optional<double>& timeout, const std::optional<double>& silence)
     {
         return captureOver(*session_, limitsOf(timeout, silence));
     }
@@ -728,15 +723,15 @@ public:
 
     bool isOpen() const { return session_->isOpen(); }
     const TargetProfile& profile() const { return profile_; }
-    const QString& name() const { return name_; }
-    const QString& device() const { return device_; }
+    const std::string& name() const { return name_; }
+    const std::string& device() const { return device_; }
 
 private:
     // For the Port's whole life: a close() only closes it, so a thread that
     // uses the Port never finds the session gone.
     const std::shared_ptr<CaptureSession> session_;
     TargetProfile profile_;
-    QString name_, device_;
+    std::string name_, device_;
 };
 
 // ---------------------------------------------------------------------------
@@ -757,9 +752,10 @@ struct PortRecord {
     std::string line;     // as --list prints it
 };
 
-std::string utf8(const QString& s)
+// A text from the system (a USB device's words) as Python takes it.
+std::string utf8(const std::string& s)
 {
-    return s.toStdString();
+    return validUtf8(s);
 }
 
 std::vector<PortRecord> listPorts(const TargetProfile& profile, const DiscoveryRoots& roots)
@@ -768,7 +764,7 @@ std::vector<PortRecord> listPorts(const TargetProfile& profile, const DiscoveryR
     for (const DetectedPort& p : detectPorts(roots)) {
         PortRecord r;
         r.device = utf8(p.devicePath);
-        if (!p.stableName.isEmpty())
+        if (!p.stableName.empty())
             r.byId = utf8(p.stableName);
         r.usb = p.usb;
         if (p.vendorId)
@@ -801,20 +797,20 @@ std::vector<PortRecord> listPorts(const TargetProfile& profile, const DiscoveryR
         case RateVerdict::Unknown: r.rate = "unknown"; break;
         }
         r.problem = utf8(rateProblemText(check));
-        QString line = portListLine(p);
+        std::string line = portListLine(p);
         if (!r.problem.empty())
-            line += QStringLiteral("; %1").arg(QString::fromStdString(r.problem));
+            line += "; " + r.problem;
         else if (check.verdict == RateVerdict::Ok)
-            line += QStringLiteral("; runs at %1 baud").arg(formatBaud(profile.baudRate));
+            line += "; runs at " + formatBaud(profile.baudRate) + " baud";
         r.line = utf8(line);
         records.push_back(std::move(r));
     }
     return records;
 }
 
-py::object jsonLoads(const QByteArray& json)
+py::object jsonLoads(const std::string& json)
 {
-    return py::module_::import("json").attr("loads")(py::str(json.constData(), std::size_t(json.size())));
+    return py::module_::import("json").attr("loads")(toPy(json));
 }
 
 // ---------------------------------------------------------------------------
@@ -823,26 +819,29 @@ py::object jsonLoads(const QByteArray& json)
 
 // The folder of this module's file, as the dynamic loader loaded it, links
 // resolved.
-QString moduleFolder()
+std::string moduleFolder()
 {
     static const char here = 0;
     Dl_info info{};
     if (::dladdr(&here, &info) == 0 || !info.dli_fname)
         return {};
-    return QFileInfo(QFile::decodeName(info.dli_fname)).canonicalPath();
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+    if (ec)
+        return {};
+    return utf8FromPath(file.parent_path());
 }
 
 // share/tavrin/profiles beside the module, wherever it was loaded from: in
 // the build folder (BUILD/python/module, BUILD/share), or under the prefix
 // it was installed to (PREFIX/lib/python3/dist-packages or
 // PREFIX/lib/python3.X/site-packages, PREFIX/share).
-QStringList profileFoldersBesideModule()
+std::vector<std::string> profileFoldersBesideModule()
 {
-    const QString folder = moduleFolder();
-    if (folder.isEmpty())
+    const std::string folder = moduleFolder();
+    if (folder.empty())
         return {};
-    return {QDir::cleanPath(folder + QStringLiteral("/../../share/tavrin/profiles")),
-            QDir::cleanPath(folder + QStringLiteral("/../../../share/tavrin/profiles"))};
+    return {cleanPath(folder + "/../../share/tavrin/profiles"), cleanPath(folder + "/../../../share/tavrin/profiles")};
 }
 
 // At interpreter exit: every port still open is given back.
@@ -892,7 +891,11 @@ void exitOnTerminatingSignals()
             signal.attr("signal")(number, handler);
         } catch (py::error_already_set&) {
             // Not the main interpreter: no handler, as on another thread.
+            continue;
         }
+        // The kernel may hand the signal to any thread of the process, and
+        // Python runs the handler on the main one only: wake that one.
+        routeToMainThread(number);
     }
 }
 
@@ -963,8 +966,8 @@ PYBIND11_MODULE(tavrin, m)
             "(x, y, width, height) of the smallest rectangle holding every differing pixel; None when none "
             "differ.")
         .def_property_readonly("tolerance", [](const Comparison& c) { return c.tolerance; })
-        .def_property_readonly("width", [](const Comparison& c) { return c.figures.size.width(); })
-        .def_property_readonly("height", [](const Comparison& c) { return c.figures.size.height(); })
+        .def_property_readonly("width", [](const Comparison& c) { return c.figures.width; })
+        .def_property_readonly("height", [](const Comparison& c) { return c.figures.height; })
         .def_property_readonly(
             "text", [](const Comparison& c) { return toPy(c.text()); },
             "The figures in words, as tavrin-capture prints them.")
@@ -973,16 +976,16 @@ PYBIND11_MODULE(tavrin, m)
              "differing, largestDifference, bounds ({x, y, width, height} or None).")
         .def("__bool__", [](const Comparison& c) { return c.figures.matches(); })
         .def("__str__", [](const Comparison& c) { return toPy(c.text()); })
-        .def("__repr__",
-             [](const Comparison& c) { return QStringLiteral("<tavrin.Comparison %1>").arg(c.text()).toStdString(); });
+        .def("__repr__", [](const Comparison& c) { return toPy("<tavrin.Comparison " + c.text() + ">"); });
 
-    py::class_<Frame>(m, "Frame", "One capture: its picture, and its bytes as they arrived.")
-        .def_property_readonly("width", &Frame::width)
-        .def_property_readonly("height", &Frame::height)
+    py::class_<CapturedFrame>(m, "Frame", "One capture: its picture, and its bytes as they arrived.")
+        .def_property_readonly("width", &CapturedFrame::width)
+        .def_property_readonly("height", &CapturedFrame::height)
         .def_property_readonly(
-            "complete", [](const Frame& f) { return f.complete; }, "False for the partial frame of a CaptureError.")
+            "complete", [](const CapturedFrame& f) { return f.complete; },
+            "False for the partial frame of a CaptureError.")
         .def_property_readonly(
-            "rgb", [](const Frame& f) { return rgbArray(f.image); },
+            "rgb", [](const CapturedFrame& f) { return rgbArray(f.image); },
             "The picture as a new numpy array, height x width x 3, uint8 (red, green, blue), "
             "top row first. Of a partial frame, pixels that never came are striped magenta.")
         .def_property_readonly("indices", &indicesOf,
@@ -995,7 +998,7 @@ PYBIND11_MODULE(tavrin, m)
                                "The bytes as they arrived, as a capture file holds them: the screen's, then the "
                                "palette's (no sync marker).")
         .def_property_readonly(
-            "profile", [](const Frame& f) { return profileDict(f.raw->profile); },
+            "profile", [](const CapturedFrame& f) { return profileDict(f.raw->profile); },
             "The target profile it was captured with, key by key.")
         .def("save", &saveFrame, py::arg("path"), py::arg("indexed") = false,
              "Saves the picture as tavrin-capture does: the format the name's extension names (.png, .bmp, .ppm, "
@@ -1008,13 +1011,9 @@ PYBIND11_MODULE(tavrin, m)
              "--expect does: a pixel matches when no channel differs by more than tolerance; where the mask is "
              "black (below mid-grey; False in a bool array) pixels are not compared. diff, a path, receives the "
              "picture of the differences.")
-        .def("__repr__", [](const Frame& f) {
-            return QStringLiteral("<tavrin.Frame %1x%2 %3%4>")
-                .arg(f.width())
-                .arg(f.height())
-                .arg(QString::fromUtf8(pixelFormatName(f.raw->profile.format)))
-                .arg(f.complete ? QString() : QStringLiteral(" partial"))
-                .toStdString();
+        .def("__repr__", [](const CapturedFrame& f) {
+            return fillText("<tavrin.Frame %1x%2 %3%4>", f.width(), f.height(), pixelFormatName(f.raw->profile.format),
+                            f.complete ? "" : " partial");
         });
 
     py::class_<PortRecord>(m, "PortInfo", "A serial port found on this machine.")
@@ -1059,11 +1058,8 @@ PYBIND11_MODULE(tavrin, m)
                  p.close();
                  return false;
              })
-        .def("__repr__", [](const Port& p) {
-            return QStringLiteral("<tavrin.Port %1%2>")
-                .arg(p.name(), p.isOpen() ? QString() : QStringLiteral(" closed"))
-                .toStdString();
-        });
+        .def("__repr__",
+             [](const Port& p) { return toPy(fillText("<tavrin.Port %1%2>", p.name(), p.isOpen() ? "" : " closed")); });
 
     m.def(
         "capture",
@@ -1072,7 +1068,7 @@ PYBIND11_MODULE(tavrin, m)
             const CaptureLimits limits = limitsOf(timeout, silence);
             const TargetProfile p = profileOf(profile, keys, "capture");
             const auto session = openSession(portNameOf(port), p);
-            Frame f = captureOver(*session, limits);
+            CapturedFrame f = captureOver(*session, limits);
             py::gil_scoped_release released;
             session->close();
             return f;
@@ -1090,10 +1086,10 @@ PYBIND11_MODULE(tavrin, m)
            const std::optional<double>& silence, const py::kwargs& keys) {
             const CaptureLimits limits = limitsOf(timeout, silence);
             const TargetProfile p = profileOf(profile, keys, "check");
-            const QString name = portNameOf(port);
+            const std::string name = portNameOf(port);
             const auto session = CaptureSession::create(p);
             OpenFailure failure;
-            QString warning;
+            std::string warning;
             bool opened = false;
             {
                 py::gil_scoped_release released;
@@ -1103,7 +1099,7 @@ PYBIND11_MODULE(tavrin, m)
             if (!opened)
                 raiseOpenFailure(failure, jsonLoads(openFailureJson(failure, p)));
             bool interrupted = false;
-            const QByteArray json = runTurn(
+            const std::string json = runTurn(
                 *session, [&](const CaptureSession::Turn& turn) { return session->check(turn, limits, &interrupted); });
             {
                 py::gil_scoped_release released;
@@ -1124,9 +1120,9 @@ PYBIND11_MODULE(tavrin, m)
             const TargetProfile p = profileOf(profile, keys, "list_ports");
             DiscoveryRoots roots;
             if (sys)
-                roots.sys = fromPy(*sys);
+                roots.sys = *sys;
             if (dev)
-                roots.dev = fromPy(*dev);
+                roots.dev = *dev;
             py::gil_scoped_release released;
             return listPorts(p, roots);
         },
@@ -1154,8 +1150,8 @@ PYBIND11_MODULE(tavrin, m)
         "load_raw",
         [](const py::object& path, const py::object& profile, const py::kwargs& keys) {
             const TargetProfile p = profileOf(profile, keys, "load_raw");
-            const QString name = pathOf(path, "path");
-            QString error;
+            const std::string name = pathOf(path, "path");
+            std::string error;
             std::optional<RawFrame> raw;
             {
                 py::gil_scoped_release released;
@@ -1164,7 +1160,7 @@ PYBIND11_MODULE(tavrin, m)
             if (!raw)
                 raise(errors().error, error);
             auto shared = std::make_shared<const RawFrame>(std::move(*raw));
-            return Frame{shared, decodeFrame(*shared), true};
+            return CapturedFrame{shared, decodeFrame(*shared), true};
         },
         py::arg("path"), py::arg("profile") = py::none(),
         "A Frame from a capture file (tavrin-capture --raw, Frame.save_raw), read with the profile that made it.");

@@ -653,7 +653,7 @@ if how == "function":
     tavrin.capture(sys.argv[1], baud=115200)
 else:
     port = tavrin.Port(sys.argv[1], baud=115200)
-    if how in ("thread", "exit", "exit-looping"):
+    if how in ("thread", "thread-signalled", "exit", "exit-looping"):
         started = threading.Event()
 
         def capture():
@@ -667,6 +667,15 @@ else:
 
         threading.Thread(target=capture, daemon=True).start()
         started.wait()
+        if how == "thread-signalled":
+            # The kernel may give a signal sent to the process to any of its
+            # threads: here it is, every time, this one of the program's own.
+            def signalled():
+                number = int(sys.stdin.readline())
+                signal.pthread_kill(threading.get_ident(), number)
+                time.sleep(600)
+
+            threading.Thread(target=signalled, daemon=True).start()
         print("capturing", flush=True)
         if how.startswith("exit"):
             sys.stdin.readline()
@@ -701,6 +710,9 @@ def lock_folder(tmp_path):
         ("main", [signal.SIGHUP], 128 + signal.SIGHUP),
         ("function", [signal.SIGTERM], 128 + signal.SIGTERM),
         ("thread", [signal.SIGHUP], 128 + signal.SIGHUP),
+        # The signal taken by a thread of the program's other than the main
+        # one, which sleeps meanwhile: it still ends the process.
+        ("thread-signalled", [signal.SIGTERM], 128 + signal.SIGTERM),
         # No signal: the interpreter exits while a daemon thread captures,
         # or keeps trying to.
         ("exit", [], 3),
@@ -733,7 +745,11 @@ def test_an_ending_process_gives_the_port_back(start_target, lock_folder, tmp_pa
         assert lock.read_text().strip() == str(child.pid)
         assert line_settings(target.port)[4] == termios.B115200
         for number in signals:
-            child.send_signal(number)
+            if how == "thread-signalled":
+                child.stdin.write(f"{int(number)}\n")
+                child.stdin.flush()
+            else:
+                child.send_signal(number)
         if how.startswith("exit"):
             child.stdin.write("exit\n")
             child.stdin.flush()
