@@ -172,7 +172,7 @@ std::vector<OptionSpec> commandOptions()
         // As every program of the kind lists them; --help-all is taken and
         // changes nothing.
         {'h', "help", "", "Displays help on commandline options."},
-        {0, "help-all", "", "Displays help including Qt specific options."},
+        {0, "help-all", "", "Displays the same help as --help."},
         {'v', "version", "", "Displays version information."},
     };
 }
