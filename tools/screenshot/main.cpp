@@ -55,13 +55,13 @@ int main(int argc, char** argv)
     // (to look at the window with another target).
     TargetChoice choice{tavrin::vgaTarget(), QStringLiteral("vga"), QStringLiteral("vga")};
     if (const QString name = qEnvironmentVariable("TAVRIN_SCREENSHOT_PROFILE"); !name.isEmpty()) {
-        QString error;
-        const auto profile = tavrin::findProfile(name, &error);
+        std::string error;
+        const auto profile = tavrin::findProfile(name.toStdString(), &error);
         if (!profile) {
-            std::fprintf(stderr, "tavrin-screenshot: %s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "tavrin-screenshot: %s\n", error.c_str());
             return 1;
         }
-        choice = {*profile, name, name};
+        choice = TargetChoice{*profile, name, name};
     }
     // Paced as the real line, so live view shows a frame on its way.
     tavrin::SimulatedTarget target(
