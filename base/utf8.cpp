@@ -1,9 +1,6 @@
 #include "base/utf8.h"
 
 namespace tavrin {
-namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
 
 void appendUtf8(std::string& out, char32_t c)
 {
@@ -23,6 +20,10 @@ void appendUtf8(std::string& out, char32_t c)
         out += char(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
 
 // The code point of the well-formed character of `length` bytes at `at`.
 char32_t decode(std::string_view text, std::size_t at, std::size_t length)

@@ -25,5 +25,8 @@ std::string validUtf8(std::string_view text);
 // Ill-formed input is replaced by U+FFFD.
 std::wstring wideFromUtf8(std::string_view text);
 std::string utf8FromWide(std::wstring_view text);
+// `c` in UTF-8, one to four bytes, appended to `out`. A surrogate's code
+// point is written as three bytes, which no valid UTF-8 holds.
+void appendUtf8(std::string& out, char32_t c);
 
 }  // namespace tavrin

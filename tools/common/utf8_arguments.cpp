@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/utf8.h"
+
 #ifdef _WIN32
 // windows.h first: shellapi.h takes its types from it.
 #include <windows.h>
@@ -67,21 +69,7 @@ std::string utf8FromWideArgument(const wchar_t* text)
         if (sizeof(wchar_t) == 2 && c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size() &&
             std::uint32_t(wide[i + 1]) >= 0xDC00 && std::uint32_t(wide[i + 1]) <= 0xDFFF)
             c = 0x10000 + ((c - 0xD800) << 10) + (std::uint32_t(wide[++i]) - 0xDC00);
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
+        appendUtf8(out, char32_t(c));
     }
     return out;
 }
