@@ -8,23 +8,10 @@
 #include <csetjmp>
 #include <memory>
 
+#include "export/jpeg_errors.h"
+
 namespace tavrin {
 namespace {
-
-// libjpeg reports an error by calling error_exit, which must not return:
-// it keeps the message and jumps back to the compressing function.
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onError(j_common_ptr cinfo)
-{
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->back, 1);
-}
 
 void onMessage(j_common_ptr, int) {}
 
@@ -94,7 +81,7 @@ std::vector<std::uint8_t> encodeJpeg(const Frame& image, std::string* reason)
     jpeg_compress_struct cinfo{};
     JpegErrors errors{};
     cinfo.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = onError;
+    errors.manager.error_exit = jumpBackOnJpegError;
     errors.manager.emit_message = onMessage;
     std::vector<std::uint8_t> bytes;
     auto destination = std::make_unique<VectorDestination>();

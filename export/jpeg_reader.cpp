@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <vector>
 
+#include "export/jpeg_errors.h"
 #include "export/picture_readers.h"
 #include "export/reader_common.h"
 
@@ -15,21 +16,6 @@ namespace tavrin {
 namespace {
 
 constexpr std::string_view kJpeg = "JPEG";
-
-// libjpeg reports an error by calling error_exit, which must not return:
-// it keeps the message and jumps back.
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf back;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void onError(j_common_ptr cinfo)
-{
-    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    (*cinfo->err->format_message)(cinfo, errors->message);
-    std::longjmp(errors->back, 1);
-}
 
 // Warnings pass, but for one: data that ends early, which libjpeg would
 // fill in with grey. A known-good picture must be whole.
@@ -94,7 +80,7 @@ std::optional<Frame> readJpeg(std::span<const std::uint8_t> bytes, bool headerOn
         ~Reader() { jpeg_destroy_decompress(&cinfo); }
     } r;
     r.cinfo.err = jpeg_std_error(&r.errors.manager);
-    r.errors.manager.error_exit = onError;
+    r.errors.manager.error_exit = jumpBackOnJpegError;
     r.errors.manager.emit_message = onMessage;
     if (!readHeader(&r.cinfo, &r.errors, bytes))
         return picture_reading::unreadable(reason, kJpeg, r.errors.message);
