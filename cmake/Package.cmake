@@ -31,6 +31,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libtiff is loaded only when a TIFF is read, so dpkg-shlibdeps cannot see
+# it: its package (libtiff.so.6 is Debian's libtiff6) is named here.
+if(TAVRIN_TIFF_SONAME MATCHES "^lib([A-Za-z0-9_+-]+)\\.so\\.([0-9]+)$")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lib${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+endif()
 # More formats to save to (TIFF, WebP, ...); Qt's own plug-ins cover BMP, PNG
 # and JPEG. The Wayland platform plug-in lets the window skip XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-image-formats-plugins)

@@ -1,5 +1,5 @@
 // TIFF files read through libtiff, from memory.
-#include <tiffio.h>
+#include "export/tiff_library.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -91,28 +91,33 @@ int onWarning(TIFF*, void*, const char*, const char*, va_list)
 
 std::optional<Frame> readTiff(std::span<const std::uint8_t> bytes, bool headerOnly, std::string* reason)
 {
+    std::string missing;
+    const TiffLibrary* lib = tiffLibrary(&missing);
+    if (!lib)
+        return picture_reading::unreadable(reason, kTiff, missing);
     TiffInput in{bytes};
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* options = lib->openOptionsAlloc();
     if (!options)
         return picture_reading::unreadable(reason, kTiff, "out of memory");
-    TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &in);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &in);
+    lib->setErrorHandler(options, onError, &in);
+    lib->setWarningHandler(options, onWarning, &in);
     struct Handle {
+        const TiffLibrary* lib;
         TIFF* tiff;
         ~Handle()
         {
             if (tiff)
-                TIFFClose(tiff);
+                lib->close(tiff);
         }
-    } h{TIFFClientOpenExt("picture", "r", &in, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap, options)};
-    TIFFOpenOptionsFree(options);
+    } h{lib, lib->clientOpen("picture", "r", &in, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap, options)};
+    lib->openOptionsFree(options);
     auto failed = [&](const char* otherwise) {
         return picture_reading::unreadable(reason, kTiff, in.error[0] ? in.error : otherwise);
     };
     if (!h.tiff)
         return failed("its header cannot be read");
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(h.tiff, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(h.tiff, TIFFTAG_IMAGELENGTH, &height))
+    if (!lib->getField(h.tiff, TIFFTAG_IMAGEWIDTH, &width) || !lib->getField(h.tiff, TIFFTAG_IMAGELENGTH, &height))
         return failed("it gives no width or height");
     if (const std::string problem = picture_reading::sizeProblem(width, height); !problem.empty())
         return picture_reading::unreadable(reason, kTiff, problem);
@@ -123,12 +128,12 @@ std::optional<Frame> readTiff(std::span<const std::uint8_t> bytes, bool headerOn
         return frame;
     }
     char why[1024] = {};
-    if (!TIFFRGBAImageOK(h.tiff, why))
+    if (!lib->rgbaImageOk(h.tiff, why))
         return failed(why);
     // libtiff turns every kind of TIFF into red, green, blue and alpha, a
     // 32-bit word a pixel; alpha is dropped.
     std::vector<std::uint32_t> raster(std::size_t(width) * height);
-    if (!TIFFReadRGBAImageOriented(h.tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+    if (!lib->readRgbaImageOriented(h.tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
         return failed("its pixels cannot be read");
     frame = Frame(int(width), int(height));
     std::uint8_t* out = frame.rgb.data();
