@@ -18,12 +18,25 @@ using namespace std::chrono_literals;
 // How long the line must stay quiet after an answer's last byte before the
 // answer counts as whole. Bytes that follow an answer on the wire (an echo,
 // a second copy, an answer longer than due, the tail of an earlier answer,
-// a streamed frame's successor) arrive with it or right after it, in the
-// same or the next USB packet. The wait after the screen delays the palette
-// request; the one after the palette delays "complete". Together they cost
-// under 1% of a capture's 1.03 s at 3,000,000 baud.
-constexpr auto kQuietAfterScreen = 2ms;
-constexpr auto kQuietAfterPalette = 6ms;
+// a streamed frame's successor) come right behind it: within a few
+// character times on the line, then as late as the port's driver holds
+// them (CapturePort::deliveryDelay: nothing on a pseudo-terminal, the
+// receive FIFO's time-out on a UART, the latency timer on a USB adapter).
+// The wait after the screen delays the palette request; the one after the
+// palette delays "complete".
+constexpr auto kTargetMoment = 1ms;
+constexpr int kCharactersBehind = 16;
+
+std::chrono::milliseconds quietAfterAnswer(const TargetProfile& p, const CapturePort& port)
+{
+    const double lineMs = p.bytesPerSecond() > 0 ? 1000.0 * kCharactersBehind / p.bytesPerSecond() : 0.0;
+    const auto onLine = std::max(kTargetMoment, std::chrono::milliseconds(std::int64_t(std::ceil(lineMs))));
+    return onLine + port.deliveryDelay();
+}
+
+// Once the rest of a broken answer has come, the line quiet this long
+// lets the next exchange begin.
+constexpr auto kQuietOnceRestCame = 6ms;
 
 // Letting the rest of a broken answer pass never takes less than this, nor
 // less than twice the answer's time on the wire and the silence limit.
@@ -84,15 +97,15 @@ std::chrono::milliseconds drainLimit(const TargetProfile& p, std::chrono::millis
 std::size_t letRestPass(CapturePort& port, std::size_t rest, std::chrono::milliseconds silence,
                         std::chrono::milliseconds limit)
 {
-    return port.discardUntilQuiet(silence, limit, rest, kQuietAfterPalette);
+    return port.discardUntilQuiet(silence, limit, rest, kQuietOnceRestCame);
 }
 
 class Exchange {
 public:
     Exchange(CapturePort& port, TransferCounts& counts, const CaptureFeedback& feedback, const CaptureOptions& options,
              RawFrame& frame, CaptureReport& report)
-        : port_(port), counts_(counts), feedback_(feedback), options_(options), p_(options.profile), frame_(frame),
-          report_(report)
+        : port_(port), counts_(counts), feedback_(feedback), options_(options), p_(options.profile),
+          quiet_(quietAfterAnswer(p_, port)), frame_(frame), report_(report)
     {
     }
 
@@ -103,6 +116,10 @@ public:
         beginAnswer();
         if (!p_.streams() && !send(p_.screenRequest))
             return false;
+        // The target has been asked: what the caller sets up now costs no
+        // time on the wire.
+        if (options_.whileAnswered)
+            options_.whileAnswered();
         feedback_.progress.setRange(0, p_.height - 1);
         feedback_.progress.setStep(1);
         // A format without a palette is decoded row by row as it arrives,
@@ -126,7 +143,7 @@ public:
             return frameEnds(text::kScreenBytesRead);
         // The palette: asked for once the screen has ended, or right after
         // the screen in the same answer.
-        if (p_.asksForPalette() && !answerEndsHere(kQuietAfterScreen))
+        if (p_.asksForPalette() && !answerEndsHere(quiet_))
             return false;
         feedback_.status.setStatusText(fillText(text::kScreenBytesRead, counts_.bytesRead));
         report_.inPalette = true;
@@ -155,7 +172,7 @@ private:
             decoded_ = decodeFrame(frame_);
         if (options_.prepare)
             options_.prepare(decoded_, frame_);
-        if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(kQuietAfterPalette))
+        if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(quiet_))
             return false;
         feedback_.status.setStatusText(fillText(countText, counts_.bytesRead));
         return true;
@@ -333,7 +350,7 @@ private:
         const std::size_t m = p_.sync.size();
         port_.setDeadline(deadline_);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
-        if (port_.bytesArrivingWithin(std::max(kQuietAfterPalette - waited, 0ms)) == 0) {
+        if (port_.bytesArrivingWithin(std::max(quiet_ - waited, 0ms)) == 0) {
             if (options_.findNextSync)
                 measureNextSync({});
             return true;  // a quiet line
@@ -482,6 +499,7 @@ private:
     const CaptureFeedback& feedback_;
     const CaptureOptions& options_;
     const TargetProfile& p_;
+    const std::chrono::milliseconds quiet_;  // how long the line must be quiet after an answer
     RawFrame& frame_;
     CaptureReport& report_;
     std::optional<Clock::time_point> deadline_;  // the whole capture's time limit, if any

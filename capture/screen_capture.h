@@ -108,6 +108,11 @@ struct CaptureOptions {
     // caller that saves the picture encodes it here, in time the capture
     // waits anyway. The capture may still stop after it.
     std::function<void(const Frame&, const RawFrame&)> prepare;
+    // Called once the screen has been asked for (or, from a target that
+    // streams, before the first byte is read): a caller sets up what it
+    // needs after the capture (memory, a file) in time the line takes
+    // anyway.
+    std::function<void()> whileAnswered;
 };
 
 // What a capture ended with, for callers that say more than the status line.

@@ -17,6 +17,7 @@
 // it and pays nothing.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,14 @@ public:
     std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
                                   std::size_t expected = 0, std::chrono::milliseconds quietOnceExpected = {}) override;
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) override;
+    // A check listens after each answer at least as long as on a port of
+    // unknown delay, whatever the port: what follows an answer is what it
+    // is there to see and report, and a target's stray bytes may come a
+    // moment late.
+    std::chrono::milliseconds deliveryDelay() const override
+    {
+        return std::max(port_.deliveryDelay(), kUnknownDeliveryDelay);
+    }
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
     CarryOver& carryOver() override { return port_.carryOver(); }
 

@@ -38,6 +38,10 @@ public:
                                           std::chrono::milliseconds quietOnceExpected = {}) = 0;
     // Received bytes waiting to be read after up to `wait` for the first.
     virtual std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) = 0;
+    // How long the port's driver may hold received bytes before a read sees
+    // them (serial/delivery_delay.h); a port that cannot say is taken to be
+    // as slow as an unknown USB adapter.
+    virtual std::chrono::milliseconds deliveryDelay() const { return kUnknownDeliveryDelay; }
     // Every transfer ends as DeadlinePassed from `deadline` on (nullopt: none).
     virtual void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) = 0;
 

@@ -76,6 +76,7 @@ public:
     std::size_t discardUntilQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit,
                                   std::size_t expected = 0, std::chrono::milliseconds quietOnceExpected = {}) override;
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait) override;
+    std::chrono::milliseconds deliveryDelay() const override { return m_hComm.deliveryDelay(); }
     void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
     bool m_bPortReady = false;

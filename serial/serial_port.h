@@ -25,6 +25,7 @@
 #include <string>
 
 #include "serial/cancel_signal.h"
+#include "serial/delivery_delay.h"
 #include "serial/lock_notice.h"
 #include "serial/port_error.h"
 #ifndef _WIN32
@@ -213,6 +214,9 @@ public:
     // How many received bytes wait to be read, after waiting up to `wait`
     // for the first one. 0: the line stayed quiet.
     std::size_t bytesArrivingWithin(std::chrono::milliseconds wait);
+    // How long the driver may hold received bytes before a read sees them
+    // (serial/delivery_delay.h), found when the port was opened.
+    std::chrono::milliseconds deliveryDelay() const { return deliveryDelay_; }
 
     TransferResult read(std::uint8_t* buffer, std::size_t count);
     // Hands the bytes to the driver within the write time-outs. On a real
@@ -291,6 +295,7 @@ private:
     UucpLock lock_;
     std::optional<LockNotice> lockNotice_;
     std::optional<bool> lowLatencyBefore_;
+    std::chrono::milliseconds deliveryDelay_{kUnknownDeliveryDelay};
     bool exclusiveSetByUs_ = false;
     bool abortOnError_ = false;
     bool lineErrorPending_ = false;

@@ -198,7 +198,7 @@ SerialPort::~SerialPort()
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), lock_(std::move(other.lock_)),
       lockNotice_(std::exchange(other.lockNotice_, std::nullopt)),
-      lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)),
+      lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)), deliveryDelay_(other.deliveryDelay_),
       exclusiveSetByUs_(other.exclusiveSetByUs_), abortOnError_(other.abortOnError_),
       lineErrorPending_(other.lineErrorPending_), timeouts_(other.timeouts_), cancel_(other.cancel_),
       deadline_(other.deadline_), errorCounter_(std::move(other.errorCounter_))
@@ -213,6 +213,7 @@ SerialPort& SerialPort::operator=(SerialPort&& other) noexcept
         lock_ = std::move(other.lock_);
         lockNotice_ = std::exchange(other.lockNotice_, std::nullopt);
         lowLatencyBefore_ = std::exchange(other.lowLatencyBefore_, std::nullopt);
+        deliveryDelay_ = other.deliveryDelay_;
         exclusiveSetByUs_ = other.exclusiveSetByUs_;
         abortOnError_ = other.abortOnError_;
         lineErrorPending_ = other.lineErrorPending_;
@@ -306,6 +307,8 @@ PortError SerialPort::open(const std::string& devicePath)
     lock_ = std::move(locked.lock);
     lockNotice_ = std::move(locked.notice);
     lowLatencyBefore_ = requestLowLatency(fd);
+    // After the low-latency request, which may shorten an adapter's timer.
+    deliveryDelay_ = deliveryDelayOf(fd);
     return {};
 }
 

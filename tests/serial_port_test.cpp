@@ -90,6 +90,17 @@ TEST_F(SerialPortTest, BinaryLinePassesEveryByteValueBothWays)
     EXPECT_EQ(back, bytes);
 }
 
+// A pseudo-terminal hands bytes over as they are written, so a capture need
+// not wait for a driver after an answer; a port that is not open, and any
+// port the system cannot describe, counts as slow.
+TEST_F(SerialPortTest, APseudoTerminalHoldsNoBytesBack)
+{
+    EXPECT_EQ(port.deliveryDelay(), std::chrono::milliseconds(0));
+    SerialPort moved = std::move(port);
+    EXPECT_EQ(moved.deliveryDelay(), std::chrono::milliseconds(0)) << "a moved port keeps what it found";
+    EXPECT_EQ(SerialPort().deliveryDelay(), kUnknownDeliveryDelay);
+}
+
 TEST_F(SerialPortTest, FreshPseudoTerminalIsNotBinaryUntilTold)
 {
     LineState s;
