@@ -167,9 +167,9 @@ int main(int argc, char** argv)
     const std::string python = TAVRIN_PYTHON;
     const bool imports = !python.empty() && std::filesystem::exists(TAVRIN_PYTHON_MODULE_DIR);
     if (imports) {
-        auto importFrom = [&](const char* folder, const char* module) {
+        auto importFrom = [&](const char* moduleFolder, const char* module) {
             return std::vector<std::string>{
-                python, "-c", std::string("import sys; sys.path.insert(0, '") + folder + "'); import " + module};
+                python, "-c", std::string("import sys; sys.path.insert(0, '") + moduleFolder + "'); import " + module};
         };
         kinds.push_back({"import trivial (pybind11)", importFrom(TAVRIN_TRIVIAL_MODULE_DIR, "trivial"), {}});
         kinds.push_back({"import tavrin", importFrom(TAVRIN_PYTHON_MODULE_DIR, "tavrin"), {}});
@@ -211,8 +211,8 @@ int main(int argc, char** argv)
     std::printf("paced capture to PNG against the wire: %.1f ms / %.1f ms = %.3f x\n", toPng, wireMs, toPng / wireMs);
     if (imports) {
         const double trivialImport = median(kinds[5].ms), tavrinImport = median(kinds[6].ms);
-        std::printf("import tavrin against a trivial module: %.2f ms / %.2f ms = %.2f x\n", tavrinImport,
-                    trivialImport, tavrinImport / trivialImport);
+        std::printf("import tavrin against a trivial module: %.2f ms / %.2f ms = %.2f x\n", tavrinImport, trivialImport,
+                    tavrinImport / trivialImport);
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,35 @@ namespace tavrin {
 // the system's reason ("No space left on device").
 bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error,
                    const CancelSignal* cancel = nullptr);
+
+// A file written and not yet under its name: stageFileBytes() writes it,
+// commit() gives it the name as saveFileBytes would (replacing, keeping the
+// old file's permissions, owner and links), and a staged file dropped
+// without commit() leaves nothing behind. Lets a caller write while it
+// still waits to know whether the bytes count, and make them count at once.
+// (On Windows the bytes are kept and written by commit().)
+class StagedFile {
+public:
+    struct State;
+    StagedFile();
+    explicit StagedFile(std::unique_ptr<State> state);
+    StagedFile(StagedFile&&) noexcept;
+    StagedFile& operator=(StagedFile&&) noexcept;
+    ~StagedFile();
+
+    // Staged, and not yet committed.
+    explicit operator bool() const { return state_ != nullptr; }
+    // Gives the file its name; when `cancel` is triggered first, nothing
+    // changes. False with `error` set as saveFileBytes sets it.
+    bool commit(std::string* error, const CancelSignal* cancel = nullptr);
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Writes `bytes` for `path` as saveFileBytes does, up to the last step. A
+// failure (empty StagedFile) sets `error`.
+StagedFile stageFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error);
 
 // Writes `bytes` under a name that names nothing yet, claimed atomically:
 // nameFor(1), or when that is taken (by anything, a dangling link too)

@@ -308,49 +308,98 @@ std::string identityOf(const std::string& path)
 
 }  // namespace
 
-bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error,
-                   const CancelSignal* cancel)
+struct StagedFile::State {
+    std::string path;  // as the caller gave it, for its messages
+    Place place;
+    struct stat old {};
+    bool exists = false;
+    // Written in place at commit (its bytes kept here), or through `temp`.
+    bool inPlace = false;
+    std::vector<std::uint8_t> bytes;
+    std::optional<TempFile> temp;  // after `place`, whose folder it uses
+};
+
+StagedFile::StagedFile() = default;
+StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+StagedFile stageFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error)
 {
+    auto failed = [&](std::string words) {
+        failWith(error, std::move(words));
+        return StagedFile();
+    };
     const std::string target = resolveLinks(path);
     int err = 0;
     std::optional<Place> place = placeOf(target, &err);
     if (!place)
-        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
+        return failed(fillText(text::kCouldNotSave, shownPath(path), systemReason(err)));
+    auto s = std::make_unique<StagedFile::State>();
+    s->path = path;
+    s->place = std::move(*place);
+    const int dir = s->place.dir.get();
+    const std::string& base = s->place.base;
 
-    struct stat old {};
-    const bool exists = ::fstatat(place->dir.get(), place->base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT)
-        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
-    if (exists && !S_ISREG(old.st_mode))
-        return failWith(error, fillText(text::kNotARegularFile, shownPath(path), kindOf(old.st_mode)));
+    s->exists = ::fstatat(dir, base.c_str(), &s->old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!s->exists && errno != ENOENT)
+        return failed(fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
+    if (s->exists && !S_ISREG(s->old.st_mode))
+        return failed(fillText(text::kNotARegularFile, shownPath(path), kindOf(s->old.st_mode)));
+    const struct stat& old = s->old;
+    auto inPlace = [&] {
+        s->temp.reset();
+        s->inPlace = true;
+        s->bytes.assign(bytes.begin(), bytes.end());
+        return StagedFile(std::move(s));
+    };
 
     // Replacing a file with other hard links would leave them on the old
     // bytes; replacing another user's file would make it ours.
-    if (exists && (old.st_nlink > 1 || !ownerCanBeKept(old)))
-        return writeInPlace(bytes, *place, old, path, error, cancel);
+    if (s->exists && (old.st_nlink > 1 || !ownerCanBeKept(old)))
+        return inPlace();
 
-    TempFile temp(place->dir.get(), place->base);
-    if (!temp) {
+    s->temp.emplace(dir, base);
+    if (!*s->temp) {
         // No new file in that folder (not ours to write), but the file
         // itself may be writable: write it in place, able to undo.
         const int tempErr = errno;
-        if (exists && ::faccessat(place->dir.get(), place->base.c_str(), W_OK, AT_EACCESS) == 0)
-            return writeInPlace(bytes, *place, old, path, error, cancel);
-        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(tempErr)));
+        if (s->exists && ::faccessat(dir, base.c_str(), W_OK, AT_EACCESS) == 0)
+            return inPlace();
+        return failed(fillText(text::kCouldNotSave, shownPath(path), systemReason(tempErr)));
     }
-    if (!writeAll(temp.fd(), bytes))
-        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
+    const int fd = s->temp->fd();
+    if (!writeAll(fd, bytes))
+        return failed(fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
     // Owner first: a change of owner clears the set-user-ID bits.
-    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::fchown(temp.fd(), old.st_uid, old.st_gid) != 0)
-        return writeInPlace(bytes, *place, old, path, error, cancel);
-    if (::fchmod(temp.fd(), exists ? old.st_mode & 07777 : creationMode()) != 0)
-        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
+    if (s->exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return inPlace();
+    if (::fchmod(fd, s->exists ? old.st_mode & 07777 : creationMode()) != 0)
+        return failed(fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
+    return StagedFile(std::move(s));
+}
+
+bool StagedFile::commit(std::string* error, const CancelSignal* cancel)
+{
+    if (!state_)
+        return failWith(error, "nothing was staged to be saved");
+    const std::unique_ptr<State> s = std::move(state_);
+    if (s->inPlace)
+        return writeInPlace(s->bytes, s->place, s->old, s->path, error, cancel);
     if (cancel && cancel->triggered())
-        return failWith(error, fillText(text::kSaveInterrupted, shownPath(path)));
-    if (!temp.takeName(place->base, true))
-        return failWith(error, fillText(text::kCouldNotSave, shownPath(path), systemReason(errno)));
+        return failWith(error, fillText(text::kSaveInterrupted, shownPath(s->path)));
+    if (!s->temp->takeName(s->place.base, true))
+        return failWith(error, fillText(text::kCouldNotSave, shownPath(s->path), systemReason(errno)));
     return true;
+}
+
+bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string* error,
+                   const CancelSignal* cancel)
+{
+    StagedFile staged = stageFileBytes(bytes, path, error);
+    return staged && staged.commit(error, cancel);
 }
 
 std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,

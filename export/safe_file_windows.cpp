@@ -217,6 +217,34 @@ bool saveFileBytes(std::span<const std::uint8_t> bytes, const std::string& path,
     return true;
 }
 
+// The bytes wait here and are written by commit(): Windows has no file
+// without a name to write ahead, and a named temporary file would be left
+// behind by a process that is ended before it can delete it.
+struct StagedFile::State {
+    std::string path;
+    std::vector<std::uint8_t> bytes;
+};
+
+StagedFile::StagedFile() = default;
+StagedFile::StagedFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+StagedFile stageFileBytes(std::span<const std::uint8_t> bytes, const std::string& path, std::string*)
+{
+    return StagedFile(std::make_unique<StagedFile::State>(
+        StagedFile::State{path, std::vector<std::uint8_t>(bytes.begin(), bytes.end())}));
+}
+
+bool StagedFile::commit(std::string* error, const CancelSignal* cancel)
+{
+    if (!state_)
+        return failWith(error, "nothing was staged to be saved");
+    const std::unique_ptr<State> s = std::move(state_);
+    return saveFileBytes(s->bytes, s->path, error, cancel);
+}
+
 std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,
                                             const std::function<std::string(int attempt)>& nameFor, std::string* error,
                                             const CancelSignal* cancel)

@@ -6,10 +6,15 @@ namespace tavrin {
 
 const TiffLibrary* tiffLibrary(std::string*)
 {
-    static const TiffLibrary linked{
-        TIFFOpenOptionsAlloc, TIFFOpenOptionsFree, TIFFOpenOptionsSetErrorHandlerExtR,
-        TIFFOpenOptionsSetWarningHandlerExtR, TIFFClientOpenExt, TIFFClose, TIFFGetField, TIFFRGBAImageOK,
-        TIFFReadRGBAImageOriented};
+    static const TiffLibrary linked{TIFFOpenOptionsAlloc,
+                                    TIFFOpenOptionsFree,
+                                    TIFFOpenOptionsSetErrorHandlerExtR,
+                                    TIFFOpenOptionsSetWarningHandlerExtR,
+                                    TIFFClientOpenExt,
+                                    TIFFClose,
+                                    TIFFGetField,
+                                    TIFFRGBAImageOK,
+                                    TIFFReadRGBAImageOriented};
     return &linked;
 }
 

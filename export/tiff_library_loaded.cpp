@@ -16,8 +16,7 @@ struct Loaded {
     std::string reason;
 };
 
-template <typename Function>
-bool find(void* library, const char* name, Function& into, std::string& reason)
+template <typename Function> bool find(void* library, const char* name, Function& into, std::string& reason)
 {
     void* symbol = dlsym(library, name);
     if (!symbol) {
@@ -35,8 +34,8 @@ Loaded load()
     void* library = dlopen(TAVRIN_TIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = dlerror();
-        out.reason = fillText("%1 could not be loaded (%2); install libtiff", TAVRIN_TIFF_SONAME,
-                              why ? why : "no reason given");
+        out.reason =
+            fillText("%1 could not be loaded (%2); install libtiff", TAVRIN_TIFF_SONAME, why ? why : "no reason given");
         return out;
     }
     TiffLibrary t{};
@@ -44,8 +43,8 @@ Loaded load()
         find(library, "TIFFOpenOptionsFree", t.openOptionsFree, out.reason) &&
         find(library, "TIFFOpenOptionsSetErrorHandlerExtR", t.setErrorHandler, out.reason) &&
         find(library, "TIFFOpenOptionsSetWarningHandlerExtR", t.setWarningHandler, out.reason) &&
-        find(library, "TIFFClientOpenExt", t.clientOpen, out.reason) && find(library, "TIFFClose", t.close, out.reason) &&
-        find(library, "TIFFGetField", t.getField, out.reason) &&
+        find(library, "TIFFClientOpenExt", t.clientOpen, out.reason) &&
+        find(library, "TIFFClose", t.close, out.reason) && find(library, "TIFFGetField", t.getField, out.reason) &&
         find(library, "TIFFRGBAImageOK", t.rgbaImageOk, out.reason) &&
         find(library, "TIFFReadRGBAImageOriented", t.readRgbaImageOriented, out.reason))
         out.table = t;

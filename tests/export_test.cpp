@@ -171,6 +171,7 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
     }
 
@@ -618,6 +619,50 @@ TEST_F(ExportTest, AWriteThatFailsHalfWayKeepsTheOldFile)
     EXPECT_EQ(error, "Could not save " + path("keep.bmp") + ": File too large.");
     EXPECT_EQ(readAll(path("keep.bmp")), bytesOf("precious"));
     EXPECT_EQ(filesInDir(), std::vector<std::string>{"keep.bmp"});
+}
+
+// A staged file is invisible until committed: dropped, or committed after
+// the cancel signal, it leaves the folder as it was; committed, it replaces
+// the old file as a plain save does. Both for a new name and one in use,
+// and for a file with other links, which is written in place at commit.
+TEST_F(ExportTest, AStagedFileCountsOnlyOnceCommitted)
+{
+    writeFile(path("old.bmp"), "old contents");
+    writeFile(path("linked.bmp"), "linked contents");
+    ASSERT_EQ(::link(path("linked.bmp").c_str(), path("other-link.bmp").c_str()), 0);
+    const std::vector<std::string> before{"linked.bmp", "old.bmp", "other-link.bmp"};
+    CancelSignal cancelled;
+    cancelled.trigger();
+    for (const char* name : {"new.bmp", "old.bmp", "linked.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::optional<std::vector<std::uint8_t>> earlier =
+            std::filesystem::exists(path(name)) ? std::optional(readAll(path(name))) : std::nullopt;
+        std::string error;
+        {
+            StagedFile dropped = stageFileBytes(bytesOf("dropped"), path(name), &error);
+            ASSERT_TRUE(dropped) << error;
+            EXPECT_EQ(filesInDir(), before) << "nothing shows while staged";
+        }
+        EXPECT_EQ(filesInDir(), before) << "nothing is left when dropped";
+
+        StagedFile interrupted = stageFileBytes(bytesOf("interrupted"), path(name), &error);
+        ASSERT_TRUE(interrupted) << error;
+        EXPECT_FALSE(interrupted.commit(&error, &cancelled));
+        EXPECT_EQ(error, "Saving " + path(name) + " was interrupted; the file was left as it was.");
+        EXPECT_EQ(filesInDir(), before);
+        if (earlier) {
+            EXPECT_EQ(readAll(path(name)), *earlier);
+        }
+    }
+    std::string error;
+    for (const char* name : {"new.bmp", "old.bmp", "linked.bmp"}) {
+        StagedFile staged = stageFileBytes(bytesOf(std::string("now ") + name), path(name), &error);
+        ASSERT_TRUE(staged && staged.commit(&error)) << name << ": " << error;
+        EXPECT_EQ(readAll(path(name)), bytesOf(std::string("now ") + name));
+        EXPECT_FALSE(staged.commit(&error)) << "a staged file is committed once";
+    }
+    EXPECT_EQ(readAll(path("other-link.bmp")), bytesOf("now linked.bmp"));
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"linked.bmp", "new.bmp", "old.bmp", "other-link.bmp"}));
 }
 
 // What a comparison refuses, in tavrin-capture --expect and in the Python

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "tools/capture/texts.h"
 #include "tools/common/standard_output.h"
 #include "tools/common/utf8_arguments.h"
+#include "tools/common/warm_memory.h"
 
 namespace {
 
@@ -54,6 +56,10 @@ CaptureOptions captureOptionsOf(const CaptureCommand& c)
     if (c.timeoutGiven)
         options.timeLimit = std::chrono::milliseconds(std::int64_t(c.timeoutSeconds * 1000));
     options.silenceLimit = std::chrono::milliseconds(std::int64_t(c.silenceSeconds * 1000));
+    // What the frame becomes after its last byte (the picture, its
+    // encoding, the encoder's own buffers) is given memory already mapped.
+    const std::size_t pixels = std::size_t(c.profile.width) * std::size_t(c.profile.height);
+    options.whileAnswered = [pixels] { warmMemory(2 * 3 * pixels + pixels + (1u << 20)); };
     return options;
 }
 
@@ -86,6 +92,19 @@ std::optional<std::vector<std::uint8_t>> encodePicture(const Frame& image, const
                                                        const std::string& path, bool indexed, std::string* error)
 {
     return indexed ? encodeIndexedImage(frame, path, error) : encodeScreenImage(image, path, error);
+}
+
+// Stages `bytes` for `path` on a thread of its own (here, where no thread
+// can be had). The bytes and `error` must outlive the future.
+std::future<StagedFile> stageAside(const std::vector<std::uint8_t>& bytes, const std::string& path, std::string* error)
+{
+    try {
+        return std::async(std::launch::async, [&bytes, &path, error] { return stageFileBytes(bytes, path, error); });
+    } catch (const std::system_error&) {
+        std::promise<StagedFile> here;
+        here.set_value(stageFileBytes(bytes, path, error));
+        return here.get_future();
+    }
 }
 
 // Saves a whole capture to `path`: 24-bit, or indexed with its palette.
@@ -244,12 +263,19 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     CaptureOptions options = captureOptionsOf(c);
     // A check of a streaming target also sees how far the next frame's marker is.
     options.findNextSync = c.check;
-    // Encoded while the capture waits for the line to prove quiet.
+    // Encoded while the capture waits for the line to prove quiet, and
+    // written beside its name on a thread of its own while the port is
+    // given back: only a whole capture then gives the file its name. A
+    // slow disk never holds the port.
     std::optional<std::vector<std::uint8_t>> encoded;
     std::string encodeError;
+    std::string stageError;
+    std::future<StagedFile> staging;
     if (!c.output.empty())
         options.prepare = [&](const Frame& picture, const RawFrame& bytes) {
             encoded = encodePicture(picture, bytes, c.output, c.indexed, &encodeError);
+            if (encoded)
+                staging = stageAside(*encoded, c.output, &stageError);
         };
 
     // A check reads through the timed port; a plain capture straight from the link.
@@ -280,7 +306,12 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     if (whole) {
         if (!c.output.empty()) {
             std::string error = encodeError;
-            const bool saved = encoded && saveFileBytes(*encoded, c.output, &error, &guard.cancel());
+            bool saved = false;
+            if (staging.valid()) {
+                StagedFile staged = staging.get();
+                error = stageError;
+                saved = staged && staged.commit(&error, &guard.cancel());
+            }
             if (saved) {
                 out.saved.push_back(c.output);
                 feedback.print(fillText(text::kSaved, c.output, c.profile.width, c.profile.height));
@@ -392,6 +423,7 @@ TargetCheck openFailure(const std::string& why, const TargetProfile& profile)
 
 int main(int argc, char** argv)
 {
+    keepFreedMemory();
     // Before anything is opened: a closed standard stream must not lend
     // its number to the serial port.
     const StandardStreams streams = ensureStandardStreams();
