@@ -295,7 +295,6 @@ private:
     UucpLock lock_;
     std::optional<LockNotice> lockNotice_;
     std::optional<bool> lowLatencyBefore_;
-    std::chrono::milliseconds deliveryDelay_{kUnknownDeliveryDelay};
     bool exclusiveSetByUs_ = false;
     bool abortOnError_ = false;
     bool lineErrorPending_ = false;
@@ -304,6 +303,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     LineErrorCounter errorCounter_ = &SerialPort::driverLineErrors;
 #endif
+    std::chrono::milliseconds deliveryDelay_{kUnknownDeliveryDelay};
 };
 
 }  // namespace tavrin

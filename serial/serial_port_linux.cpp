@@ -198,10 +198,10 @@ SerialPort::~SerialPort()
 SerialPort::SerialPort(SerialPort&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), lock_(std::move(other.lock_)),
       lockNotice_(std::exchange(other.lockNotice_, std::nullopt)),
-      lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)), deliveryDelay_(other.deliveryDelay_),
+      lowLatencyBefore_(std::exchange(other.lowLatencyBefore_, std::nullopt)),
       exclusiveSetByUs_(other.exclusiveSetByUs_), abortOnError_(other.abortOnError_),
       lineErrorPending_(other.lineErrorPending_), timeouts_(other.timeouts_), cancel_(other.cancel_),
-      deadline_(other.deadline_), errorCounter_(std::move(other.errorCounter_))
+      deadline_(other.deadline_), errorCounter_(std::move(other.errorCounter_)), deliveryDelay_(other.deliveryDelay_)
 {
 }
 
