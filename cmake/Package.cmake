@@ -31,11 +31,29 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libtiff is loaded only when a TIFF is read, so dpkg-shlibdeps cannot see
-# it: its package (libtiff.so.6 is Debian's libtiff6) is named here.
-if(TAVRIN_TIFF_SONAME MATCHES "^lib([A-Za-z0-9_+-]+)\\.so\\.([0-9]+)$")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "lib${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
-endif()
+# libpng, libjpeg and libtiff are loaded only when a picture needs them, so
+# dpkg-shlibdeps cannot see them: their packages are named here from their
+# SONAMEs, as Debian names library packages (libtiff.so.6: libtiff6,
+# libpng16.so.16: libpng16-16, libjpeg.so.62: libjpeg62-turbo).
+set(tavrin_loaded_packages)
+foreach(soname IN ITEMS "${TAVRIN_PNG_SONAME}" "${TAVRIN_JPEG_SONAME}" "${TAVRIN_TIFF_SONAME}")
+  if(soname MATCHES "^lib([A-Za-z0-9_+-]+)\\.so\\.([0-9]+)$")
+    set(name "lib${CMAKE_MATCH_1}")
+    set(version "${CMAKE_MATCH_2}")
+    # A name that ends in a digit takes a hyphen before the version.
+    if(name MATCHES "[0-9]$")
+      set(package "${name}-${version}")
+    else()
+      set(package "${name}${version}")
+    endif()
+    # libjpeg62 is provided by Debian's libjpeg62-turbo.
+    if(package STREQUAL "libjpeg62")
+      set(package "libjpeg62-turbo")
+    endif()
+    list(APPEND tavrin_loaded_packages "${package}")
+  endif()
+endforeach()
+list(JOIN tavrin_loaded_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # More formats to save to (TIFF, WebP, ...); Qt's own plug-ins cover BMP, PNG
 # and JPEG. The Wayland platform plug-in lets the window skip XWayland.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-image-formats-plugins)

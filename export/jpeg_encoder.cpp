@@ -9,9 +9,16 @@
 #include <memory>
 
 #include "export/jpeg_errors.h"
+#include "export/jpeg_functions.h"
 
 namespace tavrin {
 namespace {
+
+// libjpeg, loaded by the entry points below before anything here runs.
+const JpegFunctions& lib()
+{
+    return *jpegFunctions(nullptr);
+}
 
 void onMessage(j_common_ptr, int) {}
 
@@ -50,7 +57,7 @@ bool compress(jpeg_compress_struct* cinfo, JpegErrors* errors, const Frame& imag
 {
     if (setjmp(errors->back))
         return false;
-    jpeg_create_compress(cinfo);
+    lib().jpeg_CreateCompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_compress_struct));
     destination->manager.init_destination = startOutput;
     destination->manager.empty_output_buffer = emptyOutput;
     destination->manager.term_destination = endOutput;
@@ -59,18 +66,18 @@ bool compress(jpeg_compress_struct* cinfo, JpegErrors* errors, const Frame& imag
     cinfo->image_height = JDIMENSION(image.height);
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
-    jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, kJpegQuality, TRUE);
+    lib().jpeg_set_defaults(cinfo);
+    lib().jpeg_set_quality(cinfo, kJpegQuality, TRUE);
     cinfo->density_unit = 1;  // dots an inch
     cinfo->X_density = 96;
     cinfo->Y_density = 96;
-    jpeg_start_compress(cinfo, TRUE);
+    lib().jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
         // libjpeg's row pointers are not const, but it only reads them.
         JSAMPROW row = const_cast<JSAMPROW>(image.row(int(cinfo->next_scanline)));
-        jpeg_write_scanlines(cinfo, &row, 1);
+        lib().jpeg_write_scanlines(cinfo, &row, 1);
     }
-    jpeg_finish_compress(cinfo);
+    lib().jpeg_finish_compress(cinfo);
     return true;
 }
 
@@ -78,16 +85,18 @@ bool compress(jpeg_compress_struct* cinfo, JpegErrors* errors, const Frame& imag
 
 std::vector<std::uint8_t> encodeJpeg(const Frame& image, std::string* reason)
 {
+    if (!jpegFunctions(reason))
+        return {};
     jpeg_compress_struct cinfo{};
     JpegErrors errors{};
-    cinfo.err = jpeg_std_error(&errors.manager);
+    cinfo.err = lib().jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jumpBackOnJpegError;
     errors.manager.emit_message = onMessage;
     std::vector<std::uint8_t> bytes;
     auto destination = std::make_unique<VectorDestination>();
     destination->bytes = &bytes;
     const bool done = compress(&cinfo, &errors, image, destination.get());
-    jpeg_destroy_compress(&cinfo);
+    lib().jpeg_destroy_compress(&cinfo);
     if (done)
         return bytes;
     if (reason)

@@ -9,11 +9,18 @@
 #include <vector>
 
 #include "export/jpeg_errors.h"
+#include "export/jpeg_functions.h"
 #include "export/picture_readers.h"
 #include "export/reader_common.h"
 
 namespace tavrin {
 namespace {
+
+// libjpeg, loaded by the entry points below before anything here runs.
+const JpegFunctions& lib()
+{
+    return *jpegFunctions(nullptr);
+}
 
 constexpr std::string_view kJpeg = "JPEG";
 
@@ -32,9 +39,9 @@ bool readHeader(jpeg_decompress_struct* cinfo, JpegErrors* errors, std::span<con
 {
     if (setjmp(errors->back))
         return false;
-    jpeg_create_decompress(cinfo);
-    jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(cinfo, TRUE);
+    lib().jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+    lib().jpeg_mem_src(cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    lib().jpeg_read_header(cinfo, TRUE);
     return true;
 }
 
@@ -55,18 +62,18 @@ bool readPixels(jpeg_decompress_struct* cinfo, JpegErrors* errors, Frame* frame,
 {
     if (setjmp(errors->back))
         return false;
-    jpeg_start_decompress(cinfo);
+    lib().jpeg_start_decompress(cinfo);
     if (int(cinfo->output_width) != frame->width || int(cinfo->output_height) != frame->height)
         ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
     while (cinfo->output_scanline < cinfo->output_height) {
         const int y = int(cinfo->output_scanline);
         JSAMPROW row = scratch ? scratch : frame->row(y);
-        if (jpeg_read_scanlines(cinfo, &row, 1) != 1)
+        if (lib().jpeg_read_scanlines(cinfo, &row, 1) != 1)
             ERREXIT(cinfo, JERR_INPUT_EOF);
         if (scratch)
             cmykRow(scratch, frame->row(y), cinfo->output_width);
     }
-    jpeg_finish_decompress(cinfo);
+    lib().jpeg_finish_decompress(cinfo);
     return true;
 }
 
@@ -74,12 +81,15 @@ bool readPixels(jpeg_decompress_struct* cinfo, JpegErrors* errors, Frame* frame,
 
 std::optional<Frame> readJpeg(std::span<const std::uint8_t> bytes, bool headerOnly, std::string* reason)
 {
+    std::string missing;
+    if (!jpegFunctions(&missing))
+        return picture_reading::unreadable(reason, kJpeg, missing);
     struct Reader {
         jpeg_decompress_struct cinfo{};
         JpegErrors errors{};
-        ~Reader() { jpeg_destroy_decompress(&cinfo); }
+        ~Reader() { lib().jpeg_destroy_decompress(&cinfo); }
     } r;
-    r.cinfo.err = jpeg_std_error(&r.errors.manager);
+    r.cinfo.err = lib().jpeg_std_error(&r.errors.manager);
     r.errors.manager.error_exit = jumpBackOnJpegError;
     r.errors.manager.emit_message = onMessage;
     if (!readHeader(&r.cinfo, &r.errors, bytes))

@@ -1,15 +1,21 @@
 // PNG files read through libpng.
-#include <png.h>
 
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
 #include "export/picture_readers.h"
+#include "export/png_functions.h"
 #include "export/reader_common.h"
 
 namespace tavrin {
 namespace {
+
+// libpng, loaded by the entry points below before anything here runs.
+const PngFunctions& lib()
+{
+    return *pngFunctions(nullptr);
+}
 
 struct PngInput {
     std::span<const std::uint8_t> bytes;
@@ -19,19 +25,19 @@ struct PngInput {
 
 void onError(png_structp png, png_const_charp message)
 {
-    auto* in = static_cast<PngInput*>(png_get_error_ptr(png));
+    auto* in = static_cast<PngInput*>(lib().png_get_error_ptr(png));
     std::strncpy(in->error, message ? message : "unknown error", sizeof in->error - 1);
     in->error[sizeof in->error - 1] = '\0';
-    png_longjmp(png, 1);
+    lib().png_longjmp(png, 1);
 }
 
 void onWarning(png_structp, png_const_charp) {}
 
 void onRead(png_structp png, png_bytep data, png_size_t length)
 {
-    auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
+    auto* in = static_cast<PngInput*>(lib().png_get_io_ptr(png));
     if (length > in->bytes.size() - in->at)
-        png_error(png, "the file ends before the picture does");
+        lib().png_error(png, "the file ends before the picture does");
     std::memcpy(data, in->bytes.data() + in->at, length);
     in->at += length;
 }
@@ -46,32 +52,32 @@ struct Size {
 // destructor.
 bool readHeader(png_structp png, png_infop info, Size* size)
 {
-    if (setjmp(png_jmpbuf(png)))
+    if (setjmp(pngJumpBuffer(lib(), png)))
         return false;
-    png_read_info(png, info);
-    size->width = png_get_image_width(png, info);
-    size->height = png_get_image_height(png, info);
+    lib().png_read_info(png, info);
+    size->width = lib().png_get_image_width(png, info);
+    size->height = lib().png_get_image_height(png, info);
     return true;
 }
 
 // `rows` has a pointer to each of the frame's rows.
 bool readPixels(png_structp png, png_infop info, std::size_t rowBytes, png_bytepp rows)
 {
-    if (setjmp(png_jmpbuf(png)))
+    if (setjmp(pngJumpBuffer(lib(), png)))
         return false;
     // Whatever the file holds, 8-bit red, green, blue comes out: a palette
     // looked up, grey copied to all three, 16 bits scaled to 8, alpha
     // (and a transparent colour) dropped.
-    png_set_expand(png);
-    png_set_scale_16(png);
-    png_set_strip_alpha(png);
-    png_set_gray_to_rgb(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != rowBytes)
-        png_error(png, "its rows do not come out as red, green and blue");
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
+    lib().png_set_expand(png);
+    lib().png_set_scale_16(png);
+    lib().png_set_strip_alpha(png);
+    lib().png_set_gray_to_rgb(png);
+    lib().png_set_interlace_handling(png);
+    lib().png_read_update_info(png, info);
+    if (lib().png_get_rowbytes(png, info) != rowBytes)
+        lib().png_error(png, "its rows do not come out as red, green and blue");
+    lib().png_read_image(png, rows);
+    lib().png_read_end(png, nullptr);
     return true;
 }
 
@@ -79,7 +85,7 @@ bool readPixels(png_structp png, png_infop info, std::size_t rowBytes, png_bytep
 std::optional<Frame> readWith(png_structp png, png_infop info, PngInput& in, bool headerOnly, std::string* reason)
 {
     constexpr std::string_view kPng = "PNG";
-    png_set_read_fn(png, &in, onRead);
+    lib().png_set_read_fn(png, &in, onRead);
     Size size;
     if (!readHeader(png, info, &size))
         return picture_reading::unreadable(reason, kPng, in.error);
@@ -105,14 +111,17 @@ std::optional<Frame> readWith(png_structp png, png_infop info, PngInput& in, boo
 
 std::optional<Frame> readPng(std::span<const std::uint8_t> bytes, bool headerOnly, std::string* reason)
 {
+    std::string missing;
+    if (!pngFunctions(&missing))
+        return picture_reading::unreadable(reason, "PNG", missing);
     PngInput in{bytes, 0, {}};
     struct Reader {
         png_structp png;
         png_infop info;
-        ~Reader() { png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr); }
-    } r{png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, onError, onWarning), nullptr};
+        ~Reader() { lib().png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr); }
+    } r{lib().png_create_read_struct(PNG_LIBPNG_VER_STRING, &in, onError, onWarning), nullptr};
     if (r.png)
-        r.info = png_create_info_struct(r.png);
+        r.info = lib().png_create_info_struct(r.png);
     if (!r.info)
         return picture_reading::unreadable(reason, "PNG", "out of memory");
     return readWith(r.png, r.info, in, headerOnly, reason);

@@ -1,5 +1,5 @@
 // TIFF files read through libtiff, from memory.
-#include "export/tiff_library.h"
+#include "export/tiff_functions.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -92,32 +92,34 @@ int onWarning(TIFF*, void*, const char*, const char*, va_list)
 std::optional<Frame> readTiff(std::span<const std::uint8_t> bytes, bool headerOnly, std::string* reason)
 {
     std::string missing;
-    const TiffLibrary* lib = tiffLibrary(&missing);
+    const TiffFunctions* lib = tiffFunctions(&missing);
     if (!lib)
         return picture_reading::unreadable(reason, kTiff, missing);
     TiffInput in{bytes};
-    TIFFOpenOptions* options = lib->openOptionsAlloc();
+    TIFFOpenOptions* options = lib->TIFFOpenOptionsAlloc();
     if (!options)
         return picture_reading::unreadable(reason, kTiff, "out of memory");
-    lib->setErrorHandler(options, onError, &in);
-    lib->setWarningHandler(options, onWarning, &in);
+    lib->TIFFOpenOptionsSetErrorHandlerExtR(options, onError, &in);
+    lib->TIFFOpenOptionsSetWarningHandlerExtR(options, onWarning, &in);
     struct Handle {
-        const TiffLibrary* lib;
+        const TiffFunctions* lib;
         TIFF* tiff;
         ~Handle()
         {
             if (tiff)
-                lib->close(tiff);
+                lib->TIFFClose(tiff);
         }
-    } h{lib, lib->clientOpen("picture", "r", &in, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap, options)};
-    lib->openOptionsFree(options);
+    } h{lib,
+        lib->TIFFClientOpenExt("picture", "r", &in, onRead, onWrite, onSeek, onClose, onSize, onMap, onUnmap, options)};
+    lib->TIFFOpenOptionsFree(options);
     auto failed = [&](const char* otherwise) {
         return picture_reading::unreadable(reason, kTiff, in.error[0] ? in.error : otherwise);
     };
     if (!h.tiff)
         return failed("its header cannot be read");
     std::uint32_t width = 0, height = 0;
-    if (!lib->getField(h.tiff, TIFFTAG_IMAGEWIDTH, &width) || !lib->getField(h.tiff, TIFFTAG_IMAGELENGTH, &height))
+    if (!lib->TIFFGetField(h.tiff, TIFFTAG_IMAGEWIDTH, &width) ||
+        !lib->TIFFGetField(h.tiff, TIFFTAG_IMAGELENGTH, &height))
         return failed("it gives no width or height");
     if (const std::string problem = picture_reading::sizeProblem(width, height); !problem.empty())
         return picture_reading::unreadable(reason, kTiff, problem);
@@ -128,12 +130,12 @@ std::optional<Frame> readTiff(std::span<const std::uint8_t> bytes, bool headerOn
         return frame;
     }
     char why[1024] = {};
-    if (!lib->rgbaImageOk(h.tiff, why))
+    if (!lib->TIFFRGBAImageOK(h.tiff, why))
         return failed(why);
     // libtiff turns every kind of TIFF into red, green, blue and alpha, a
     // 32-bit word a pixel; alpha is dropped.
     std::vector<std::uint32_t> raster(std::size_t(width) * height);
-    if (!lib->readRgbaImageOriented(h.tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
+    if (!lib->TIFFReadRGBAImageOriented(h.tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 1))
         return failed("its pixels cannot be read");
     frame = Frame(int(width), int(height));
     std::uint8_t* out = frame.rgb.data();
