@@ -2,7 +2,9 @@
 #include <benchmark/benchmark.h>
 
 #include "capture/frame_decoder.h"
+#include "export/image_export.h"
 #include "support/frames.h"
+#include "tools/target/target_screen.h"
 
 namespace {
 
@@ -67,5 +69,32 @@ void BM_DecodeFormat(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * std::int64_t(p.width) * p.height);
 }
 BENCHMARK(BM_DecodeFormat)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Encoding the simulated target's test screen, as the command does after a
+// frame's last byte: each format the extension names, from a decoded frame.
+void BM_EncodeTestScreen(benchmark::State& state)
+{
+    static const char* const kNames[] = {"shot.bmp", "shot.png", "shot.ppm", "shot.tif", "shot.jpg"};
+    const char* name = kNames[state.range(0)];
+    const tavrin::TargetScreen served = tavrin::makeTestScreen();
+    const tavrin::Frame picture = tavrin::decodeFrame(served.screen.data(), served.palette.data());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string error;
+        const auto encoded = tavrin::encodeScreenImage(picture, name, &error);
+        if (!encoded) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        bytes = encoded->size();
+        benchmark::DoNotOptimize(encoded->data());
+    }
+    state.SetLabel(std::string(name) + ", " + std::to_string(bytes) + " bytes");
+}
+BENCHMARK(BM_EncodeTestScreen)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
