@@ -7,35 +7,46 @@
 namespace tavrin {
 namespace {
 
-#define TAVRIN_LINKED(name) table.name = &::name;
+#define TAVRIN_LINKED(name) t.name = &::name;
 
-template <typename Table, typename Fill> Table linked(Fill fill)
+PngFunctions linkedPng()
 {
-    Table table;
-    fill(table);
-    return table;
+    PngFunctions t;
+    TAVRIN_PNG_FUNCTIONS(TAVRIN_LINKED)
+    return t;
+}
+
+JpegFunctions linkedJpeg()
+{
+    JpegFunctions t;
+    TAVRIN_JPEG_FUNCTIONS(TAVRIN_LINKED)
+    return t;
+}
+
+TiffFunctions linkedTiff()
+{
+    TiffFunctions t;
+    TAVRIN_TIFF_FUNCTIONS(TAVRIN_LINKED)
+    return t;
 }
 
 }  // namespace
 
 const PngFunctions* pngFunctions(std::string*)
 {
-    static const PngFunctions table =
-        linked<PngFunctions>([](PngFunctions& table) { TAVRIN_PNG_FUNCTIONS(TAVRIN_LINKED) });
+    static const PngFunctions table = linkedPng();
     return &table;
 }
 
 const JpegFunctions* jpegFunctions(std::string*)
 {
-    static const JpegFunctions table =
-        linked<JpegFunctions>([](JpegFunctions& table) { TAVRIN_JPEG_FUNCTIONS(TAVRIN_LINKED) });
+    static const JpegFunctions table = linkedJpeg();
     return &table;
 }
 
 const TiffFunctions* tiffFunctions(std::string*)
 {
-    static const TiffFunctions table =
-        linked<TiffFunctions>([](TiffFunctions& table) { TAVRIN_TIFF_FUNCTIONS(TAVRIN_LINKED) });
+    static const TiffFunctions table = linkedTiff();
     return &table;
 }
 
