@@ -21,6 +21,7 @@
 #include "support/pty_fixture.h"
 #include "support/readiness.h"
 #include "support/recording_feedback.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 namespace {
@@ -28,28 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder of our own, removed with all it holds at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string name = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
-        if (::mkdtemp(name.data()))
-            path_ = name;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    bool isValid() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 class ConnectionTest : public ::testing::Test {
 protected:
@@ -226,7 +206,7 @@ protected:
     void SetUp() override
     {
         ConnectionTest::SetUp();
-        ASSERT_TRUE(lockDir.isValid());
+        ASSERT_TRUE(lockDir.isValid()) << lockDir.error();
         SerialPort::setLockDirectory(lockDir.path());
     }
     void TearDown() override { SerialPort::setLockDirectory("/run/lock"); }

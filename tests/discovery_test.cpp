@@ -29,6 +29,7 @@
 #include "discovery/port_text.h"
 #include "serial/uucp_lock.h"
 #include "support/pty_fixture.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 
@@ -37,28 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder of our own, removed with all it holds at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string name = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
-        if (::mkdtemp(name.data()))
-            path_ = name;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    bool isValid() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 std::string canonicalPath(const std::string& path)
 {
@@ -156,7 +136,7 @@ class FakeMachine : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(dir.isValid()) << dir.error();
         root = fs::path(dir.path());
         roots.sys = (root / "sys").string();
         roots.dev = (root / "dev").string();
@@ -714,7 +694,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pty.ready());
-        ASSERT_TRUE(lockDir.isValid());
+        ASSERT_TRUE(lockDir.isValid()) << lockDir.error();
     }
     std::pair<int, std::string> check(const std::string& asUser = "")
     {

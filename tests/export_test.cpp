@@ -25,6 +25,7 @@
 #include "export/picture_encoders.h"
 #include "export/png_encoder.h"
 #include "support/frames.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 namespace {
@@ -33,28 +34,7 @@ using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own for each test, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-export-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string filePath(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 Bytes readAll(const std::string& p)
 {

@@ -19,6 +19,7 @@
 #include "export/indexed_export.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 namespace {
@@ -26,27 +27,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own for each test, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-indexed-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string filePath(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 Bytes readAll(const std::string& p)
 {

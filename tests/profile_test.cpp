@@ -18,6 +18,7 @@
 #include "link/profile_file.h"
 #include "link/profile_options.h"
 #include "link/target_profile.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 namespace {
@@ -235,29 +236,7 @@ TEST(ProfileKeys, KeysTogetherMustMakeSense)
 }
 
 // A fresh folder of our own, removed with all it holds at the end.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string name = (fs::temp_directory_path() / "tavrin-test-XXXXXX").string();
-        if (::mkdtemp(name.data()))
-            path_ = name;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    bool isValid() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    std::string filePath(const std::string& name) const { return path_ + '/' + name; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 class ProfileFileTest : public ::testing::Test {
 protected:
@@ -375,7 +354,7 @@ class NamedProfilesTest : public ProfileFileTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(dir.isValid()) << dir.error();
         if (const char* value = std::getenv("XDG_CONFIG_HOME"))
             saved = value;
         ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1), 0);

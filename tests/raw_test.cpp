@@ -17,6 +17,7 @@
 #include "export/raw_file.h"
 #include "support/frames.h"
 #include "support/processes.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 namespace {
@@ -27,27 +28,7 @@ using test::TargetProcess;
 using Bytes = std::vector<std::uint8_t>;
 
 // A folder of its own for each test, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-raw-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string filePath(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test::TempFolder;
 
 Bytes fileBytes(const std::string& p)
 {
