@@ -34,6 +34,19 @@ std::chrono::milliseconds quietAfterAnswer(const TargetProfile& p, const Capture
     return onLine + port.deliveryDelay();
 }
 
+// The same for the pace the answer really came at. A pseudo-terminal or a
+// USB device of its own (CDC-ACM) ignores the line rate set, and a target
+// may send slower than its rate allows: bytes 2 ms apart need a quiet far
+// longer than 1 ms before nothing more can be coming.
+std::chrono::milliseconds quietAtPace(std::chrono::steady_clock::duration spread, std::size_t bytes,
+                                      const CapturePort& port)
+{
+    if (bytes == 0)
+        return {};
+    const double characterMs = std::chrono::duration<double, std::milli>(spread).count() / double(bytes);
+    return std::chrono::milliseconds(std::int64_t(std::ceil(characterMs * kCharactersBehind))) + port.deliveryDelay();
+}
+
 // Once the rest of a broken answer has come, the line quiet this long
 // lets the next exchange begin.
 constexpr auto kQuietOnceRestCame = 6ms;
@@ -143,7 +156,7 @@ public:
             return frameEnds(text::kScreenBytesRead);
         // The palette: asked for once the screen has ended, or right after
         // the screen in the same answer.
-        if (p_.asksForPalette() && !answerEndsHere(quiet_))
+        if (p_.asksForPalette() && !answerEndsHere(quietNow()))
             return false;
         feedback_.status.setStatusText(fillText(text::kScreenBytesRead, counts_.bytesRead));
         report_.inPalette = true;
@@ -172,7 +185,7 @@ private:
             decoded_ = decodeFrame(frame_);
         if (options_.prepare)
             options_.prepare(decoded_, frame_);
-        if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(quiet_))
+        if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(quietNow()))
             return false;
         feedback_.status.setStatusText(fillText(countText, counts_.bytesRead));
         return true;
@@ -185,6 +198,19 @@ private:
         asked_ = heard_ = Clock::now();
         answerBegun_ = false;
         answerAsked_ = false;
+        firstHeard_.reset();
+        bytesSinceFirst_ = 0;
+    }
+
+    // How long the line must be quiet after the answer just read: for the
+    // profile's line rate and the port, or longer for the pace the answer
+    // came at; never longer than the silence limit, which ends an answer
+    // anyway.
+    std::chrono::milliseconds quietNow() const
+    {
+        const auto paced =
+            firstHeard_ ? quietAtPace(heard_ - *firstHeard_, bytesSinceFirst_, port_) : std::chrono::milliseconds(0);
+        return std::min(std::max(quiet_, paced), options_.silenceLimit);
     }
 
     // Reads `count` bytes of the answer under way into `into`, adding what
@@ -231,6 +257,12 @@ private:
         if (r.count > 0) {
             heard_ = heardAt(r);
             answerBegun_ = true;
+            // The pace: bytes after the first read, over the time from its
+            // last byte to the latest.
+            if (firstHeard_)
+                bytesSinceFirst_ += r.count;
+            else
+                firstHeard_ = heard_;
         }
         *pause = false;
         if (r.complete())
@@ -350,7 +382,7 @@ private:
         const std::size_t m = p_.sync.size();
         port_.setDeadline(deadline_);
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard_);
-        if (port_.bytesArrivingWithin(std::max(quiet_ - waited, 0ms)) == 0) {
+        if (port_.bytesArrivingWithin(std::max(quietNow() - waited, 0ms)) == 0) {
             if (options_.findNextSync)
                 measureNextSync({});
             return true;  // a quiet line
@@ -502,13 +534,15 @@ private:
     const std::chrono::milliseconds quiet_;  // how long the line must be quiet after an answer
     RawFrame& frame_;
     CaptureReport& report_;
-    std::optional<Clock::time_point> deadline_;  // the whole capture's time limit, if any
-    Clock::time_point asked_;                    // the answer under way was asked for
-    Clock::time_point heard_;                    // its latest bytes came
-    bool answerBegun_ = false;                   // a byte of it came
-    bool answerAsked_ = false;                   // its request left
-    bool syncFound_ = false;                     // its sync marker came
-    std::vector<std::uint8_t> pastSync_;         // read with the marker: the answer's first bytes
+    std::optional<Clock::time_point> deadline_;    // the whole capture's time limit, if any
+    Clock::time_point asked_;                      // the answer under way was asked for
+    Clock::time_point heard_;                      // its latest bytes came
+    std::optional<Clock::time_point> firstHeard_;  // its first read's last byte came
+    std::size_t bytesSinceFirst_ = 0;              // and this many bytes after it
+    bool answerBegun_ = false;                     // a byte of it came
+    bool answerAsked_ = false;                     // its request left
+    bool syncFound_ = false;                       // its sync marker came
+    std::vector<std::uint8_t> pastSync_;           // read with the marker: the answer's first bytes
     std::size_t pastSyncUsed_ = 0;
     TransferResult searchEnd_;  // how a search that did not find the marker ended
 

@@ -15,6 +15,7 @@
 #include "support/recording_feedback.h"
 #include "support/scripted_port.h"
 #include "tools/target/simulated_target.h"
+#include "tools/target/target_screen.h"
 
 namespace tavrin {
 namespace {
@@ -50,8 +51,9 @@ TEST_F(CaptureTest, CapturedImageEqualsWhatTheTargetShows)
     startTarget();
     open();
     ASSERT_EQ(capture(), CaptureOutcome::Complete) << feedback.lastStatus();
-    EXPECT_EQ(feedback.statuses, (std::vector<std::string>{text::kCapturing, "640 characters read into screen buffer",
-                                              "1024 characters read into palette", text::kCaptureComplete}));
+    EXPECT_EQ(feedback.statuses,
+              (std::vector<std::string>{text::kCapturing, "640 characters read into screen buffer",
+                                        "1024 characters read into palette", text::kCaptureComplete}));
     EXPECT_EQ(image.width, 640);
     EXPECT_EQ(image.height, 480);
     EXPECT_TRUE(samePixels(image, test::expectedImage(served)));
@@ -388,8 +390,7 @@ TEST_P(OverlongAnswerTest, TheFirstCaptureSaysMoreArrivedThanDue)
     startTarget(TargetOptions{test::everyByteScreen(), GetParam().baud, GetParam().faults});
     open();
     EXPECT_EQ(capture(), CaptureOutcome::Stopped);
-    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: more than the"))
-        << feedback.lastStatus();
+    EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: more than the")) << feedback.lastStatus();
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OverlongAnswerTest,
@@ -404,6 +405,50 @@ INSTANTIATE_TEST_SUITE_P(Targets, OverlongAnswerTest,
                                                         {.pauses = {{100000, std::chrono::milliseconds(1500)}}},
                                                         3000000}),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A target slower than the line rate its profile gives (a pseudo-terminal,
+// or a USB device of its own, ignores the rate set): what follows its
+// answer comes as far apart as its own bytes do, and is still heard before
+// the capture counts as complete. Paced at 2,400 baud, its bytes are 4 ms
+// apart, four times the quiet moment the profile's 3,000,000 baud would
+// ask for; the capture waits 16 of its characters, 67 ms.
+TEST_F(CaptureTest, ATargetSlowerThanItsLineRateIsHeardOutAfterItsAnswer)
+{
+    TargetProfile slow = vgaTarget();
+    slow.width = 8;
+    slow.height = 8;
+    slow.format = PixelFormat::Rgb565le;
+    const struct {
+        const char* name;
+        TargetFaults faults;
+        CaptureOutcome outcome;
+    } cases[] = {
+        {"a whole answer", {}, CaptureOutcome::Complete},
+        {"one byte too long", {.extraBytes = 1}, CaptureOutcome::Stopped},
+        {"the request echoed", {.echo = true}, CaptureOutcome::Stopped},
+        {"the answer twice", {.twice = true}, CaptureOutcome::Stopped},
+        {"noise after the answer", {.burstBytes = 4}, CaptureOutcome::Stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startTarget(TargetOptions{makeTestScreen(slow), 2400, c.faults, slow});
+        open();
+        CaptureOptions options;
+        options.profile = slow;
+        image = Frame();
+        feedback.statuses.clear();
+        EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options), c.outcome)
+            << feedback.lastStatus();
+        if (c.outcome == CaptureOutcome::Complete) {
+            EXPECT_TRUE(samePixels(image, test::expectedImage(slow, served)));
+        } else {
+            EXPECT_TRUE(feedback.lastStatus().starts_with("Capture stopped: more than the 128 screen bytes"))
+                << feedback.lastStatus();
+        }
+        link.Close();
+        target.reset();
+    }
+}
 
 TEST_F(CaptureTest, ATricklingTargetMeetsTheTimeLimit)
 {
