@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "export/jpeg_functions.h"
 #include "export/picture_readers.h"
+#include "export/png_functions.h"
+#include "export/tiff_functions.h"
 
 namespace tavrin {
 namespace {
@@ -69,6 +72,24 @@ std::optional<PictureSize> knownPictureSize(std::span<const std::uint8_t> bytes,
 std::optional<Frame> readKnownPicture(std::span<const std::uint8_t> bytes, std::string* reason)
 {
     return read(bytes, false, reason);
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+std::string pictureLibraryProblem(std::span<const std::uint8_t> bytes)
+{
+    const char* format = knownPictureFormat(bytes);
+    if (!format)
+        return {};
+    const std::string_view f = format;
+    std::string reason;
+    const bool loaded = f == "png"    ? pngFunctions(&reason) != nullptr
+                        : f == "jpeg" ? jpegFunctions(&reason) != nullptr
+                        : f == "tiff" ? tiffFunctions(&reason) != nullptr
+                                      : true;
+    return loaded ? std::string() : reason;
 }
 
 }  // namespace tavrin

@@ -54,4 +54,10 @@ std::optional<PictureSize> knownPictureSize(std::span<const std::uint8_t> bytes,
 //     of more than 64 Mi pixels.
 std::optional<Frame> readKnownPicture(std::span<const std::uint8_t> bytes, std::string* reason);
 
+// Why this machine cannot read the picture's format at all: its library
+// (libpng, libjpeg, libtiff) is not installed or cannot be loaded. Empty
+// when it can, or when the format needs no library. A fault of the
+// machine, not of the file.
+std::string pictureLibraryProblem(std::span<const std::uint8_t> bytes);
+
 }  // namespace tavrin

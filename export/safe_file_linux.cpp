@@ -166,9 +166,13 @@ class TempFile {
 public:
     TempFile(int dir, const std::string& base) : dir_(dir)
     {
-        fd_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-        if (fd_)
-            return;
+        // An unnamed file takes its name through /proc/self/fd: without /proc
+        // (a chroot, a small sandbox) it could never be named.
+        if (::access("/proc/self/fd", X_OK) == 0) {
+            fd_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+            if (fd_)
+                return;
+        }
         for (int attempt = 0; attempt < 100 && !fd_; ++attempt) {
             const std::string name = randomTempName(base);
             fd_.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -197,8 +201,12 @@ public:
             // An unnamed file is linked in through /proc. Replacing goes
             // through a hidden name and a rename, which replaces atomically.
             const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-            if (!replace)
-                return ::linkat(AT_FDCWD, self.c_str(), dir_, base.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            // A name not in use is taken directly, so that nothing but the
+            // file itself is ever left, however the program ends.
+            if (::linkat(AT_FDCWD, self.c_str(), dir_, base.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return true;
+            if (!replace || errno != EEXIST)
+                return false;
             for (int attempt = 0; attempt < 100; ++attempt) {
                 const std::string hidden = randomTempName(base);
                 if (::linkat(AT_FDCWD, self.c_str(), dir_, hidden.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -409,13 +417,16 @@ std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,
     const std::string first = nameFor(1);
     int err = 0;
     std::optional<Place> place = placeOf(first, &err);
+    // Before it has a name, the file is named by its folder: `first` may be
+    // another file's already.
+    const std::string folder = shownPath(splitPath(first).folder);
     if (!place) {
-        failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(err)));
+        failWith(error, fillText(text::kCouldNotSaveNew, folder, systemReason(err)));
         return std::nullopt;
     }
     TempFile temp(place->dir.get(), place->base);
     if (!temp || !writeAll(temp.fd(), bytes) || ::fchmod(temp.fd(), creationMode()) != 0) {
-        failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(errno)));
+        failWith(error, fillText(text::kCouldNotSaveNew, folder, systemReason(errno)));
         return std::nullopt;
     }
     if (cancel && cancel->triggered()) {

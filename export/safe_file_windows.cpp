@@ -253,7 +253,8 @@ std::optional<std::string> saveNewFileBytes(std::span<const std::uint8_t> bytes,
     DWORD err = 0;
     const std::string temp = writeTemporary(first, bytes, &err);
     if (temp.empty()) {
-        failWith(error, fillText(text::kCouldNotSave, shownPath(first), systemReason(err)));
+        // Named by its folder: `first` may be another file's already.
+        failWith(error, fillText(text::kCouldNotSaveNew, shownPath(splitPath(first).folder), systemReason(err)));
         return std::nullopt;
     }
     const auto giveUp = [&](std::string text) -> std::optional<std::string> {

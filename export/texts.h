@@ -14,6 +14,8 @@ inline constexpr char kNotAPictureFormat[] =
 // %1 the exact formats, %2 the others.
 inline constexpr char kPictureFormats[] = "%1 (every pixel kept), or %2 (smaller, not exact)";
 inline constexpr char kCouldNotSave[] = "Could not save %1: %2.";
+// A file that was to take the first free name in a folder, before it had one.
+inline constexpr char kCouldNotSaveNew[] = "Could not save a new file in %1: %2.";
 inline constexpr char kNotARegularFile[] =
     "Could not save %1: it is %2, not a regular file, and is left alone. Choose another name.";
 inline constexpr char kOldFileNotPutBack[] = " The old file could not be put back.";

@@ -333,7 +333,13 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         }
         // Read now: a missing or wrongly sized picture costs no capture.
         std::string error;
-        c.expect = Expectation::load(files, c.profile, &error);
+        bool machineFault = false;
+        c.expect = Expectation::load(files, c.profile, &error, &machineFault);
+        if (!c.expect && machineFault) {
+            std::fprintf(stderr, "tavrin-capture: %s\n", error.c_str());
+            *exitCode = 1;
+            return std::nullopt;
+        }
         if (!c.expect)
             return usageError(error);
     }

@@ -13,7 +13,8 @@ namespace {
 // Reads `path` by descriptor as a picture in one of the known formats,
 // which must be `width` x `height`: the size is read from the header first,
 // so a huge picture is called what it is, not unreadable.
-std::optional<Frame> readPicture(const std::string& path, const char* option, int width, int height, std::string* error)
+std::optional<Frame> readPicture(const std::string& path, const char* option, int width, int height, std::string* error,
+                                 bool* machineFault)
 {
     auto fail = [&](const std::string& reason) -> std::optional<Frame> {
         *error = fillText("%1 \"%2\" cannot be used: %3", option, path, reason);
@@ -27,6 +28,12 @@ std::optional<Frame> readPicture(const std::string& path, const char* option, in
         return fail(fillText("it is larger than %1 MiB", kLargestExpectedFile >> 20));
     if (!knownPictureFormat(*bytes))
         return fail(kNotAKnownPicture);
+    // Nothing wrong with the file: this machine lacks the library to read it.
+    if (const std::string missing = pictureLibraryProblem(*bytes); !missing.empty()) {
+        *machineFault = true;
+        *error = fillText("%1 \"%2\" cannot be read here: %3", option, path, missing);
+        return std::nullopt;
+    }
     const std::optional<PictureSize> size = knownPictureSize(*bytes, &reason);
     if (!size)
         return fail(reason);
@@ -43,8 +50,13 @@ std::optional<Frame> readPicture(const std::string& path, const char* option, in
 
 }  // namespace
 
-std::optional<Expectation> Expectation::load(const ExpectFiles& files, const TargetProfile& profile, std::string* error)
+std::optional<Expectation> Expectation::load(const ExpectFiles& files, const TargetProfile& profile, std::string* error,
+                                             bool* machineFault)
 {
+    bool ignored = false;
+    if (!machineFault)
+        machineFault = &ignored;
+    *machineFault = false;
     Expectation e;
     e.files_ = files;
     const struct {
@@ -55,7 +67,8 @@ std::optional<Expectation> Expectation::load(const ExpectFiles& files, const Tar
     for (const auto& p : pictures) {
         if (p.path.empty())
             continue;
-        std::optional<Frame> picture = readPicture(p.path, p.option, profile.width, profile.height, error);
+        std::optional<Frame> picture =
+            readPicture(p.path, p.option, profile.width, profile.height, error, machineFault);
         if (!picture)
             return std::nullopt;
         p.picture = std::move(*picture);

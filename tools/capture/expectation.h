@@ -42,7 +42,10 @@ class Expectation {
 public:
     // nullopt with the reason in `error` when a file cannot be read as a
     // picture or is not the size of the profile's frame.
-    static std::optional<Expectation> load(const ExpectFiles& files, const TargetProfile& profile, std::string* error);
+    // `machineFault`, when given, is set when the failure is this machine's
+    // (a picture library that cannot be loaded), not the files'.
+    static std::optional<Expectation> load(const ExpectFiles& files, const TargetProfile& profile, std::string* error,
+                                           bool* machineFault = nullptr);
 
     // Compares `picture` with the expected one. When they differ and
     // `diffName` is given, the difference picture is saved there (replacing

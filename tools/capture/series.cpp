@@ -86,9 +86,10 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         options.continueStream = continueStream;
         if (plan.names)
             options.prepare = [&](const Frame& picture, const RawFrame& bytes) {
-                const std::string format = plan.names->formatName();
-                encoded = plan.indexed ? encodeIndexedImage(bytes, format, &error)
-                                       : encodeScreenImage(picture, format, &error);
+                // The name this capture is to take, which also says the format.
+                const std::string name = plan.names->name(number, startedAt);
+                encoded =
+                    plan.indexed ? encodeIndexedImage(bytes, name, &error) : encodeScreenImage(picture, name, &error);
             };
         LatestStatus status(feedback.status);
         const bool captured =
