@@ -1,5 +1,7 @@
 #include "serial/port_holder.h"
 
+#include "serial/process_info.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -7,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -27,7 +28,7 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // "lock:\t1: FLOCK  ADVISORY  WRITE 4242 00:1a:5 0 EOF".
 bool fdHoldsFlock(const std::string& fdinfoPath)
 {
-    std::ifstream in(fdinfoPath);
+    std::istringstream in(readProcText(fdinfoPath));
     for (std::string line; std::getline(in, line);)
         if (line.rfind("lock:", 0) == 0 && line.find(" FLOCK ") != std::string::npos &&
             line.find("->") == std::string::npos)
@@ -73,7 +74,7 @@ Use useOf(const std::string& procDir, const struct stat& target)
 std::set<pid_t> flockPids(const std::string& procRoot, const struct stat& node)
 {
     std::set<pid_t> pids;
-    std::ifstream in(procRoot + "/locks");
+    std::istringstream in(readProcText(procRoot + "/locks"));
     char wanted[64];
     std::snprintf(wanted, sizeof wanted, "%02x:%02x:%llu", major(node.st_dev), minor(node.st_dev),
                   static_cast<unsigned long long>(node.st_ino));

@@ -1,22 +1,16 @@
 #include "serial/process_info.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 namespace tavrin {
 namespace {
-
-std::string readSmallFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool parsePid(const char* text, pid_t& pid)
 {
@@ -31,16 +25,36 @@ bool parsePid(const char* text, pid_t& pid)
 
 }  // namespace
 
+std::string readProcText(const std::string& path)
+{
+    constexpr std::size_t kLargest = 1 << 20;
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    while (text.size() < kLargest) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 std::string processCommand(pid_t pid, const std::string& procRoot)
 {
     const std::string dir = procRoot + "/" + std::to_string(pid);
-    std::string comm = readSmallFile(dir + "/comm");
+    std::string comm = readProcText(dir + "/comm");
     while (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
     if (!comm.empty())
         return comm;
     // cmdline: the arguments, each ended by a NUL; the first is the program.
-    std::string cmdline = readSmallFile(dir + "/cmdline");
+    std::string cmdline = readProcText(dir + "/cmdline");
     cmdline = cmdline.substr(0, cmdline.find('\0'));
     const auto slash = cmdline.rfind('/');
     return slash == std::string::npos ? cmdline : cmdline.substr(slash + 1);

@@ -25,6 +25,11 @@ struct ProcessInfo {
 // Empty when the process is gone or hidden from us.
 std::string processCommand(pid_t pid, const std::string& procRoot = "/proc");
 
+// The text of a small file under /proc (at most 1 MiB), read by descriptor.
+// A process that ends while it is read (ESRCH), or any other failure, gives
+// what was read so far: never an exception, never a wait.
+std::string readProcText(const std::string& path);
+
 // Whether `pid` names a running process. A process of another user counts
 // as alive: kill() says EPERM for it, not ESRCH.
 bool processAlive(pid_t pid);
