@@ -7,18 +7,13 @@
 
 #include "app/frame_image.h"
 #include "app/window_settings.h"
-#include "discovery/detected_ports.h"
-#include "discovery/port_choice.h"
-#include "discovery/port_failure.h"
-#include "discovery/port_text.h"
+#include "dialog/port_memory.h"
 #include "winframe/controls.h"
 
 namespace {
 
 // The item's data: the name that goes into the field when it is chosen.
 constexpr int kNameRole = Qt::UserRole + 1;
-
-const QString kLastPortKey = QStringLiteral("ports/lastOpened");
 
 }  // namespace
 
@@ -48,15 +43,15 @@ void PortChooser::refresh()
     }
     detectedItems_.clear();
     int widest = 0;
-    for (const tavrin::DetectedPort& port : tavrin::detectPorts()) {
-        const QString text = tavrin::qs(tavrin::portSummary(port));
+    for (const tavrin::PortItem& port : tavrin::detectedPortItems()) {
+        const QString text = tavrin::qs(port.text);
         // Sorted like the other items (case does not count): "/dev/..." before "COM1".
         int at = 0;
         while (at < combo_->count() && QString::compare(combo_->itemText(at), text, Qt::CaseInsensitive) <= 0)
             ++at;
         combo_->insertItem(at, text);
-        combo_->setItemData(at, tavrin::qs(tavrin::preferredName(port)), kNameRole);
-        combo_->setItemData(at, tavrin::qs(tavrin::portListLine(port)), Qt::ToolTipRole);
+        combo_->setItemData(at, tavrin::qs(port.name), kNameRole);
+        combo_->setItemData(at, tavrin::qs(port.tip), Qt::ToolTipRole);
         detectedItems_ << text;
         widest = std::max(widest, combo_->fontMetrics().horizontalAdvance(text));
     }
@@ -83,24 +78,11 @@ bool PortChooser::eventFilter(QObject* watched, QEvent* event)
 
 QString PortChooser::initialChoice(const QString& commandLinePort)
 {
-    return tavrin::qs(tavrin::preselectPort(commandLinePort.toStdString(),
-                                            tavrin::windowSettings().value(kLastPortKey).toString().toStdString(),
-                                            tavrin::detectPorts()));
+    return tavrin::qs(tavrin::initialPort(tavrin::QtSettingsStore(), commandLinePort.toStdString()));
 }
 
 void PortChooser::remember(const QString& name, const std::string& devicePath)
 {
-    // A detected port is remembered by its stable name, which survives the
-    // adapter coming back as another ttyUSB number after a replug.
-    QString keep = name;
-    const std::string device = tavrin::deviceForName(devicePath);
-    for (const tavrin::DetectedPort& port : tavrin::detectPorts())
-        if (port.devicePath == device)
-            keep = tavrin::qs(tavrin::preferredName(port));
-    tavrin::windowSettings().setValue(kLastPortKey, keep);
-}
-
-QString PortChooser::whyNotOpened(const QString& name, const std::string& devicePath, const tavrin::PortError& error)
-{
-    return tavrin::qs(tavrin::whyPortCannotBeUsed(name.toStdString(), devicePath, tavrin::failureFrom(error)));
+    tavrin::QtSettingsStore settings;
+    tavrin::rememberPort(settings, name.toStdString(), devicePath);
 }

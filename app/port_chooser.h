@@ -8,6 +8,8 @@
 //   chooser.refresh();
 //   QString first = PortChooser::initialChoice(commandLinePort);
 //   ... after a successful open:  PortChooser::remember(name, devicePath);
+// (What it lists, preselects and remembers is the window logic's:
+// dialog/port_memory.h.)
 #pragma once
 
 #include <QObject>
@@ -16,7 +18,6 @@
 
 #include <string>
 
-#include "serial/port_error.h"
 
 class CComboBox;
 class QComboBox;
@@ -33,8 +34,6 @@ public:
     static QString initialChoice(const QString& commandLinePort);
     // Remembers a port that opened, by its stable name where it has one.
     static void remember(const QString& name, const std::string& devicePath);
-    // Why the port could not be opened, and what to do: the status line's tooltip.
-    static QString whyNotOpened(const QString& name, const std::string& devicePath, const tavrin::PortError& error);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

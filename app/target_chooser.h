@@ -1,9 +1,9 @@
-// The target chooser: the named profiles (the user's and those shipped), a
-// profile given on the command line or opened from a file, and "Open
-// profile file..." last. The target opened last is remembered, as the port
-// is.
+// The target chooser on Linux: a combo box filled with the window logic's
+// target items (dialog/target_choice.h): the named profiles, a profile given
+// on the command line or opened from a file, and "Open profile file..."
+// last. The target opened last is remembered, as the port is.
 //
-//   TargetChooser chooser(m_comboTarget, this, [this](const TargetProfile& p) { ... });
+//   TargetChooser chooser(m_comboTarget, this, [this](const TargetChoice& c) { ... });
 //   chooser.refresh(initial);
 //   ... after a successful open:  chooser.remember();
 #pragma once
@@ -13,20 +13,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
-#include "link/target_profile.h"
+#include "dialog/target_choice.h"
 
 class CComboBox;
 class QComboBox;
 class QWidget;
 
-// A target and where it came from: a profile's name, a file's path, or
-// nothing for one made on the command line from target options.
-struct TargetChoice {
-    tavrin::TargetProfile profile = tavrin::vgaTarget();
-    QString source = QString::fromLatin1(tavrin::kVgaTargetName);  // what --profile takes; empty: options only
-    QString label = QString::fromLatin1(tavrin::kVgaTargetName);   // what the chooser shows
-};
+using tavrin::TargetChoice;
 
 class TargetChooser : public QObject {
 public:
@@ -54,4 +49,5 @@ private:
     Chosen onChosen_;
     TargetChoice current_;
     std::optional<TargetChoice> extra_;  // a file's or the command line's target, listed too
+    std::vector<tavrin::TargetItem> items_;  // what the combo's lines are
 };

@@ -12,7 +12,8 @@
 #include "app/cancel_notifier.h"
 #include "app/port_chooser.h"
 #include "app/tavrindlg.h"
-#include "app/texts.h"
+#include "dialog/texts.h"
+#include "base/text_format.h"
 #include "link/profile_options.h"
 #include "res/app_resources.h"
 #include "serial/signal_guard.h"
@@ -140,13 +141,13 @@ bool CTavrinApp::InitInstance()
         // The chooser's tooltip says it too.
         if (!notice.empty())
             std::fprintf(stderr, "tavrin: %s\n", notice.c_str());
-        TargetChoice choice{*profile, {}, QString::fromStdString(profile->name)};
+        TargetChoice choice{*profile, {}, profile->name};
         const QString profileOption = QString::fromStdString(targetOptions().profileOption().name);
         const bool onlyNamed = parser.optionNames().size() == 1 && parser.isSet(profileOption);
         if (onlyNamed)
-            choice.source = parser.value(profileOption);
+            choice.source = parser.value(profileOption).toStdString();
         else
-            choice.label = QString::fromLatin1(tavrin::text::kCommandLineTarget).arg(choice.label);
+            choice.label = tavrin::fillText(tavrin::text::kCommandLineTarget, choice.label);
         commandLineTarget = choice;
     }
 

@@ -16,12 +16,8 @@
 #include <algorithm>
 
 #include "app/frame_image.h"
-#include "app/screen_files.h"
-#include "app/texts.h"
-#include "capture/texts.h"
-#include "export/image_export.h"
-#include "export/indexed_export.h"
-#include "export/texts.h"
+#include "dialog/dialogs.h"
+#include "dialog/texts.h"
 #include "res/images.h"
 #include "res/resource.h"
 #include "res/strings.h"
@@ -35,22 +31,6 @@ QString qs(const char* t)
 {
     return QString::fromUtf8(t);
 }
-
-// Controls the template does not have, created beside its own: Live and
-// Stop between the port buttons and Get VGA Screen, the frame rate above Quit.
-constexpr ControlTemplate kAddedControls[] = {
-    {IDC_LIVE, ControlKind::AutoCheckBox, "Live", 0, 137, 312, 34, 16, kVisible | kTabStop | kPushLike},
-    {IDC_STOP, ControlKind::PushButton, "Stop", 0, 137, 333, 34, 18, kVisible | kTabStop},
-    {IDC_FRAME_RATE, ControlKind::StaticText, "", 0, 384, 314, 64, 10, kVisible | kCenter},
-    // The target chooser, and the picture's size and zoom, right of the picture.
-    {IDC_TARGET_LABEL, ControlKind::StaticText, "Target:", 0, 389, 7, 59, 8, kVisible},
-    {IDC_TARGET_COMBO, ControlKind::ComboBox, "", 0, 389, 17, 59, 100, kVisible | kTabStop | kVScroll},
-    {IDC_FRAME_SIZE, ControlKind::StaticText, "", 0, 389, 36, 59, 8, kVisible},
-    {IDC_ZOOM, ControlKind::StaticText, "", 0, 389, 46, 59, 8, kVisible},
-};
-
-// How many of the latest live frames the frame rate is taken over.
-constexpr std::size_t kFrameRateWindow = 6;
 
 // Enter or the keypad's Enter, pressed.
 bool isEnter(const QEvent* event)
@@ -77,26 +57,17 @@ const CTavrinDlg::MessageMapEntry CTavrinDlg::kMessageMap[] = {
 };
 
 CTavrinDlg::CTavrinDlg(QWidget* parent)
-    : CDialog(IDD_TAVRIN_DIALOG, parent), m_hIcon(tavrin::loadIcon(IDR_MAINFRAME)), m_link(*this, *this)
+    : CDialog(IDD_TAVRIN_DIALOG, parent), m_hIcon(tavrin::loadIcon(IDR_MAINFRAME)), m_logic(*this, m_settings),
+      m_link(m_logic.link()), m_image(m_logic.picture()), m_frame(m_logic.frame()),
+      m_captureOptions(m_logic.captureOptions())
 {
-    m_link.setCancelSignal(&m_stop);
-    m_capture = std::make_unique<BackgroundCapture>(
-        m_link, m_stop, this, BackgroundCapture::Targets{*this, *this, *this},
-        [this](const Frame& image, const std::shared_ptr<const RawFrame>& frame) { OnFrameCaptured(image, frame); },
-        [this](CaptureOutcome, ExchangeEnd end, const TransferCounts& counts) {
-            m_counts = counts;
-            // The device went away (unplugged, reset): the port is no more.
-            // The status line already says so; the indicator shows it too.
-            if (end == ExchangeEnd::HungUp)
-                m_link.Lost();
-            OnCaptureEnded();
-        });
 }
 
-// The capture thread ends first; then the connection gives the port back.
+// The capture thread ends first (with the logic); then the connection gives
+// the port back.
 CTavrinDlg::~CTavrinDlg()
 {
-    m_capture.reset();
+    m_logic.quit();
     if (m_bBusyCursor)
         QApplication::restoreOverrideCursor();
 }
@@ -120,7 +91,7 @@ void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
 
 bool CTavrinDlg::OnInitDialog()
 {
-    for (const ControlTemplate& c : kAddedControls)
+    for (const ControlTemplate& c : addedMainControls())
         CreateControl(c);
     CDialog::OnInitDialog();
 
@@ -147,7 +118,6 @@ bool CTavrinDlg::OnInitDialog()
     m_targetChooser = std::make_unique<TargetChooser>(m_comboTarget, this,
                                                       [this](const TargetChoice& choice) { ChooseTarget(choice); });
     m_targetChooser->refresh(m_targetChoice);
-    m_link.setProfile(m_targetChoice.profile);
 
     // The picture's own menu, and the pixel inspector as the pointer moves.
     m_screenMenu = std::make_unique<CMenu>(this, [this](unsigned id, qintptr) { OnScreenMenuCommand(id); });
@@ -171,7 +141,7 @@ bool CTavrinDlg::OnInitDialog()
         live->setToolTip(qs(text::kLiveTip));
     if (QWidget* stop = m_btnStop.GetSafeHwnd())
         stop->setToolTip(qs(text::kStopTip));
-    EnableCaptureControls(true);
+    m_logic.start(m_targetChoice);
     return true;
 }
 
@@ -195,15 +165,13 @@ void CTavrinDlg::OnSysCommand(unsigned nID, qintptr lParam)
 void CTavrinDlg::OnOK()
 {
     // Quit during a capture: stop it first; the port goes back with the window.
-    StopCapture();
-    WaitForCapture();
+    m_logic.quit();
     CDialog::OnOK();
 }
 
 void CTavrinDlg::OnCancel()
 {
-    StopCapture();
-    WaitForCapture();
+    m_logic.quit();
     CDialog::OnCancel();
 }
 
@@ -211,7 +179,7 @@ void CTavrinDlg::keyPressEvent(QKeyEvent* event)
 {
     // Esc during a capture stops the capture, not the program.
     if (IsCapturing() && event->matches(QKeySequence::Cancel)) {
-        StopCapture();
+        m_logic.escape();
         event->accept();
         return;
     }
@@ -228,232 +196,49 @@ void CTavrinDlg::keyPressEvent(QKeyEvent* event)
 void CTavrinDlg::OnBnClickedOpenComPort()
 {
     UpdateData(true);
-    m_link.Open(m_strPortChoice.toStdString());
-    if (m_link.m_bPortReady) {
-        PortChooser::remember(m_strPortChoice, m_link.devicePath());
+    m_logic.openPort(m_strPortChoice.toStdString());
+    if (m_link.m_bPortReady)
         m_targetChooser->remember();
-    } else {
-        // The status line keeps its short text; its tooltip says why, in
-        // words, and what to do.
-        showStatus(m_editStatus.GetWindowText().toStdString(),
-                   PortChooser::whyNotOpened(m_strPortChoice, m_link.devicePath(), m_link.lastError()).toStdString());
-    }
 }
 
 void CTavrinDlg::OnBnClickedCloseComPort()
 {
-    // Only live view leaves Close enabled: it ends there.
-    StopCapture();
-    WaitForCapture();
-    m_link.Close();
+    m_logic.closePort();
 }
 
 void CTavrinDlg::OnBnClickedGetVgaScreen()
 {
-    StartCapture(false);
+    m_logic.getScreen();
 }
 
 void CTavrinDlg::OnBnClickedLive()
 {
-    if (m_btnLive.GetCheck() == BST_CHECKED)
-        StartCapture(true);
-    else
-        StopCapture();
+    m_logic.setLive(m_btnLive.GetCheck() == BST_CHECKED);
 }
 
 void CTavrinDlg::OnBnClickedStop()
 {
-    StopCapture();
-}
-
-void CTavrinDlg::StartCapture(bool live)
-{
-    if (IsCapturing())
-        return;
-    if (!m_link.m_bPortReady) {
-        // Says so in a message box and sends nothing, as it always has.
-        m_btnLive.SetCheck(BST_UNCHECKED);
-        captureScreen(m_link, m_image, m_counts, {*this, *this, *this, *this});
-        return;
-    }
-    m_focusBeforeCapture = focusWidget();  // the window's, active or not
-    m_bLive = live;
-    m_btnLive.SetCheck(live ? BST_CHECKED : BST_UNCHECKED);
-    if (live) {
-        m_frameTimes.clear();
-        m_staticFrameRate.SetWindowText({});
-    } else {
-        // Busy, not waiting: the window still answers.
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        m_bBusyCursor = true;
-    }
-    // The target's profile; no time limit unless one was set: Stop ends a
-    // capture, the silence limit a dead line.
-    CaptureOptions options = m_captureOptions;
-    options.profile = m_link.profile();
-    options.earlierPictureShown = !m_image.isNull();
-    m_capture->start(live ? BackgroundCapture::Mode::Repeat : BackgroundCapture::Mode::Once, options);
-    EnableCaptureControls(false);
-}
-
-void CTavrinDlg::StopCapture()
-{
-    if (m_capture)
-        m_capture->stop();
-}
-
-void CTavrinDlg::WaitForCapture()
-{
-    if (m_capture && m_capture->running())
-        m_capture->wait();
-}
-
-void CTavrinDlg::OnFrameCaptured(const Frame& image, const std::shared_ptr<const RawFrame>& frame)
-{
-    m_image = image;
-    ++m_framesShown;
-    m_frame = *frame;
-    m_timeCaptured = QDateTime::currentDateTime();
-    showScreen(image);
-
-    if (m_bLive) {
-        m_frameTimes.push_back(std::chrono::steady_clock::now());
-        if (m_frameTimes.size() > kFrameRateWindow)
-            m_frameTimes.pop_front();
-        if (m_frameTimes.size() >= 2) {
-            const std::chrono::duration<double> span = m_frameTimes.back() - m_frameTimes.front();
-            const double rate = double(m_frameTimes.size() - 1) / span.count();
-            m_staticFrameRate.SetWindowText(qs(text::kFrameRate).arg(rate, 0, 'f', 2));
-        }
-    }
-    // The pixel under a resting pointer may have changed.
-    if (m_ptInspected.x() >= 0 && QToolTip::isVisible()) {
-        QWidget* picture = m_picScreen.GetSafeHwnd();
-        QToolTip::showText(picture->mapToGlobal(m_ptInspected), InspectorText(m_ptInspected), picture);
-    }
-}
-
-void CTavrinDlg::OnCaptureEnded()
-{
-    m_bLive = false;
-    if (m_bBusyCursor) {
-        QApplication::restoreOverrideCursor();
-        m_bBusyCursor = false;
-    }
-    m_btnLive.SetCheck(BST_UNCHECKED);
-    EnableCaptureControls(true);
-    // The keyboard focus goes back to where it was, on Get VGA Screen after
-    // a press of it.
-    if (QWidget* before = m_focusBeforeCapture.data(); before && before->isEnabled() && before->isVisible())
-        before->setFocus(Qt::OtherFocusReason);
-    m_focusBeforeCapture = nullptr;
-}
-
-void CTavrinDlg::EnableCaptureControls(bool idle)
-{
-    for (int id : {IDC_OPEN_COM_PORT, IDC_GET_VGA_SCREEN, IDC_SAVE_SCREEN, IDC_PORT_COMBO, IDC_TARGET_COMBO}) {
-        if (QWidget* w = GetDlgItem(id))
-            w->setEnabled(idle);
-    }
-    // Live view can be ended by closing the port, or by Live itself.
-    if (QWidget* w = GetDlgItem(IDC_CLOSE_COM_PORT))
-        w->setEnabled(idle || m_bLive);
-    m_btnLive.EnableWindow(idle || m_bLive);
-    m_btnStop.EnableWindow(!idle);
+    m_logic.stop();
 }
 
 void CTavrinDlg::OnBnClickedSaveScreen()
 {
-    if (m_image.isNull()) {
-        AfxMessageBox(QString::fromLatin1(tavrin::text::kNothingToSave));
-        return;
-    }
-    QString strPath;
-    QFileDialog dlgFile(this, QStringLiteral("Save As"));
-    dlgFile.setAcceptMode(QFileDialog::AcceptSave);
-    dlgFile.setDefaultSuffix(QStringLiteral("bmp"));
-    dlgFile.setNameFilters({QStringLiteral("BMP Images (*.bmp)"), QStringLiteral("All Files (*.*)")});
-    dlgFile.setOption(QFileDialog::DontConfirmOverwrite);
-    dlgFile.setDirectory(lastSaveFolder());
-    if (dlgFile.exec() != QDialog::Accepted)
-        return;
-    strPath = dlgFile.selectedFiles().value(0);
-
-    std::string error;
-    if (tavrin::saveScreenImage(m_image, strPath.toStdString(), &error)) {
-        rememberSaveFolder(QFileInfo(strPath).absolutePath());
-        AfxMessageBox(QString::fromLatin1(tavrin::text::kSaveComplete));
-    } else {
-        AfxMessageBox(tavrin::qs(error));
-    }
+    m_logic.saveScreen();
 }
 
 void CTavrinDlg::OnFileQuickSave()
 {
-    if (m_image.isNull()) {
-        setStatusText(text::kNothingToSave);
-        return;
-    }
-    // Quick: no box to answer, the status line says where or why not. The
-    // name is the first free one, claimed atomically: another program
-    // saving into the folder at the same moment never takes it too.
-    std::string error;
-    const QString folder = lastSaveFolder();
-    const std::optional<std::vector<std::uint8_t>> encoded =
-        tavrin::encodeScreenImage(m_image, quickSavePath(folder, m_timeCaptured, 1).toStdString(), &error);
-    const std::optional<std::string> saved =
-        encoded ? tavrin::saveNewFileBytes(
-                      *encoded,
-                      [&](int attempt) { return quickSavePath(folder, m_timeCaptured, attempt).toStdString(); },
-                      &error)
-                : std::nullopt;
-    if (!saved) {
-        setStatusText(error);
-        return;
-    }
-    rememberSaveFolder(folder);
-    setStatusText(
-        qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(QString::fromStdString(*saved))).toStdString());
+    m_logic.quickSave();
 }
 
 void CTavrinDlg::OnEditCopy()
 {
-    if (m_image.isNull()) {
-        setStatusText(text::kNothingToSave);
-        return;
-    }
-    QGuiApplication::clipboard()->setImage(toQImage(m_image));
-    setStatusText(text::kScreenCopied);
+    m_logic.copy();
 }
 
 void CTavrinDlg::OnScreenSaveIndexed()
 {
-    if (!m_frame.complete()) {
-        AfxMessageBox(qs(text::kNothingToSave));
-        return;
-    }
-    const QString png = QStringLiteral("PNG Images (*.png)"), bmp = QStringLiteral("BMP Images (*.bmp)");
-    QFileDialog dlgFile(this, QStringLiteral("Save As Indexed"));
-    dlgFile.setAcceptMode(QFileDialog::AcceptSave);
-    dlgFile.setNameFilters({png, bmp});
-    dlgFile.setDefaultSuffix(QStringLiteral("png"));
-    connect(&dlgFile, &QFileDialog::filterSelected, &dlgFile, [&dlgFile, bmp](const QString& filter) {
-        dlgFile.setDefaultSuffix(filter == bmp ? QStringLiteral("bmp") : QStringLiteral("png"));
-    });
-    dlgFile.setDirectory(lastSaveFolder());
-    dlgFile.selectFile(quickSaveFileName(m_timeCaptured));
-    if (dlgFile.exec() != QDialog::Accepted)
-        return;
-    // The pixels are the received indices, the colour table the received
-    // palette in order, written as safely as any other picture.
-    const QString path = dlgFile.selectedFiles().value(0);
-    std::string error;
-    if (!tavrin::saveIndexedImage(m_frame, path.toStdString(), &error)) {
-        AfxMessageBox(tavrin::qs(error));
-        return;
-    }
-    rememberSaveFolder(QFileInfo(path).absolutePath());
-    setStatusText(qs(text::kScreenSavedTo).arg(QDir::toNativeSeparators(path)).toStdString());
+    m_logic.saveIndexed();
 }
 
 void CTavrinDlg::OnScreenMenuCommand(unsigned id)
@@ -463,8 +248,8 @@ void CTavrinDlg::OnScreenMenuCommand(unsigned id)
     case ID_FILE_QUICK_SAVE: OnFileQuickSave(); break;
     case ID_EDIT_COPY: OnEditCopy(); break;
     case ID_SCREEN_INSPECT:
-        m_bInspectPixels = !m_bInspectPixels;
-        if (!m_bInspectPixels)
+        m_logic.toggleInspector();
+        if (!m_logic.inspecting())
             QToolTip::hideText();
         break;
     default: break;
@@ -477,9 +262,9 @@ void CTavrinDlg::contextMenuEvent(QContextMenuEvent* event)
     // the first picture, the system menu as before.
     QWidget* picture = m_picScreen.GetSafeHwnd();
     if (picture && childAt(event->pos()) == picture && !m_image.isNull() && m_screenMenu) {
-        m_screenMenu->CheckMenuItem(ID_SCREEN_INSPECT, m_bInspectPixels ? MF_CHECKED : MF_UNCHECKED);
+        m_screenMenu->CheckMenuItem(ID_SCREEN_INSPECT, m_logic.inspecting() ? MF_CHECKED : MF_UNCHECKED);
         // Only a frame of palette indices can be saved with its palette.
-        m_screenMenu->EnableMenuItem(ID_SCREEN_SAVE_INDEXED, m_frame.profile.indexed() ? 0u : MF_GRAYED);
+        m_screenMenu->EnableMenuItem(ID_SCREEN_SAVE_INDEXED, m_logic.canSaveIndexed() ? 0u : MF_GRAYED);
         m_screenMenu->Popup(event->globalPos(), event->reason() == QContextMenuEvent::Mouse);
         return;
     }
@@ -488,11 +273,7 @@ void CTavrinDlg::contextMenuEvent(QContextMenuEvent* event)
 
 QString CTavrinDlg::InspectorText(QPoint pos) const
 {
-    if (!m_bInspectPixels || m_image.isNull() || pos.x() < 0 || pos.y() < 0)
-        return {};
-    // The frame's own pixel under the pointer, whatever the zoom.
-    const int x = int(pos.x() / m_zoom), y = int(pos.y() / m_zoom);
-    return describePixel(m_frame, x, y);
+    return tavrin::qs(m_logic.inspectorText(pos.x(), pos.y()));
 }
 
 bool CTavrinDlg::eventFilter(QObject* watched, QEvent* event)
@@ -537,17 +318,17 @@ void CTavrinDlg::showPortOpen(bool open)
     m_picPortState.UpdateWindow();
 }
 
-void CTavrinDlg::setRange(int lower, int upper)
+void CTavrinDlg::setProgressRange(int lower, int upper)
 {
     m_progress.SetRange(lower, upper);
 }
 
-void CTavrinDlg::setStep(int step)
+void CTavrinDlg::setProgressStep(int step)
 {
     m_progress.SetStep(step);
 }
 
-void CTavrinDlg::stepIt()
+void CTavrinDlg::stepProgress()
 {
     // Painted by the event loop with whatever else is due: a capture no
     // longer holds it up, and live view steps the bar 480 times a second.
@@ -556,50 +337,118 @@ void CTavrinDlg::stepIt()
 
 QPixmap CTavrinDlg::ScaledForDisplay(const QImage& image, double* zoom)
 {
-    const int w = image.width(), h = image.height();
-    *zoom = 1.0;
-    if (w <= 0 || h <= 0)
+    const tavrin::ShownSize shown = tavrin::shownSize(image.width(), image.height(), kPictureArea.width(),
+                                                      kPictureArea.height());
+    *zoom = shown.zoom;
+    if (image.isNull() || (shown.width == image.width() && shown.height == image.height()))
         return QPixmap::fromImage(image);
-    if (w <= kPictureArea.width() && h <= kPictureArea.height()) {
-        // A whole factor, as large as fits: every pixel a sharp square.
-        const int factor = std::min(kPictureArea.width() / w, kPictureArea.height() / h);
-        *zoom = factor;
-        if (factor == 1)
-            return QPixmap::fromImage(image);
-        return QPixmap::fromImage(image.scaled(w * factor, h * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    }
-    // Larger than the area: down to fit, smoothly.
-    const QImage fitted = image.scaled(kPictureArea, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    *zoom = double(fitted.width()) / w;
-    return QPixmap::fromImage(fitted);
+    // A whole factor: every pixel a sharp square; down to fit: smoothly.
+    const Qt::TransformationMode mode = shown.zoom >= 1 ? Qt::FastTransformation : Qt::SmoothTransformation;
+    return QPixmap::fromImage(image.scaled(shown.width, shown.height, Qt::IgnoreAspectRatio, mode));
 }
 
-void CTavrinDlg::showScreen(const Frame& frame)
+void CTavrinDlg::showPicture(const Frame& picture, double)
 {
-    const QImage image = toQImage(frame);
-    m_picScreen.SetBitmap(ScaledForDisplay(image, &m_zoom));
+    double zoom = 1.0;
+    m_picScreen.SetBitmap(ScaledForDisplay(toQImage(picture), &zoom));
     m_picScreen.ShowWindow(true);
-    m_staticFrameSize.SetWindowText(qs(text::kFrameSize).arg(image.width()).arg(image.height()));
-    m_staticZoom.SetWindowText(qs(text::kZoom).arg(QString::number(m_zoom * 100, 'g', 4)));
+    // The pixel under a resting pointer may have changed.
+    if (m_ptInspected.x() >= 0 && QToolTip::isVisible()) {
+        QWidget* shown = m_picScreen.GetSafeHwnd();
+        QToolTip::showText(shown->mapToGlobal(m_ptInspected), InspectorText(m_ptInspected), shown);
+    }
 }
 
-void CTavrinDlg::ChooseTarget(const TargetChoice& choice)
+void CTavrinDlg::showLabels(const tavrin::PictureLabels& labels)
 {
-    m_targetChoice = choice;
-    const bool wasOpen = m_link.m_bPortReady;
-    m_link.setProfile(choice.profile);
-    // An open port is set up again for the new target's line.
-    if (wasOpen) {
-        m_link.Open(m_link.m_strPortName);
-        if (!m_link.m_bPortReady)
-            showStatus(m_editStatus.GetWindowText().toStdString(),
-                       PortChooser::whyNotOpened(tavrin::qs(m_link.m_strPortName), m_link.devicePath(),
-                                                 m_link.lastError())
-                           .toStdString());
+    m_staticFrameSize.SetWindowText(qs(labels.size));
+    m_staticZoom.SetWindowText(qs(labels.zoom));
+    m_staticFrameRate.SetWindowText(qs(labels.frameRate));
+}
+
+void CTavrinDlg::enableControls(const tavrin::ControlStates& states)
+{
+    const std::pair<int, bool> enabled[] = {
+        {IDC_OPEN_COM_PORT, states.openPort},   {IDC_GET_VGA_SCREEN, states.getScreen},
+        {IDC_SAVE_SCREEN, states.saveScreen},   {IDC_PORT_COMBO, states.portChooser},
+        {IDC_TARGET_COMBO, states.targetChooser}, {IDC_CLOSE_COM_PORT, states.closePort},
+        {IDC_LIVE, states.live},                {IDC_STOP, states.stop},
+    };
+    // The keyboard focus's place is kept while a capture greys the controls.
+    if (states.capturing && !m_bCapturingShown)
+        m_focusBeforeCapture = focusWidget();  // the window's, active or not
+    for (const auto& [id, on] : enabled)
+        if (QWidget* w = GetDlgItem(id))
+            w->setEnabled(on);
+    m_btnLive.SetCheck(states.liveChecked ? BST_CHECKED : BST_UNCHECKED);
+    if (!states.capturing && m_bCapturingShown) {
+        // The keyboard focus goes back to where it was, on Get VGA Screen
+        // after a press of it.
+        if (QWidget* before = m_focusBeforeCapture.data(); before && before->isEnabled() && before->isVisible())
+            before->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeCapture = nullptr;
     }
+    m_bCapturingShown = states.capturing;
 }
 
 void CTavrinDlg::showMessage(const std::string& text)
 {
     AfxMessageBox(tavrin::qs(text));
+}
+
+std::optional<std::string> CTavrinDlg::askSavePath(const tavrin::SaveRequest& request)
+{
+    QFileDialog dlgFile(this, qs(request.title));
+    dlgFile.setAcceptMode(QFileDialog::AcceptSave);
+    dlgFile.setDefaultSuffix(qs(request.defaultExtension));
+    QStringList filters;
+    for (const tavrin::FileFilter& f : request.filters)
+        filters << qs(f.label);
+    dlgFile.setNameFilters(filters);
+    // A name typed without an extension gets the chosen type's.
+    connect(&dlgFile, &QFileDialog::filterSelected, &dlgFile, [&dlgFile, &request](const QString& chosen) {
+        for (const tavrin::FileFilter& f : request.filters)
+            if (qs(f.label) == chosen)
+                dlgFile.setDefaultSuffix(qs(f.extension.empty() ? request.defaultExtension : f.extension));
+    });
+    dlgFile.setOption(QFileDialog::DontConfirmOverwrite);
+    dlgFile.setDirectory(qs(request.folder));
+    if (!request.fileName.empty())
+        dlgFile.selectFile(qs(request.fileName));
+    if (dlgFile.exec() != QDialog::Accepted || dlgFile.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlgFile.selectedFiles().constFirst().toStdString();
+}
+
+bool CTavrinDlg::copyPicture(const Frame& picture, std::string*)
+{
+    QGuiApplication::clipboard()->setImage(toQImage(picture));
+    return true;
+}
+
+void CTavrinDlg::showBusy(bool busy)
+{
+    if (busy == m_bBusyCursor)
+        return;
+    // Busy, not waiting: the window still answers.
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    m_bBusyCursor = busy;
+}
+
+std::string CTavrinDlg::defaultSaveFolder()
+{
+    return tavrin::picturesOrHomeFolder();
+}
+
+void CTavrinDlg::post(std::function<void()> call)
+{
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void CTavrinDlg::runPosted()
+{
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }

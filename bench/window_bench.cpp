@@ -88,10 +88,10 @@ void BM_LiveViewPacedAt3Mbaud(benchmark::State& state)
     });
 
     w.button(IDC_LIVE)->click();
-    std::uint64_t shown = w.dlg->m_framesShown;
+    std::uint64_t shown = w.dlg->FramesShown();
     auto nextFrame = [&] {
-        const bool arrived = runUntil([&] { return w.dlg->m_framesShown != shown || !w.dlg->IsCapturing(); });
-        shown = w.dlg->m_framesShown;
+        const bool arrived = runUntil([&] { return w.dlg->FramesShown() != shown || !w.dlg->IsCapturing(); });
+        shown = w.dlg->FramesShown();
         return arrived && w.dlg->IsCapturing();
     };
     // The first frame starts from a standing start: time from its end on.

@@ -2,12 +2,10 @@
 // templates, the icon, the port indicator's bitmaps and the string table.
 #pragma once
 
+#include "dialog/dialogs.h"
 #include "winframe/resource_module.h"
 
 namespace tavrin {
-
-// The template with this resource number, or nullptr (res/dialogs.cpp).
-const DialogTemplate* findDialogTemplate(int id);
 
 // The program's resource module; hand it to AfxSetResourceModule() at start.
 const CResourceModule& appResources();

@@ -1,15 +1,12 @@
 #include "res/strings.h"
 
-#include "res/resource.h"
+#include "dialog/dialogs.h"
 
 namespace tavrin {
 
 QString loadResourceString(int id)
 {
-    switch (id) {
-    case IDS_ABOUTBOX: return QStringLiteral("&About Tavrin...");
-    default: return {};
-    }
+    return QString::fromStdString(resourceString(id));
 }
 
 }  // namespace tavrin

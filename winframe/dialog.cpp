@@ -11,7 +11,7 @@
 #include <QStyle>
 #include <QWindow>
 
-#include "winframe/dialog_template.h"
+#include "dialog/dialog_template.h"
 #include "winframe/resource_module.h"
 
 using namespace tavrin;

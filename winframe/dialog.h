@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "winframe/controls.h"
-#include "winframe/dialog_template.h"
+#include "dialog/dialog_template.h"
 #include "winframe/dialog_units.h"
 #include "winframe/menu.h"
 

@@ -8,7 +8,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "winframe/dialog_template.h"
+#include "dialog/dialog_template.h"
 
 // The two results every dialog knows.
 inline constexpr int IDOK = 1;

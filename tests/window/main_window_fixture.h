@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -22,6 +23,8 @@
 #include "app/frame_image.h"
 #include "app/tavrin.h"
 #include "app/tavrindlg.h"
+#include "app/window_settings.h"
+#include "dialog/screen_files.h"
 #include "modal_answerer.h"
 #include "res/resource.h"
 #include "support/frames.h"
@@ -35,6 +38,31 @@ namespace tavrin::test {
 inline Frame imageOf(const QPixmap& p)
 {
     return toFrame(p.toImage());
+}
+
+// The window's save folder and quick-save names, as the window finds them.
+inline QString lastSaveFolder()
+{
+    return qs(tavrin::lastSaveFolder(QtSettingsStore(), picturesOrHomeFolder()));
+}
+inline void rememberSaveFolder(const QString& folder)
+{
+    QtSettingsStore settings;
+    tavrin::rememberSaveFolder(settings, folder.toStdString());
+}
+inline QString quickSaveFileName(CaptureTime captured)
+{
+    return qs(tavrin::quickSaveFileName(captured));
+}
+
+// Types `path` into a file dialog's name field, as a person would.
+// (QFileDialog::selectFile leaves the field alone while it has the keyboard
+// focus, which a shown dialog gives it sooner or later.)
+inline void typeFileName(QFileDialog* dialog, const QString& path)
+{
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr) << "the file dialog has no name field";
+    field->setText(path);
 }
 
 // Expects a message box with `text`, checks how it looks, and presses OK.

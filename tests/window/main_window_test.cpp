@@ -289,7 +289,7 @@ protected:
                 fd->reject();
                 return;
             }
-            fd->selectFile(name);
+            test::typeFileName(fd, name);
             QMetaObject::invokeMethod(fd, "accept");  // as the Save button does
         };
     }

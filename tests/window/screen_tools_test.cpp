@@ -3,6 +3,8 @@
 // picture's context menu with Save as indexed, and the pixel inspector.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -18,9 +20,8 @@
 #include <unistd.h>
 
 #include "app/port_chooser.h"
-#include "app/screen_files.h"
 #include "app/target_chooser.h"
-#include "app/texts.h"
+#include "dialog/texts.h"
 #include "app/window_settings.h"
 #include "capture/screen_format.h"
 #include "capture/texts.h"
@@ -32,11 +33,28 @@
 namespace tavrin {
 namespace {
 
+using test::lastSaveFolder;
 using test::MainWindowTest;
+using test::quickSaveFileName;
+using test::rememberSaveFolder;
+
+// 2026-01-02 03:04:05, local time.
+CaptureTime localTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
 
 TEST(QuickSaveName, TakesTheCaptureTimeAndASuffixWhereTheNameIsTaken)
 {
-    const QDateTime captured(QDate(2026, 1, 2), QTime(3, 4, 5));
+    const CaptureTime captured = localTime(2026, 1, 2, 3, 4, 5);
     EXPECT_EQ(quickSaveFileName(captured), "tavrin-20260102-030405.png");
     const struct {
         QStringList present;
@@ -62,7 +80,7 @@ TEST(QuickSaveName, TakesTheCaptureTimeAndASuffixWhereTheNameIsTaken)
         const std::string picture = "picture";
         const std::optional<std::string> saved = saveNewFileBytes(
             std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()),
-            [&](int attempt) { return quickSavePath(dir.path(), captured, attempt).toStdString(); }, nullptr);
+            [&](int attempt) { return quickSavePath(dir.path().toStdString(), captured, attempt); }, nullptr);
         EXPECT_EQ(saved.value_or("not saved"), dir.filePath(c.chosen).toStdString())
             << c.present.join(", ").toStdString();
         for (const QString& name : c.present) {
@@ -197,7 +215,7 @@ TEST_F(ScreenToolsTest, CtrlSSavesByTheCaptureTimeIntoTheFolderSavedToLastAndSay
 
     capture();
     rememberSaveFolder(dir.path());
-    const QString first = dir.filePath(quickSaveFileName(dlg.m_timeCaptured));
+    const QString first = dir.filePath(quickSaveFileName(dlg.TimeCaptured()));
     const QString second = QString(first).replace(".png", "-2.png");
     for (const QString& expected : {first, second}) {
         QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
@@ -214,7 +232,7 @@ TEST_F(ScreenToolsTest, CtrlSSavesByTheCaptureTimeIntoTheFolderSavedToLastAndSay
         auto* fd = qobject_cast<QFileDialog*>(w);
         ASSERT_NE(fd, nullptr);
         EXPECT_EQ(QDir(fd->directory()).absolutePath(), dir.path()) << "it opens in the folder saved to last";
-        fd->selectFile(other.filePath("shot.bmp"));
+        test::typeFileName(fd, other.filePath("shot.bmp"));
         QMetaObject::invokeMethod(fd, "accept");
     });
     answerer.expect(test::pressOkOn(text::kSaveComplete, &dlg));
@@ -223,8 +241,8 @@ TEST_F(ScreenToolsTest, CtrlSSavesByTheCaptureTimeIntoTheFolderSavedToLastAndSay
     activate();  // the message box had the focus
     QTest::keyClick(&dlg, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(status()->text(),
-              QString(text::kScreenSavedTo).arg(other.filePath(quickSaveFileName(dlg.m_timeCaptured))));
-    EXPECT_TRUE(QFileInfo::exists(other.filePath(quickSaveFileName(dlg.m_timeCaptured))));
+              QString(text::kScreenSavedTo).arg(other.filePath(quickSaveFileName(dlg.TimeCaptured()))));
+    EXPECT_TRUE(QFileInfo::exists(other.filePath(quickSaveFileName(dlg.TimeCaptured()))));
 }
 
 TEST_F(ScreenToolsTest, CtrlCCopiesThePictureButInTheStatusLineItsText)
@@ -260,7 +278,7 @@ TEST_F(ScreenToolsTest, TheInspectorTellsEachPixelsPositionIndexAndColour)
     }
     RawFrame partial = dlg.m_frame;
     partial.paletteArrived = 0;
-    EXPECT_TRUE(describePixel(partial, 1, 1).isEmpty()) << "only a complete frame is described";
+    EXPECT_TRUE(describePixel(partial, 1, 1).empty()) << "only a complete frame is described";
 
     // The pointer over the picture shows it as a tooltip.
     QTest::mouseMove(picture(), QPoint(321, 123));
@@ -271,7 +289,7 @@ TEST_F(ScreenToolsTest, TheInspectorTellsEachPixelsPositionIndexAndColour)
     // Turned off in the picture's menu, it says nothing.
     answerer.expect(choose(ID_SCREEN_INSPECT));
     rightClickPicture();
-    EXPECT_FALSE(dlg.m_bInspectPixels);
+    EXPECT_FALSE(dlg.Inspecting());
     EXPECT_TRUE(dlg.InspectorText(QPoint(5, 5)).isEmpty());
     QTest::mouseMove(picture(), QPoint(100, 100));
     EXPECT_FALSE(QToolTip::isVisible());
@@ -337,7 +355,7 @@ TEST_F(ScreenToolsTest, SaveAsIndexedWritesTheReceivedIndicesAndPalette)
             EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptSave);
             fd->selectNameFilter(c.filter);
             emit fd->filterSelected(c.filter);  // as choosing it in the dialog does
-            fd->selectFile(dir.filePath(c.typed));
+            test::typeFileName(fd, dir.filePath(c.typed));
             QMetaObject::invokeMethod(fd, "accept");
         });
         rightClickPicture();

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/screen_files.h"
 #include "app/target_chooser.h"
 #include "app/window_settings.h"
 #include "capture/texts.h"
@@ -37,7 +36,7 @@ protected:
             auto* fd = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(fd, nullptr) << "expected the file dialog";
             EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptOpen);
-            fd->selectFile(file);
+            test::typeFileName(fd, file);
             QMetaObject::invokeMethod(fd, "accept");
         });
         const int open = targets()->count() - 1;
@@ -121,7 +120,7 @@ TEST_F(TargetWindowTest, ASmallFrameIsShownScaledAndInspectedPixelByPixel)
 
     // The target that opened is chosen again at the next start.
     const TargetChoice next = TargetChooser::initialChoice(std::nullopt);
-    EXPECT_EQ(next.source, file);
+    EXPECT_EQ(next.source, file.toStdString());
     EXPECT_EQ(next.profile, *profile);
 }
 
@@ -185,7 +184,7 @@ TEST(TargetChooserNames, EachTargetByItsOneNameAndVgaIsTheBuiltInTarget)
     std::string error;
     const auto board = findProfile(file.toStdString(), &error);
     ASSERT_TRUE(board) << error;
-    chooser.refresh({*board, file, "board"});
+    chooser.refresh({*board, file.toStdString(), "board"});
     EXPECT_EQ(box.currentText(), "board");
     EXPECT_TRUE(box.toolTip().contains(file)) << "and where its file is";
     // As the next start finds it again.

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
 
     // The default target, or the named profile in TAVRIN_SCREENSHOT_PROFILE
     // (to look at the window with another target).
-    TargetChoice choice{tavrin::vgaTarget(), QStringLiteral("vga"), QStringLiteral("vga")};
+    TargetChoice choice{tavrin::vgaTarget(), "vga", "vga"};
     if (const QString name = qEnvironmentVariable("TAVRIN_SCREENSHOT_PROFILE"); !name.isEmpty()) {
         std::string error;
         const auto profile = tavrin::findProfile(name.toStdString(), &error);
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tavrin-screenshot: %s\n", error.c_str());
             return 1;
         }
-        choice = TargetChoice{*profile, name, name};
+        choice = TargetChoice{*profile, name.toStdString(), name.toStdString()};
     }
     // Paced as the real line, so live view shows a frame on its way.
     tavrin::SimulatedTarget target(

@@ -1,18 +1,15 @@
-#include "app/background_capture.h"
-
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "dialog/capture_runner.h"
 
 namespace tavrin {
 
 // The feedback the capture thread reports to: each call becomes a queued
-// call on the context's thread.
-class BackgroundCapture::Relay final : public StatusLine,
+// call on the window's thread.
+class CaptureRunner::Relay final : public StatusLine,
                                        public ProgressIndicator,
                                        public ScreenDisplay,
                                        public MessageSink {
 public:
-    Relay(BackgroundCapture& owner, const RawFrame& frame) : owner_(owner), frame_(frame) {}
+    Relay(CaptureRunner& owner, const RawFrame& frame) : owner_(owner), frame_(frame) {}
 
     void setRange(int lower, int upper) override
     {
@@ -47,25 +44,26 @@ protected:
     }
 
 private:
-    BackgroundCapture& owner_;
+    CaptureRunner& owner_;
     const RawFrame& frame_;
 };
 
-BackgroundCapture::BackgroundCapture(CapturePort& port, const CancelSignal& stop, QObject* context, Targets targets,
-                                     FrameHandler onFrame, EndHandler onEnd)
-    : port_(port), stop_(stop), context_(context), targets_(targets), onFrame_(std::move(onFrame)),
+CaptureRunner::CaptureRunner(CapturePort& port, const CancelSignal& stop, WindowThread window, Targets targets,
+                             FrameHandler onFrame, EndHandler onEnd)
+    : port_(port), stop_(stop), window_(std::move(window)), targets_(targets), onFrame_(std::move(onFrame)),
       onEnd_(std::move(onEnd))
 {
 }
 
-BackgroundCapture::~BackgroundCapture()
+CaptureRunner::~CaptureRunner()
 {
     stop();
     if (thread_.joinable())
         thread_.join();
+    *alive_ = false;
 }
 
-bool BackgroundCapture::start(Mode mode, CaptureOptions options)
+bool CaptureRunner::start(Mode mode, CaptureOptions options)
 {
     if (running_)
         return false;
@@ -78,25 +76,29 @@ bool BackgroundCapture::start(Mode mode, CaptureOptions options)
     return true;
 }
 
-void BackgroundCapture::stop()
+void CaptureRunner::stop()
 {
     if (running_)
         stop_.trigger();
 }
 
-void BackgroundCapture::wait()
+void CaptureRunner::wait()
 {
     if (thread_.joinable())
         thread_.join();
-    QCoreApplication::sendPostedEvents(context_, QEvent::MetaCall);
+    if (window_.runPosted)
+        window_.runPosted();
 }
 
-void BackgroundCapture::post(std::function<void()> call)
+void CaptureRunner::post(std::function<void()> call)
 {
-    QMetaObject::invokeMethod(context_, std::move(call), Qt::QueuedConnection);
+    window_.post([alive = alive_, call = std::move(call)] {
+        if (*alive)
+            call();
+    });
 }
 
-void BackgroundCapture::run(Mode mode, CaptureOptions options)
+void CaptureRunner::run(Mode mode, CaptureOptions options)
 {
     RawFrame frame(options.profile);
     Frame image;

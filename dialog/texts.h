@@ -7,6 +7,7 @@ namespace tavrin::text {
 // On the status line. %1 is the file's path.
 inline constexpr char kScreenSavedTo[] = "Screen saved to %1";
 inline constexpr char kScreenCopied[] = "Screen copied to the clipboard.";
+inline constexpr char kCopyFailed[] = "Could not copy the screen to the clipboard.";
 
 // Beside the Live button while it runs: frames a second, two decimals.
 inline constexpr char kFrameRate[] = "%1 frames/s";

@@ -1,6 +1,6 @@
-// The dialog templates of the main window (102) and the About box (100).
-#include "res/app_resources.h"
-#include "res/resource.h"
+#include "dialog/dialogs.h"
+
+#include "dialog/resource_ids.h"
 
 namespace tavrin {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 constexpr unsigned kButton = kVisible | kTabStop;
 
 constexpr ControlTemplate kMainControls[] = {
-    {IDOK, ControlKind::DefPushButton, "Quit", 0, 389, 328, 59, 23, kVisible | kTabStop},
-    {IDCANCEL, ControlKind::PushButton, "Cancel", 0, 389, 276, 50, 14, kTabStop},
+    {kOkButtonId, ControlKind::DefPushButton, "Quit", 0, 389, 328, 59, 23, kVisible | kTabStop},
+    {kCancelButtonId, ControlKind::PushButton, "Cancel", 0, 389, 276, 50, 14, kTabStop},
     {IDC_SCREEN, ControlKind::StaticBitmap, "", 0, 7, 7, 15, 13, kVisible | kRealSizeImage},
     {IDC_GET_VGA_SCREEN, ControlKind::PushButton, "Get VGA Screen", 0, 177, 312, 60, 16, kButton},
     {IDC_STATUS, ControlKind::Edit, "", 0, 249, 335, 126, 16, kVisible | kBorder | kTabStop | kAutoHScroll},
@@ -34,7 +34,7 @@ constexpr ControlTemplate kAboutControls[] = {
     {-1, ControlKind::StaticIcon, "", IDR_MAINFRAME, 14, 14, 21, 20, kVisible},
     {-1, ControlKind::StaticText, "Tavrin, Version 1.0", 0, 42, 14, 114, 8, kVisible | kGroup | kNoPrefix},
     {-1, ControlKind::StaticText, "VGA screens over a serial line", 0, 42, 26, 114, 8, kVisible | kGroup},
-    {IDOK, ControlKind::DefPushButton, "OK", 0, 113, 41, 50, 14, kVisible | kGroup | kTabStop},
+    {kOkButtonId, ControlKind::DefPushButton, "OK", 0, 113, 41, 50, 14, kVisible | kGroup | kTabStop},
 };
 
 constexpr DialogTemplate kTemplates[] = {
@@ -51,7 +51,30 @@ constexpr DialogTemplate kTemplates[] = {
      {}},
 };
 
+constexpr ControlTemplate kAddedMainControls[] = {
+    {IDC_LIVE, ControlKind::AutoCheckBox, "Live", 0, 137, 312, 34, 16, kVisible | kTabStop | kPushLike},
+    {IDC_STOP, ControlKind::PushButton, "Stop", 0, 137, 333, 34, 18, kVisible | kTabStop},
+    {IDC_FRAME_RATE, ControlKind::StaticText, "", 0, 384, 314, 64, 10, kVisible | kCenter},
+    {IDC_TARGET_LABEL, ControlKind::StaticText, "Target:", 0, 389, 7, 59, 8, kVisible},
+    {IDC_TARGET_COMBO, ControlKind::ComboBox, "", 0, 389, 17, 59, 100, kVisible | kTabStop | kVScroll},
+    {IDC_FRAME_SIZE, ControlKind::StaticText, "", 0, 389, 36, 59, 8, kVisible},
+    {IDC_ZOOM, ControlKind::StaticText, "", 0, 389, 46, 59, 8, kVisible},
+};
+
 }  // namespace
+
+std::span<const ControlTemplate> addedMainControls()
+{
+    return kAddedMainControls;
+}
+
+std::string resourceString(int id)
+{
+    switch (id) {
+    case IDS_ABOUTBOX: return "&About Tavrin...";
+    default: return {};
+    }
+}
 
 const DialogTemplate* findDialogTemplate(int id)
 {

@@ -1,16 +1,15 @@
 // Runs captures on a thread of its own, so the window keeps painting and
 // answering while the port is read. What a capture reports (status texts,
 // progress steps, the finished picture) is carried to the window's thread
-// as queued calls, in the order it was said: the person sees exactly what a
-// capture run on the window's thread would show.
+// as posted calls, in the order it was said: the person sees exactly what a
+// capture run on the window's thread would show. The window says how a
+// call is posted to its thread (a queued call, a window message).
 //
-//   BackgroundCapture capture(connection, stopSignal, window, {window, window, window},
-//                             onFrame, onEnd);
-//   capture.start(BackgroundCapture::Mode::Once);
+//   CaptureRunner capture(connection, stopSignal, {post, runPosted}, {status, progress, messages},
+//                         onFrame, onEnd);
+//   capture.start(CaptureRunner::Mode::Once);
 //   ... stopSignal.trigger() ends it early; onEnd runs on the window's thread.
 #pragma once
-
-#include <QObject>
 
 #include <atomic>
 #include <functional>
@@ -25,13 +24,20 @@
 
 namespace tavrin {
 
-class BackgroundCapture {
+class CaptureRunner {
 public:
     enum class Mode {
         Once,    // one capture
         Repeat,  // capture after capture until stopped or one does not complete
     };
-    // Where the reports go, on the thread of the context object.
+    // How calls reach the window's thread: post() queues one (from any
+    // thread), runPosted() runs those queued and not yet run (on the
+    // window's thread).
+    struct WindowThread {
+        std::function<void(std::function<void()>)> post;
+        std::function<void()> runPosted;
+    };
+    // Where the reports go, on the window's thread.
     struct Targets {
         StatusLine& status;
         ProgressIndicator& progress;
@@ -45,16 +51,14 @@ public:
     using EndHandler = std::function<void(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts)>;
 
     // `port` is used only by the capture thread while a run is under way;
-    // `stop` must be the cancel signal the port waits on. The reports are
-    // posted to `context`, which must not outlive this object while it
-    // still has events to deliver (make this object its member).
-    BackgroundCapture(CapturePort& port, const CancelSignal& stop, QObject* context, Targets targets,
-                      FrameHandler onFrame, EndHandler onEnd);
+    // `stop` must be the cancel signal the port waits on.
+    CaptureRunner(CapturePort& port, const CancelSignal& stop, WindowThread window, Targets targets,
+                  FrameHandler onFrame, EndHandler onEnd);
     // Stops a run under way and waits for its thread. What it still had to
-    // report is dropped.
-    ~BackgroundCapture();
-    BackgroundCapture(const BackgroundCapture&) = delete;
-    BackgroundCapture& operator=(const BackgroundCapture&) = delete;
+    // report is dropped: calls posted and not yet run do nothing.
+    ~CaptureRunner();
+    CaptureRunner(const CaptureRunner&) = delete;
+    CaptureRunner& operator=(const CaptureRunner&) = delete;
 
     // Starts a run; false while one is under way. The port must be ready.
     bool start(Mode mode, CaptureOptions options = {});
@@ -74,12 +78,14 @@ private:
 
     CapturePort& port_;
     const CancelSignal& stop_;
-    QObject* context_;
+    WindowThread window_;
+    // Set false when this object goes: a posted call that runs later does nothing.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     Targets targets_;
     FrameHandler onFrame_;
     EndHandler onEnd_;
     std::thread thread_;
-    bool running_ = false;  // the context's thread only
+    bool running_ = false;  // the window's thread only
 };
 
 }  // namespace tavrin

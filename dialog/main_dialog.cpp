@@ -1,0 +1,381 @@
+#include "dialog/main_dialog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "base/text_format.h"
+#include "dialog/port_memory.h"
+#include "dialog/texts.h"
+#include "export/image_export.h"
+#include "export/indexed_export.h"
+#include "export/safe_file.h"
+#include "export/texts.h"
+
+namespace tavrin {
+namespace {
+
+// How many of the latest live frames the frame rate is taken over.
+constexpr std::size_t kFrameRateWindow = 6;
+
+std::string percent(double zoom)
+{
+    // Four significant digits at most, no trailing zeros: "100", "33.33".
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", zoom * 100);
+    return text;
+}
+
+std::string twoDecimals(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+}  // namespace
+
+ShownSize shownSize(int w, int h, int areaWidth, int areaHeight)
+{
+    if (w <= 0 || h <= 0)
+        return {std::max(w, 0), std::max(h, 0), 1.0};
+    if (w <= areaWidth && h <= areaHeight) {
+        const int factor = std::min(areaWidth / w, areaHeight / h);
+        return {w * factor, h * factor, double(factor)};
+    }
+    // Larger than the area: as large as fits with the proportions kept (the
+    // side that limits is the area's, the other rounded down).
+    const std::int64_t widthAtAreaHeight = std::int64_t(areaHeight) * w / h;
+    if (widthAtAreaHeight <= areaWidth)
+        return {int(widthAtAreaHeight), areaHeight, double(widthAtAreaHeight) / w};
+    const int heightAtAreaWidth = int(std::int64_t(areaWidth) * h / w);
+    return {areaWidth, heightAtAreaWidth, double(areaWidth) / w};
+}
+
+MainDialog::MainDialog(MainDialogView& view, SettingsStore& settings)
+    : view_(view), settings_(settings), link_(*this, *this),
+      runner_(
+          link_, stop_, {[&view](std::function<void()> call) { view.post(std::move(call)); }, [&view] { view.runPosted(); }},
+          {*this, *this, *this},
+          [this](const Frame& image, const std::shared_ptr<const RawFrame>& frame) { onFrame(image, frame); },
+          [this](CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts) { onEnd(outcome, end, counts); }),
+      frame_(vgaTarget())
+{
+    link_.setCancelSignal(&stop_);
+}
+
+MainDialog::~MainDialog()
+{
+    // The capture thread ends first (the runner goes before the connection).
+    runner_.stop();
+}
+
+void MainDialog::start(const TargetChoice& target)
+{
+    targetChoice_ = target;
+    link_.setProfile(target.profile);
+    showControls();
+}
+
+ControlStates MainDialog::controlStates() const
+{
+    const bool idle = !capturing();
+    ControlStates s;
+    s.openPort = s.getScreen = s.saveScreen = s.portChooser = s.targetChooser = idle;
+    // Live view can be ended by closing the port, or by Live itself.
+    s.closePort = idle || live_;
+    s.live = idle || live_;
+    s.stop = !idle;
+    s.liveChecked = live_;
+    s.capturing = !idle;
+    return s;
+}
+
+void MainDialog::showControls()
+{
+    view_.enableControls(controlStates());
+}
+
+void MainDialog::openPort(const std::string& portChoice)
+{
+    link_.Open(portChoice);
+    if (link_.m_bPortReady) {
+        rememberPort(settings_, portChoice, link_.devicePath());
+        rememberTarget(settings_, targetChoice_);
+    } else {
+        explainFailedOpen(portChoice);
+    }
+}
+
+void MainDialog::explainFailedOpen(const std::string& portName)
+{
+    showStatus(statusText_, whyPortNotOpened(portName, link_.devicePath(), link_.lastError()));
+}
+
+void MainDialog::closePort()
+{
+    // Only live view leaves Close enabled: it ends there.
+    runner_.stop();
+    waitForCapture();
+    link_.Close();
+}
+
+void MainDialog::getScreen()
+{
+    startCapture(false);
+}
+
+void MainDialog::setLive(bool checked)
+{
+    if (checked)
+        startCapture(true);
+    else
+        runner_.stop();
+}
+
+void MainDialog::stop()
+{
+    runner_.stop();
+}
+
+void MainDialog::startCapture(bool live)
+{
+    if (capturing()) {
+        showControls();
+        return;
+    }
+    if (!link_.m_bPortReady) {
+        // Says so in a message box and sends nothing, as it always has.
+        live_ = false;
+        showControls();
+        Frame unchanged = picture_;
+        struct NoDisplay final : ScreenDisplay {
+            void showScreen(const Frame&) override {}
+        } noDisplay;
+        captureScreen(link_, unchanged, counts_, {*this, *this, noDisplay, *this});
+        return;
+    }
+    live_ = live;
+    if (live) {
+        frameTimes_.clear();
+        labels_.frameRate.clear();
+        view_.showLabels(labels_);
+    } else {
+        // Busy, not waiting: the window still answers.
+        view_.showBusy(true);
+    }
+    // The target's profile; no time limit unless one was set: Stop ends a
+    // capture, the silence limit a dead line.
+    CaptureOptions options = captureOptions_;
+    options.profile = link_.profile();
+    options.earlierPictureShown = !picture_.isNull();
+    runner_.start(live ? CaptureRunner::Mode::Repeat : CaptureRunner::Mode::Once, options);
+    showControls();
+}
+
+void MainDialog::waitForCapture()
+{
+    if (runner_.running())
+        runner_.wait();
+}
+
+void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFrame>& frame)
+{
+    picture_ = image;
+    ++framesShown_;
+    frame_ = *frame;
+    capturedAt_ = std::chrono::system_clock::now();
+    const ShownSize shown = shownSize(image.width, image.height);
+    zoom_ = shown.zoom;
+    labels_.size = fillText(text::kFrameSize, image.width, image.height);
+    labels_.zoom = fillText(text::kZoom, percent(zoom_));
+    if (live_) {
+        frameTimes_.push_back(std::chrono::steady_clock::now());
+        if (frameTimes_.size() > kFrameRateWindow)
+            frameTimes_.pop_front();
+        if (frameTimes_.size() >= 2) {
+            const std::chrono::duration<double> span = frameTimes_.back() - frameTimes_.front();
+            if (span.count() > 0)
+                labels_.frameRate = fillText(text::kFrameRate, twoDecimals(double(frameTimes_.size() - 1) / span.count()));
+        }
+    }
+    view_.showPicture(picture_, zoom_);
+    view_.showLabels(labels_);
+}
+
+void MainDialog::onEnd(CaptureOutcome, ExchangeEnd end, const TransferCounts& counts)
+{
+    counts_ = counts;
+    // The device went away (unplugged, reset): the port is no more. The
+    // status line already says so; the indicator shows it too.
+    if (end == ExchangeEnd::HungUp)
+        link_.Lost();
+    const bool wasSingle = !live_;
+    live_ = false;
+    if (wasSingle)
+        view_.showBusy(false);
+    showControls();
+}
+
+bool MainDialog::escape()
+{
+    if (capturing()) {
+        runner_.stop();
+        return false;
+    }
+    waitForCapture();
+    return true;
+}
+
+void MainDialog::quit()
+{
+    runner_.stop();
+    waitForCapture();
+}
+
+std::string MainDialog::saveFolder()
+{
+    return lastSaveFolder(settings_, view_.defaultSaveFolder());
+}
+
+void MainDialog::saveScreen()
+{
+    if (picture_.isNull()) {
+        view_.showMessage(text::kNothingToSave);
+        return;
+    }
+    SaveRequest request;
+    request.title = "Save As";
+    request.filters = {{"BMP Images (*.bmp)", {"*.bmp"}, "bmp"}, {"All Files (*.*)", {"*.*"}, ""}};
+    request.defaultExtension = "bmp";
+    request.folder = saveFolder();
+    const std::optional<std::string> path = view_.askSavePath(request);
+    if (!path)
+        return;
+    std::string error;
+    if (saveScreenImage(picture_, *path, &error)) {
+        rememberSaveFolder(settings_, folderOf(*path));
+        view_.showMessage(text::kSaveComplete);
+    } else {
+        view_.showMessage(error);
+    }
+}
+
+void MainDialog::quickSave()
+{
+    if (picture_.isNull()) {
+        showStatus(text::kNothingToSave, {});
+        return;
+    }
+    // Quick: no box to answer, the status line says where or why not. The
+    // name is the first free one, claimed atomically: another program
+    // saving into the folder at the same moment never takes it too.
+    std::string error;
+    const std::string folder = saveFolder();
+    const std::optional<std::vector<std::uint8_t>> encoded =
+        encodeScreenImage(picture_, quickSavePath(folder, capturedAt_, 1), &error);
+    const std::optional<std::string> saved =
+        encoded ? saveNewFileBytes(
+                      *encoded, [&](int attempt) { return quickSavePath(folder, capturedAt_, attempt); }, &error)
+                : std::nullopt;
+    if (!saved) {
+        showStatus(error, {});
+        return;
+    }
+    rememberSaveFolder(settings_, folder);
+    showStatus(fillText(text::kScreenSavedTo, shownPath(*saved)), {});
+}
+
+void MainDialog::copy()
+{
+    if (picture_.isNull()) {
+        showStatus(text::kNothingToSave, {});
+        return;
+    }
+    std::string error;
+    if (view_.copyPicture(picture_, &error))
+        showStatus(text::kScreenCopied, {});
+    else
+        showStatus(text::kCopyFailed, error);
+}
+
+void MainDialog::saveIndexed()
+{
+    if (!frame_.complete()) {
+        view_.showMessage(text::kNothingToSave);
+        return;
+    }
+    SaveRequest request;
+    request.title = "Save As Indexed";
+    request.filters = {{"PNG Images (*.png)", {"*.png"}, "png"}, {"BMP Images (*.bmp)", {"*.bmp"}, "bmp"}};
+    request.defaultExtension = "png";
+    request.folder = saveFolder();
+    request.fileName = quickSaveFileName(capturedAt_);
+    const std::optional<std::string> path = view_.askSavePath(request);
+    if (!path)
+        return;
+    // The pixels are the received indices, the colour table the received
+    // palette in order, written as safely as any other picture.
+    std::string error;
+    if (!saveIndexedImage(frame_, *path, &error)) {
+        view_.showMessage(error);
+        return;
+    }
+    rememberSaveFolder(settings_, folderOf(*path));
+    showStatus(fillText(text::kScreenSavedTo, shownPath(*path)), {});
+}
+
+void MainDialog::chooseTarget(const TargetChoice& choice)
+{
+    targetChoice_ = choice;
+    const bool wasOpen = link_.m_bPortReady;
+    link_.setProfile(choice.profile);
+    // An open port is set up again for the new target's line.
+    if (wasOpen) {
+        const std::string name = link_.m_strPortName;
+        link_.Open(name);
+        if (!link_.m_bPortReady)
+            explainFailedOpen(name);
+    }
+}
+
+std::string MainDialog::inspectorText(int x, int y) const
+{
+    if (!inspectPixels_ || picture_.isNull() || x < 0 || y < 0)
+        return {};
+    // The frame's own pixel under the pointer, whatever the zoom.
+    return describePixel(frame_, int(x / zoom_), int(y / zoom_));
+}
+
+void MainDialog::showStatus(const std::string& text, const std::string& reason)
+{
+    statusText_ = text;
+    view_.showStatus(text, reason);
+}
+
+void MainDialog::showPortOpen(bool open)
+{
+    view_.showPortOpen(open);
+}
+
+void MainDialog::setRange(int lower, int upper)
+{
+    view_.setProgressRange(lower, upper);
+}
+
+void MainDialog::setStep(int step)
+{
+    view_.setProgressStep(step);
+}
+
+void MainDialog::stepIt()
+{
+    view_.stepProgress();
+}
+
+void MainDialog::showMessage(const std::string& text)
+{
+    view_.showMessage(text);
+}
+
+}  // namespace tavrin
