@@ -1,0 +1,518 @@
+// The main window's logic driven with no window at all: a recording view
+// stands in for the controls, a simulated target on a pseudo-terminal for
+// the device. Each button in each state, a capture failing in each way, and
+// the texts the window is told to show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/text_format.h"
+#include "capture/texts.h"
+#include "dialog/main_dialog.h"
+#include "dialog/settings_file.h"
+#include "dialog/texts.h"
+#include "export/texts.h"
+#include "link/profile_file.h"
+#include "link/texts.h"
+#include "support/frames.h"
+#include "support/readiness.h"
+#include "support/temp_folder.h"
+#include "tools/target/simulated_target.h"
+
+namespace tavrin {
+namespace {
+
+// What a window was told, in order, and answers for what it is asked.
+class RecordingView final : public MainDialogView {
+public:
+    void showStatus(const std::string& text, const std::string& reason) override
+    {
+        statuses.push_back(text);
+        lastReason = reason;
+    }
+    void showPortOpen(bool open) override { portOpen = open; }
+    void setProgressRange(int lower, int upper) override { range = {lower, upper}; }
+    void setProgressStep(int) override {}
+    void stepProgress() override { ++steps; }
+    void showPicture(const Frame& picture, double zoom) override
+    {
+        shown = picture;
+        shownZoom = zoom;
+        ++pictures;
+    }
+    void showLabels(const PictureLabels& l) override { labels = l; }
+    void enableControls(const ControlStates& states) override { controls = states; }
+    void showMessage(const std::string& text) override { messages.push_back(text); }
+    std::optional<std::string> askSavePath(const SaveRequest& request) override
+    {
+        saveRequests.push_back(request);
+        return savePathAnswer;
+    }
+    bool copyPicture(const Frame& picture, std::string*) override
+    {
+        clipboard = picture;
+        return true;
+    }
+    void showBusy(bool b) override { busy = b; }
+    std::string defaultSaveFolder() override { return defaultFolder; }
+    void post(std::function<void()> call) override
+    {
+        std::lock_guard lock(mutex_);
+        posted_.push_back(std::move(call));
+    }
+    void runPosted() override
+    {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard lock(mutex_);
+                if (posted_.empty())
+                    return;
+                call = std::move(posted_.front());
+                posted_.pop_front();
+            }
+            call();
+        }
+    }
+    // Runs what the capture thread posts until `done` holds, as a window's
+    // event loop would; false when it never does.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            runPosted();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        runPosted();
+        return true;
+    }
+    std::string status() const { return statuses.empty() ? std::string() : statuses.back(); }
+    // Forgets what it was told, for a new window.
+    void clear()
+    {
+        runPosted();
+        statuses.clear();
+        lastReason.clear();
+        portOpen.reset();
+        range = {0, 0};
+        steps = pictures = 0;
+        shown = {};
+        shownZoom = 0;
+        labels = {};
+        controls = {};
+        messages.clear();
+        saveRequests.clear();
+        savePathAnswer.reset();
+        clipboard = {};
+        busy = false;
+    }
+
+    std::vector<std::string> statuses;
+    std::string lastReason;
+    std::optional<bool> portOpen;
+    std::pair<int, int> range{0, 0};
+    int steps = 0;
+    Frame shown;
+    double shownZoom = 0;
+    int pictures = 0;
+    PictureLabels labels;
+    ControlStates controls;
+    std::vector<std::string> messages;
+    std::vector<SaveRequest> saveRequests;
+    std::optional<std::string> savePathAnswer;
+    Frame clipboard;
+    bool busy = false;
+    std::string defaultFolder;
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> posted_;
+};
+
+// Settings kept in memory.
+class MemorySettings final : public SettingsStore {
+public:
+    std::string value(const std::string& key) const override
+    {
+        const auto it = values.find(key);
+        return it == values.end() ? std::string() : it->second;
+    }
+    bool contains(const std::string& key) const override { return values.count(key) != 0; }
+    bool setValue(const std::string& key, const std::string& text, std::string*) override
+    {
+        values[key] = text;
+        return true;
+    }
+    std::map<std::string, std::string> values;
+};
+
+// The controls of each state, as the window greys them.
+constexpr ControlStates kIdle{};
+constexpr ControlStates kCapturingOnce{false, false, false, false, false, false, false, true, false, true};
+constexpr ControlStates kLive{false, true, false, false, false, false, true, true, true, true};
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { view.defaultFolder = folder.path(); }
+    void TearDown() override
+    {
+        logic.reset();  // before the target: the port goes back while its pty exists
+    }
+
+    void startTarget(TargetOptions options = {test::everyByteScreen(), 0, {}})
+    {
+        served = options.screen;
+        target = std::make_unique<SimulatedTarget>(std::move(options));
+        ASSERT_TRUE(test::targetMade(*target));
+        target->start();
+    }
+    void openTarget()
+    {
+        logic->openPort(target->devicePath());
+        ASSERT_TRUE(test::portOpen(logic->link(), *target, view.status()));
+    }
+    void waitForEnd()
+    {
+        ASSERT_TRUE(view.runUntil([this] { return !logic->capturing(); })) << "the capture never ended";
+    }
+
+    test::TempFolder folder;
+    std::unique_ptr<SimulatedTarget> target;
+    TargetScreen served;
+    RecordingView view;
+    MemorySettings settings;
+    std::unique_ptr<MainDialog> logic = [this] {
+        auto made = std::make_unique<MainDialog>(view, settings);
+        made->start({});
+        return made;
+    }();
+};
+
+TEST_F(MainDialogTest, EachButtonInEachState)
+{
+    // The states a window can be in, reached from a fresh start.
+    enum class State { Closed, Open, Capturing, Live };
+    enum class Press { Open, Close, Get, Live, LiveOff, Stop, Escape, Save };
+    const struct {
+        State from;
+        Press press;
+        ControlStates controls;  // right after the press
+        bool portOpen;
+        const char* status;      // the status line after the press, "" for unchanged
+        const char* message;     // a message box, "" for none
+        bool escapeEnds;         // (Escape only) the dialog may end
+    } cases[] = {
+        {State::Closed, Press::Get, kIdle, false, "", text::kOpenPortFirst, false},
+        {State::Closed, Press::Live, kIdle, false, "", text::kOpenPortFirst, false},
+        {State::Closed, Press::Save, kIdle, false, "", text::kNothingToSave, false},
+        {State::Closed, Press::Close, kIdle, false, "", "", false},
+        {State::Closed, Press::Escape, kIdle, false, "", "", true},
+        {State::Closed, Press::Open, kIdle, true, text::kPortOpenSuccessful, "", false},
+        {State::Open, Press::Close, kIdle, false, text::kPortClosed, "", false},
+        {State::Open, Press::Get, kCapturingOnce, true, "", "", false},
+        {State::Open, Press::Live, kLive, true, "", "", false},
+        {State::Open, Press::Stop, kIdle, true, "", "", false},
+        {State::Open, Press::Escape, kIdle, true, "", "", true},
+        {State::Capturing, Press::Get, kCapturingOnce, true, "", "", false},
+        {State::Capturing, Press::Escape, kCapturingOnce, true, "", "", false},
+        {State::Live, Press::Live, kLive, true, "", "", false},
+        {State::Live, Press::LiveOff, kLive, true, "", "", false},
+        {State::Live, Press::Stop, kLive, true, "", "", false},
+        {State::Live, Press::Close, kIdle, false, text::kPortClosed, "", false},
+    };
+    const char* pressNames[] = {"Open", "Close", "Get", "Live", "Live off", "Stop", "Escape", "Save"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("state ") + std::to_string(int(c.from)) + ", " + pressNames[int(c.press)]);
+        logic.reset();
+        // A slow target, so a capture is still under way when pressed again.
+        startTarget({test::everyByteScreen(), 115200, {}});
+        view.clear();
+        logic = std::make_unique<MainDialog>(view, settings);
+        logic->start({});
+        if (c.from != State::Closed)
+            openTarget();
+        if (c.from == State::Capturing)
+            logic->getScreen();
+        if (c.from == State::Live)
+            logic->setLive(true);
+        const std::size_t statusesBefore = view.statuses.size();
+        bool ended = false;
+        switch (c.press) {
+        case Press::Open: logic->openPort(target->devicePath()); break;
+        case Press::Close: logic->closePort(); break;
+        case Press::Get: logic->getScreen(); break;
+        case Press::Live: logic->setLive(true); break;
+        case Press::LiveOff: logic->setLive(false); break;
+        case Press::Stop: logic->stop(); break;
+        case Press::Escape: ended = logic->escape(); break;
+        case Press::Save: logic->saveScreen(); break;
+        }
+        view.runPosted();
+        EXPECT_EQ(view.controls, c.controls);
+        EXPECT_EQ(view.portOpen.value_or(false), c.portOpen);
+        if (*c.status) {
+            EXPECT_EQ(view.status(), c.status);
+        } else if (c.from == State::Closed) {
+            EXPECT_EQ(view.statuses.size(), statusesBefore) << "nothing said: " << view.status();
+        }
+        if (*c.message) {
+            EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        } else {
+            EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+        }
+        if (c.press == Press::Escape) {
+            EXPECT_EQ(ended, c.escapeEnds);
+        }
+        // Whatever runs ends with Stop, and every control comes back.
+        logic->stop();
+        waitForEnd();
+        EXPECT_EQ(view.controls, kIdle);
+        EXPECT_FALSE(view.busy) << "the busy pointer is gone";
+    }
+}
+
+TEST_F(MainDialogTest, ACaptureShowsItsPictureItsSizeAndItsZoomAndRemembersThePortAndTarget)
+{
+    startTarget();
+    openTarget();
+    EXPECT_EQ(settings.value(kLastPortKey), target->devicePath());
+    EXPECT_EQ(settings.value(kLastTargetKey), "vga");
+    logic->getScreen();
+    EXPECT_TRUE(view.busy);
+    waitForEnd();
+    EXPECT_FALSE(view.busy);
+    EXPECT_EQ(view.status(), text::kCaptureComplete);
+    EXPECT_TRUE(test::samePicture(view.shown, test::expectedImage(served)));
+    EXPECT_TRUE(test::samePicture(logic->picture(), view.shown));
+    EXPECT_EQ(view.shownZoom, 1.0);
+    EXPECT_EQ(view.labels, (PictureLabels{"640 x 480", "Zoom 100%", ""}));
+    EXPECT_EQ(view.range, std::make_pair(0, 479));
+    EXPECT_EQ(view.steps, 480) << "one step a row";
+    EXPECT_EQ(logic->framesShown(), 1u);
+    EXPECT_TRUE(logic->inspectorText(0, 0).starts_with("x 0, y 0: index ")) << logic->inspectorText(0, 0);
+    logic->toggleInspector();
+    EXPECT_EQ(logic->inspectorText(0, 0), "");
+}
+
+TEST_F(MainDialogTest, ACaptureFailingInEachWayKeepsTheEarlierPictureAndSaysWhy)
+{
+    const struct {
+        const char* name;
+        TargetFaults faults;
+        const char* statusStart;  // the status line begins so
+        bool portStaysOpen;
+    } cases[] = {
+        {"falls silent", {.stopAfter = 1000}, "Capture stopped: 1000 of 307200 screen bytes arrived in time", true},
+        {"hangs up", {.hangUpAfter = 5000}, "Capture stopped: the port hung up after 5000 of 307200", false},
+        {"answers too long", {.extraBytes = 100}, "Capture stopped: more than the 307200 screen bytes due", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic.reset();
+        // The first capture is whole; the target misbehaves in the second.
+        TargetOptions options{test::everyByteScreen(), 0, {}};
+        options.faults = c.faults;
+        options.faults.onlyExchange = 2;
+        startTarget(options);
+        view.clear();
+        logic = std::make_unique<MainDialog>(view, settings);
+        logic->start({});
+        logic->captureOptions().silenceLimit = std::chrono::seconds(2);
+        openTarget();
+        logic->getScreen();
+        waitForEnd();
+        ASSERT_EQ(view.pictures, 1) << view.status();
+        const Frame first = logic->picture();
+        logic->getScreen();
+        waitForEnd();
+        EXPECT_EQ(view.pictures, 1) << "no picture shown";
+        EXPECT_TRUE(view.status().starts_with(c.statusStart)) << view.status();
+        EXPECT_TRUE(test::samePicture(logic->picture(), first));
+        EXPECT_EQ(view.portOpen.value_or(false), c.portStaysOpen);
+        EXPECT_EQ(logic->link().m_bPortReady, c.portStaysOpen);
+        EXPECT_EQ(view.controls, kIdle);
+    }
+}
+
+TEST_F(MainDialogTest, StopEndsACaptureAndKeepsTheEarlierPicture)
+{
+    startTarget({test::everyByteScreen(), 115200, {}});
+    openTarget();
+    logic->getScreen();
+    ASSERT_TRUE(view.runUntil([this] { return view.steps >= 2; })) << "no row arrived";
+    logic->stop();
+    waitForEnd();
+    EXPECT_TRUE(view.status().starts_with("Capture stopped: interrupted after ")) << view.status();
+    EXPECT_EQ(view.pictures, 0);
+    EXPECT_TRUE(logic->picture().isNull());
+    EXPECT_TRUE(logic->link().m_bPortReady) << "the port stays open";
+}
+
+TEST_F(MainDialogTest, LiveViewShowsFrameAfterFrameWithItsRateUntilStopped)
+{
+    startTarget();
+    openTarget();
+    logic->setLive(true);
+    EXPECT_EQ(view.controls, kLive);
+    EXPECT_FALSE(view.busy) << "live view is no wait";
+    ASSERT_TRUE(view.runUntil([this] { return view.pictures >= 3; })) << view.status();
+    EXPECT_TRUE(view.labels.frameRate.ends_with(" frames/s")) << view.labels.frameRate;
+    logic->setLive(false);
+    waitForEnd();
+    EXPECT_EQ(view.controls, kIdle);
+    EXPECT_GE(logic->framesShown(), 3u);
+}
+
+TEST_F(MainDialogTest, SaveScreenAsksForANameAndSaysWhenItIsSaved)
+{
+    logic->saveScreen();
+    EXPECT_EQ(view.messages, std::vector<std::string>{text::kNothingToSave}) << "nothing to save yet";
+    EXPECT_TRUE(view.saveRequests.empty());
+    view.messages.clear();
+
+    startTarget();
+    openTarget();
+    logic->getScreen();
+    waitForEnd();
+
+    // Cancelled: nothing written, nothing said.
+    logic->saveScreen();
+    ASSERT_EQ(view.saveRequests.size(), 1u);
+    const SaveRequest& asked = view.saveRequests[0];
+    EXPECT_EQ(asked.defaultExtension, "bmp");
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].label, "BMP Images (*.bmp)");
+    EXPECT_EQ(asked.filters[1].label, "All Files (*.*)");
+    EXPECT_EQ(asked.folder, folder.path()) << "the pictures folder before the first save";
+    EXPECT_TRUE(view.messages.empty());
+
+    const std::string saved = folder.path() + "/sub/shot.bmp";
+    std::filesystem::create_directories(folder.path() + "/sub");
+    view.savePathAnswer = saved;
+    logic->saveScreen();
+    EXPECT_EQ(view.messages, std::vector<std::string>{text::kSaveComplete});
+    EXPECT_EQ(std::filesystem::file_size(saved), 54u + 640u * 480u * 3u) << "a 24-bit BMP";
+    EXPECT_EQ(settings.value(kLastSaveFolderKey), folder.path() + "/sub") << "the next one opens there";
+
+    // A file that cannot be written: the box says why, not that it is saved.
+    view.messages.clear();
+    view.savePathAnswer = folder.path() + "/no-such-folder/shot.bmp";
+    logic->saveScreen();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_TRUE(view.messages[0].starts_with("Could not save ")) << view.messages[0];
+
+    // Ctrl+S: a PNG named by the capture's time in the folder saved to last.
+    logic->quickSave();
+    const std::string quick = folder.path() + "/sub/" + quickSaveFileName(logic->capturedAt());
+    EXPECT_EQ(view.status(), fillText(text::kScreenSavedTo, quick));
+    EXPECT_TRUE(std::filesystem::exists(quick));
+    logic->copy();
+    EXPECT_EQ(view.status(), text::kScreenCopied);
+    EXPECT_TRUE(test::samePicture(view.clipboard, logic->picture()));
+}
+
+TEST_F(MainDialogTest, ATargetChosenWhileThePortIsOpenSetsTheLineUpAgain)
+{
+    startTarget();
+    openTarget();
+    EXPECT_EQ(logic->link().m_dcb.baudRate, 3000000u);
+    std::string error;
+    const std::optional<TargetProfile> lcd = findProfile("lcd-320x240-rgb565", &error);
+    ASSERT_TRUE(lcd) << error;
+    logic->chooseTarget({*lcd, "lcd-320x240-rgb565", "lcd-320x240-rgb565"});
+    EXPECT_TRUE(test::portOpen(logic->link(), *target, view.status()));
+    EXPECT_EQ(logic->link().m_dcb.baudRate, lcd->baudRate);
+    EXPECT_EQ(logic->target().width, 320);
+    EXPECT_EQ(settings.value(kLastTargetKey), "vga") << "remembered only when a port opens with it";
+}
+
+TEST_F(MainDialogTest, AFailedOpenSaysWhyBesideTheStepsText)
+{
+    logic->openPort(folder.path() + "/no-such-port");
+    EXPECT_EQ(view.status(), text::kErrorCreatingPort);
+    EXPECT_FALSE(view.lastReason.empty()) << "the reason goes with the text";
+    EXPECT_FALSE(view.portOpen.value_or(false));
+    EXPECT_EQ(settings.value(kLastPortKey), "") << "only a port that opened is remembered";
+}
+
+TEST(ShownSize, AFrameThatFitsByAWholeFactorALargerOneDownToFit)
+{
+    const struct {
+        int w, h;
+        ShownSize want;
+    } cases[] = {
+        {640, 480, {640, 480, 1.0}},  {320, 240, {640, 480, 2.0}}, {160, 120, {640, 480, 4.0}},
+        {100, 100, {400, 400, 4.0}},  {640, 1, {640, 1, 1.0}},     {1280, 960, {640, 480, 0.5}},
+        {1920, 480, {640, 160, 1.0 / 3}}, {0, 480, {0, 480, 1.0}},
+    };
+    for (const auto& c : cases) {
+        const ShownSize got = shownSize(c.w, c.h);
+        EXPECT_EQ(got.width, c.want.width) << c.w << "x" << c.h;
+        EXPECT_EQ(got.height, c.want.height) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(got.zoom, c.want.zoom) << c.w << "x" << c.h;
+    }
+}
+
+// The Windows window's settings file.
+TEST(SettingsFile, KeepsEachKeyInItsSectionAndLeavesOtherLinesAlone)
+{
+    test::TempFolder folder;
+    const std::string path = folder.path() + "/tavrin/tavrin.conf";
+    SettingsFile settings(path);
+    EXPECT_EQ(settings.value(kLastPortKey), "") << "no file yet";
+    EXPECT_FALSE(settings.contains(kLastPortKey));
+
+    std::string error;
+    ASSERT_TRUE(settings.setValue(kLastPortKey, "COM9", &error)) << error;
+    ASSERT_TRUE(settings.setValue(kLastSaveFolderKey, "C:/Users/Zoë/Pictures", &error)) << error;
+    ASSERT_TRUE(settings.setValue(kLastPortKey, "\\\\.\\COM10", &error)) << error;
+    ASSERT_TRUE(settings.setValue("plain", "x = y", &error)) << error;
+    EXPECT_EQ(settings.value(kLastPortKey), "\\\\.\\COM10");
+    EXPECT_EQ(settings.value(kLastSaveFolderKey), "C:/Users/Zoë/Pictures");
+    EXPECT_EQ(settings.value("plain"), "x = y");
+    EXPECT_TRUE(settings.contains(kLastPortKey));
+
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[ports]\nlastOpened=\\\\.\\COM10\n\n[Save]\nLastFolder=C:/Users/Zoë/Pictures\n\n"
+                    "[General]\nplain=x = y\n");
+
+    // A file written by hand, with CR LF line ends, comments and a key of
+    // another program's: read, and kept as it was.
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "; mine\r\n[ports]\r\nlastOpened = COM3 \r\nspeed=9600\r\n[other]\r\nlastOpened=nope\r\n";
+    }
+    EXPECT_EQ(settings.value(kLastPortKey), "COM3");
+    ASSERT_TRUE(settings.setValue(kLastTargetKey, "lcd-320x240-rgb565", &error)) << error;
+    ASSERT_TRUE(settings.setValue(kLastPortKey, "COM4", &error)) << error;
+    EXPECT_EQ(settings.value(kLastPortKey), "COM4");
+    EXPECT_EQ(settings.value("other/lastOpened"), "nope");
+    EXPECT_EQ(settings.value("ports/speed"), "9600");
+    EXPECT_EQ(settings.value(kLastTargetKey), "lcd-320x240-rgb565");
+
+    // What would break the file's lines is refused, and the file kept.
+    EXPECT_FALSE(settings.setValue(kLastPortKey, "COM1\n[ports]\nlastOpened=evil", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(settings.value(kLastPortKey), "COM4");
+
+    // A file that cannot be written says why.
+    SettingsFile nowhere(path + "/inside-a-file.conf");
+    EXPECT_FALSE(nowhere.setValue(kLastPortKey, "COM1", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace tavrin
