@@ -68,7 +68,9 @@ std::optional<std::chrono::milliseconds> parseSeconds(std::string_view text)
 
 std::string bytesAllowed()
 {
-    return fillText("hex bytes such as 35, 0x35 or 2A 52 44 59 2A (at most %1), or none", kMaxRequestBytes);
+    return fillText("hex bytes such as 35, 0x35, 2A 52 44 59 2A or 2A5244592A, quoted text such as \"*RDY*\" (with "
+                    "\\r \\n \\t \\xNN), at most %1 bytes in all, or none",
+                    kMaxRequestBytes);
 }
 
 // What each key allows, in the words a refusal uses.
@@ -308,6 +310,27 @@ std::optional<TargetProfile> parseProfileText(std::span<const std::uint8_t> byte
                             error);
 }
 
+namespace {
+
+// A value without the comment that may follow it, as in INI files: a ';' or
+// '#' after a blank, outside quoted text ("*RDY*" ; the camera's marker).
+std::string_view withoutComment(std::string_view value)
+{
+    bool quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && quoted)
+            ++i;  // an escaped character, a quote among them
+        else if (c == '"')
+            quoted = !quoted;
+        else if ((c == ';' || c == '#') && !quoted && i > 0 && (value[i - 1] == ' ' || value[i - 1] == '\t'))
+            return trimmedBlanks(value.substr(0, i));
+    }
+    return value;
+}
+
+}  // namespace
+
 std::optional<TargetProfile> parseProfileText(std::string_view text, const std::string& fileName, std::string* error)
 {
     TargetProfile p = vgaTarget();
@@ -362,7 +385,7 @@ std::optional<TargetProfile> parseProfileText(std::string_view text, const std::
         if (!inTarget)
             return fail("keys belong in the [target] section, which must come first");
         const std::string key(trimmedBlanks(line.substr(0, equals)));
-        const std::string_view value = trimmedBlanks(line.substr(equals + 1));
+        const std::string_view value = withoutComment(trimmedBlanks(line.substr(equals + 1)));
         if (const auto earlier = seen.find(key); earlier != seen.end())
             return fail(fillText("%1 is given twice (also on line %2)", shownValue(key), earlier->second));
         seen[key] = lineNumber;

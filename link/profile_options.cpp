@@ -23,12 +23,15 @@ ProfileOptions::ProfileOptions(const std::string& baudHelp)
         {"palette-format", "FORMAT",
          fillText("How an indexed format's palette entries are sent: %1 (default bgrx).", paletteFormatNames())},
         {"screen-request", "HEX",
-         "The bytes that ask for the screen, in hex (35, 0x35, \"2A 52\"), or none for a target "
-         "that streams frames unasked (default 35)."},
+         "The bytes that ask for the screen, in hex (35, 0x35, \"2A 52\", 5247) or as quoted text "
+         "('\"GET\\r\"', with \\r \\n \\t \\xNN), or none for a target that streams frames unasked "
+         "(default 35)."},
         {"palette-request", "HEX",
          "The bytes that ask for the palette after the screen, in hex, or none when the palette "
          "follows the screen in the same answer (default 41)."},
-        {"sync", "HEX", "The bytes that precede every screen answer, in hex, or none (the default)."},
+        {"sync", "HEX",
+         "The bytes that precede every screen answer, in hex (2A5244592A) or as quoted text ('\"*RDY*\"'), or "
+         "none (the default)."},
         {"rows", "ORDER", "The order rows are sent in: top-down (the default) or bottom-up."},
         {"baud", "N",
          baudHelp.empty() ? fillText("The line rate, any rate from %1 to %2 baud (default 3000000).",

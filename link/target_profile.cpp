@@ -1,8 +1,10 @@
 #include "link/target_profile.h"
 
 #include <array>
+#include <algorithm>
 #include <cctype>
 
+#include "base/text_format.h"
 #include "serial/port_error.h"
 
 namespace tavrin {
@@ -204,6 +206,62 @@ std::string lineFormatNames()
     return namesOf(kLineFormats);
 }
 
+namespace {
+
+// One quoted text of a request or marker, from the character after its
+// opening quote: its bytes go to `out`, `*at` moves past the closing quote.
+// Escapes: \r \n \t \0 \\ \" and \xNN.
+bool parseQuotedBytes(std::string_view text, std::size_t* at, std::vector<std::uint8_t>& out, std::string* why)
+{
+    const std::size_t start = *at - 1;
+    std::size_t i = *at;
+    while (i < text.size() && text[i] != '"') {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80 || c < 0x20) {
+            *why = "a quoted text holds plain ASCII characters only; write any other byte as \\xNN (\\xFF)";
+            return false;
+        }
+        if (c != '\\') {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size())
+            break;
+        const char e = text[i + 1];
+        i += 2;
+        switch (e) {
+        case 'r': out.push_back('\r'); continue;
+        case 'n': out.push_back('\n'); continue;
+        case 't': out.push_back('\t'); continue;
+        case '0': out.push_back(0); continue;
+        case '\\': out.push_back('\\'); continue;
+        case '"': out.push_back('"'); continue;
+        case 'x':
+        case 'X':
+            if (i + 1 < text.size() && hexDigit(text[i]) >= 0 && hexDigit(text[i + 1]) >= 0) {
+                out.push_back(std::uint8_t(hexDigit(text[i]) * 16 + hexDigit(text[i + 1])));
+                i += 2;
+                continue;
+            }
+            *why = "\\x in a quoted text takes two hex digits (\\x0D)";
+            return false;
+        default:
+            *why = fillText("\\%1 is no escape; a quoted text knows \\r \\n \\t \\0 \\\\ \\\" and \\xNN",
+                            std::string(1, e));
+            return false;
+        }
+    }
+    if (i >= text.size()) {
+        *why = "the quoted text " + std::string(text.substr(start)) + " has no closing quote";
+        return false;
+    }
+    *at = i + 1;
+    return true;
+}
+
+}  // namespace
+
 bool parseHexBytes(std::string_view text, std::vector<std::uint8_t>* bytes, std::string* why)
 {
     auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == ','; };
@@ -220,7 +278,7 @@ bool parseHexBytes(std::string_view text, std::vector<std::uint8_t>* bytes, std:
         return true;
     }
     if (trimmed.empty()) {
-        *why = "no bytes given; write them in hex, such as 35 or 2A 52 44 59 2A, or none";
+        *why = "no bytes given; write them in hex, such as 35 or 2A 52 44 59 2A, as quoted text (\"*RDY*\"), or none";
         return false;
     }
     while (at < trimmed.size()) {
@@ -228,22 +286,37 @@ bool parseHexBytes(std::string_view text, std::vector<std::uint8_t>* bytes, std:
             ++at;
             continue;
         }
+        if (trimmed[at] == '"') {
+            ++at;
+            if (!parseQuotedBytes(trimmed, &at, out, why))
+                return false;
+            continue;
+        }
         std::size_t end = at;
-        while (end < trimmed.size() && !isSeparator(trimmed[end]))
+        while (end < trimmed.size() && !isSeparator(trimmed[end]) && trimmed[end] != '"')
             ++end;
         std::string_view word = trimmed.substr(at, end - at);
         at = end;
         std::string_view digits = word;
         if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
             digits.remove_prefix(2);
-        const int hi = digits.size() == 2 ? hexDigit(digits[0]) : digits.size() == 1 ? 0 : -1;
-        const int lo = digits.empty() ? -1 : hexDigit(digits.back());
-        if (hi < 0 || lo < 0) {
+        const bool allHex = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return hexDigit(c) >= 0; });
+        // One digit is one byte ("5"); more are read two a byte ("5247"),
+        // so an odd count cannot be told apart.
+        if (!allHex || (digits.size() > 1 && digits.size() % 2 != 0)) {
             *why = "\"" + std::string(word) +
-                   "\" is no hex byte; each byte is one or two hex digits, with or without 0x (35, 0x35)";
+                   "\" is no hex byte; write each byte as two hex digits, with or without 0x (35, 0x35, 5247), or "
+                   "text in quotes (\"*RDY*\")";
             return false;
         }
-        out.push_back(std::uint8_t(hi * 16 + lo));
+        if (digits.size() == 1)
+            out.push_back(std::uint8_t(hexDigit(digits[0])));
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            out.push_back(std::uint8_t(hexDigit(digits[i]) * 16 + hexDigit(digits[i + 1])));
+    }
+    if (out.empty()) {
+        *why = "no bytes given; write them in hex, such as 35 or 2A 52 44 59 2A, as quoted text (\"*RDY*\"), or none";
+        return false;
     }
     if (out.size() > kMaxRequestBytes) {
         *why = std::to_string(out.size()) + " bytes; at most " + std::to_string(kMaxRequestBytes) + " are allowed";

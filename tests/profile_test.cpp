@@ -118,7 +118,7 @@ TEST(TargetProfile, TheLineFormatSetsTheBitsACharacterTakes)
     }
 }
 
-TEST(HexBytes, AcceptsHexBytesWithOrWithout0xSeparatedBySpacesOrCommas)
+TEST(HexBytes, AcceptsHexBytesSpacedOrCompactAndQuotedText)
 {
     const struct {
         const char* text;
@@ -134,6 +134,19 @@ TEST(HexBytes, AcceptsHexBytesWithOrWithout0xSeparatedBySpacesOrCommas)
         {"none", {}},
         {" NONE ", {}},
         {"00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+        // Compact, as a hex dump or a C constant shows them.
+        {"5247", {0x52, 0x47}},
+        {"0x5247", {0x52, 0x47}},
+        {"2a5244592a", {0x2A, 0x52, 0x44, 0x59, 0x2A}},
+        {"5247 0D0A", {0x52, 0x47, 0x0D, 0x0A}},
+        // Quoted text, with escapes, and mixed with hex.
+        {"\"*RDY*\"", {0x2A, 0x52, 0x44, 0x59, 0x2A}},
+        {"\"RG\"", {0x52, 0x47}},
+        {"\"OK\\r\\n\"", {'O', 'K', 0x0D, 0x0A}},
+        {"\"\\x00\\xFFa\\t\\\\\\\"\"", {0x00, 0xFF, 'a', 0x09, '\\', '"'}},
+        {"\"a b;c#d\"", {'a', ' ', 'b', ';', 'c', '#', 'd'}},
+        {"\"FRAME\" 0D 0A", {'F', 'R', 'A', 'M', 'E', 0x0D, 0x0A}},
+        {"01\"A\"02", {0x01, 'A', 0x02}},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes{0x99};
@@ -155,11 +168,17 @@ TEST(HexBytes, RefusesWhatIsNoHexByteAndSaysWhy)
         {"   ", "no bytes given"},
         {"0x", "\"0x\" is no hex byte"},
         {"353", "\"353\" is no hex byte"},
-        {"2A52", "\"2A52\" is no hex byte"},
+        {"0x123", "\"0x123\" is no hex byte"},
         {"zz", "\"zz\" is no hex byte"},
         {"35 -1", "\"-1\" is no hex byte"},
         {"nothing", "\"nothing\" is no hex byte"},
         {"00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10", "17 bytes; at most 16"},
+        {"000102030405060708090a0b0c0d0e0f10", "17 bytes; at most 16"},
+        {"\"*RDY*", "has no closing quote"},
+        {"\"\"", "no bytes given"},
+        {"\"a\\qb\"", "\\q is no escape"},
+        {"\"\\x4\"", "takes two hex digits"},
+        {"\"caf\xC3\xA9\"", "plain ASCII characters only"},
     };
     for (const auto& c : cases) {
         std::vector<std::uint8_t> bytes{0x99};
@@ -286,6 +305,38 @@ TEST_F(ProfileFileTest, KeysLeftOutKeepTheDefaultsValues)
     const auto again = parseProfileText(profileText(every), "again.ini", &error);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(*again, every);
+}
+
+// As INI files have them: a comment after a value, after a blank, outside
+// quoted text.
+TEST_F(ProfileFileTest, ACommentMayFollowAValue)
+{
+    const std::string path = write("lcd.ini", "[target]\n"
+                                              "name = lcd   ; the front panel\n"
+                                              "size = 320x240 # landscape\n"
+                                              "format = rgb565be;\n"
+                                              "sync = \"R#G; \" 5247 ; two markers\n"
+                                              "screen-request = none\n"
+                                              "baud = 2000000\t# the fastest it does\n");
+    std::string error;
+    const auto p = readProfileFile(path, &error);
+    EXPECT_FALSE(p) << "\"rgb565be;\" is no format: the ';' follows no blank";
+    EXPECT_NE(error.find("rgb565be;"), std::string::npos) << error;
+
+    const std::string fixed = write("lcd.ini", "[target]\n"
+                                               "name = lcd   ; the front panel\n"
+                                               "size = 320x240 # landscape\n"
+                                               "format = rgb565be ;\n"
+                                               "sync = \"R#G; \" 5247 ; two markers\n"
+                                               "screen-request = none\n"
+                                               "baud = 2000000\t# the fastest it does\n");
+    const auto q = readProfileFile(fixed, &error);
+    ASSERT_TRUE(q) << error;
+    EXPECT_EQ(q->name, "lcd");
+    EXPECT_EQ(q->width, 320);
+    EXPECT_EQ(q->format, PixelFormat::Rgb565be);
+    EXPECT_EQ(q->sync, (std::vector<std::uint8_t>{'R', '#', 'G', ';', ' ', 0x52, 0x47}));
+    EXPECT_EQ(q->baudRate, 2000000u);
 }
 
 TEST_F(ProfileFileTest, ABadFileIsRefusedWithItsLineKeyAndValue)
