@@ -119,8 +119,7 @@ bool CTavrinApp::InitInstance()
     DescribeCommandLine(parser);
     if (!parser.parse(QCoreApplication::arguments()) || parser.positionalArguments().size() > 1) {
         const QString what = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments") : parser.errorText();
-        std::fprintf(stderr, "tavrin: %s\n\n%s", what.toLocal8Bit().constData(),
-                     parser.helpText().toLocal8Bit().constData());
+        std::fprintf(stderr, "tavrin: %s\n%s\n", what.toLocal8Bit().constData(), tavrin::usageHint("tavrin").c_str());
         m_nExitCode = 2;
         return false;
     }
@@ -134,7 +133,7 @@ bool CTavrinApp::InitInstance()
         std::string error, notice;
         const std::optional<tavrin::TargetProfile> profile = targetOptions().profile(given, &error, &notice);
         if (!profile) {
-            std::fprintf(stderr, "tavrin: %s\n\n%s", error.c_str(), parser.helpText().toLocal8Bit().constData());
+            std::fprintf(stderr, "tavrin: %s\n%s\n", error.c_str(), tavrin::usageHint("tavrin").c_str());
             m_nExitCode = 2;
             return false;
         }

@@ -97,4 +97,10 @@ std::string hexDigits(std::uint64_t value, int width)
     return digits;
 }
 
+std::string usageHint(std::string_view program)
+{
+    return fillText("Usage: %1 [OPTION]... (%1 --help lists every option; man %1 tells more.)", program);
+}
+
 }  // namespace tavrin
+

@@ -56,4 +56,9 @@ std::string significantDigits(double value, int digits = 6);
 // `value` in lower-case hexadecimal, at least `width` digits, zero-padded: hexDigits(10, 2) == "0a".
 std::string hexDigits(std::uint64_t value, int width = 1);
 
+// The line a program prints after a usage error, instead of its whole
+// help: where to look. "Usage: tavrin-capture [OPTION]... (tavrin-capture
+// --help lists every option; man tavrin-capture tells more.)"
+std::string usageHint(std::string_view program);
+
 }  // namespace tavrin

@@ -126,6 +126,16 @@ TEST_F(ToolsTest, UsageAndHelp)
         const RunResult r = run(c.program, c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.program << " " << c.args.join(' ').toStdString();
         EXPECT_TRUE((r.out + r.err).contains("usage:", Qt::CaseInsensitive) || c.exitCode == 1) << c.program;
+        if (c.exitCode == 2) {
+            // The error and where to look; the help would scroll it away.
+            // (Qt's own note on a missing XDG_RUNTIME_DIR aside.)
+            QStringList lines = r.err.trimmed().split('\n');
+            lines.removeIf([](const QString& l) { return l.startsWith("QStandardPaths: "); });
+            EXPECT_EQ(lines.size(), 2) << c.program << " " << c.args.join(' ').toStdString() << ":\n"
+                                       << r.err.toStdString();
+            EXPECT_TRUE(lines.last().contains(" --help lists every option")) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << "nothing on standard output";
+        }
     }
 }
 

@@ -199,12 +199,10 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         options.push_back({0, o.name, o.valueName, o.help});
     for (OptionSpec& o : commandOptions())
         options.push_back(std::move(o));
-    // Written out only when it is shown: laying out every option's text
-    // costs a third of a start of --version.
-    auto help = [&] { return helpText(argc > 0 ? argv[0] : "tavrin-capture", kDescription, options); };
-
+    // The error and where to look, not the whole help: it would scroll the
+    // error away.
     auto usageError = [&](const std::string& what) -> std::optional<CaptureCommand> {
-        std::fprintf(stderr, "tavrin-capture: %s\n\n%s", what.c_str(), help().c_str());
+        std::fprintf(stderr, "tavrin-capture: %s\n%s\n", what.c_str(), usageHint("tavrin-capture").c_str());
         *exitCode = 2;
         return std::nullopt;
     };
@@ -216,7 +214,10 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     if (!parser.error.empty())
         return usageError(parser.error);
     if (parser.isSet("help") || parser.isSet("version")) {
-        const std::string text = parser.isSet("help") ? help() : std::string("tavrin-capture " TAVRIN_VERSION "\n");
+        // Laid out only when it is shown: it costs a third of a start of --version.
+        const std::string text = parser.isSet("help")
+                                     ? helpText(argc > 0 ? argv[0] : "tavrin-capture", kDescription, options)
+                                     : std::string("tavrin-capture " TAVRIN_VERSION "\n");
         std::string reason;
         *exitCode = writeStandardOutput(text, streams, &reason) ? 0 : 1;
         if (*exitCode)

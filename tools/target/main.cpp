@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text_format.h"
 #include "export/raw_file.h"
 #include "link/profile_options.h"
 #include "serial/standard_streams.h"
@@ -36,10 +37,10 @@ extern "C" void onSignal(int)
         g_target->stop();
 }
 
-int usageError(const QCommandLineParser& parser, const QString& what)
+int usageError(const QCommandLineParser&, const QString& what)
 {
-    std::fprintf(stderr, "tavrin-target: %s\n\n%s", what.toLocal8Bit().constData(),
-                 parser.helpText().toLocal8Bit().constData());
+    std::fprintf(stderr, "tavrin-target: %s\n%s\n", what.toLocal8Bit().constData(),
+                 tavrin::usageHint("tavrin-target").c_str());
     return 2;
 }
 
