@@ -7,6 +7,7 @@
 
 #include "base/text_format.h"
 #include "capture/frame_decoder.h"
+#include "capture/size_hints.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
 
@@ -495,6 +496,10 @@ private:
                                     palette ? text::kPaletteAnswer : text::kScreenAnswer, figureFor(end));
         if (end == ExchangeEnd::Interrupted && hadPicture_)
             line += std::string(" ") + text::kEarlierPictureKept;
+        // A whole frame of another size or format, maybe.
+        if (end == ExchangeEnd::Short && !palette && answerBegun_)
+            if (const std::string hint = sizeHint(arrived, p_); !hint.empty())
+                line += " " + hint;
         const std::string reason = osError ? PortError::system(osError).describe() : std::string();
         feedback_.status.setStatusText(line, reason);
         // A target that streams never falls quiet: the next capture finds
@@ -509,8 +514,22 @@ private:
         port_.carryOver().answerOutstanding = true;
         port_.carryOver().restBytes = rest;
         if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::DeadlinePassed) {
-            letRestPass(port_, rest, options_.silenceLimit, drainLimit(p_, options_.silenceLimit));
+            const auto began = Clock::now();
+            const auto limit = drainLimit(p_, options_.silenceLimit);
+            const std::size_t passed = letRestPass(port_, rest, options_.silenceLimit, limit);
             port_.carryOver().answerOutstanding = false;
+            // What kept coming tells what the target sends: a whole answer of
+            // another size, or frame after frame unasked.
+            if (end == ExchangeEnd::TooLong) {
+                const bool endedQuiet = Clock::now() - began < limit;
+                std::string hint;
+                if (!endedQuiet)
+                    hint = text::kKeepsSending;
+                else if (!palette)
+                    hint = sizeHint(due + passed, p_);
+                if (!hint.empty())
+                    feedback_.status.setStatusText(line + " " + hint, reason);
+            }
         }
         return false;
     }

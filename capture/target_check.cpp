@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "base/text_format.h"
 #include "capture/check_texts.h"
+#include "capture/size_hints.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
 
@@ -260,9 +261,15 @@ private:
             add(id + "bytes", Verdict::Ok, finding);
             return;
         }
-        add(id + "bytes", Verdict::Fault, finding,
-            shortCause(f, endedHere ? in_.report.end : ExchangeEnd::Short, place));
+        std::string cause = shortCause(f, endedHere ? in_.report.end : ExchangeEnd::Short, place);
+        // A whole frame of another size or format, maybe.
+        if (isScreen(id))
+            if (const std::string hint = sizeHint(f.arrived, in_.frame.profile); !hint.empty())
+                cause += " " + hint;
+        add(id + "bytes", Verdict::Fault, finding, cause);
     }
+
+    static bool isScreen(const std::string& id) { return id.starts_with(text::kScreenAnswer); }
 
     // Why an answer came short, by how the exchange ended.
     std::string shortCause(const AnswerFigures& f, ExchangeEnd end, const Place& place) const
@@ -436,6 +443,9 @@ private:
             cause = fillText(text::kCauseEcho, requestText(request));
         else
             cause = fillText(text::kCauseTooLong, number(f.due));
+        if (isScreen(id))
+            if (const std::string hint = sizeHint(f.due + f.extraBytes, in_.frame.profile); !hint.empty())
+                cause += " " + hint;
         add(id + "after", Verdict::Fault, fillText(text::kAfterSome, number(f.extraBytes), number(f.due)), cause);
     }
 

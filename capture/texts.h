@@ -34,6 +34,11 @@ inline constexpr char kStoppedTooLong[] =
     "Capture stopped: more than the %2 %3 bytes due arrived (%1 more were still coming). Check that the "
     "target answers each request once, with exactly that many bytes, and sends nothing else.";
 // %1 the bytes read, %2 the most that may come before the marker, %4 the marker.
+// Added to kStoppedTooLong where the bytes kept coming long after: a target
+// that streams, asked as one that answers.
+inline constexpr char kKeepsSending[] =
+    "The bytes kept coming, unasked: a target that streams its frames needs screen-request none (and its sync "
+    "marker).";
 inline constexpr char kStoppedNoSync[] =
     "Capture stopped: no sync marker (%4) among the first %1 bytes; at most %2 may come before it. Check the "
     "profile's sync bytes, and that the target sends at the profile's rate and format.";

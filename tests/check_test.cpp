@@ -567,6 +567,17 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
         {"the built-in test screen", {}, {"--check"}, 0, "Verdict: ok"},
         {"a short answer", {"--stop-after", "1000"}, {"--check"}, 1, "fault    bytes        1,000 of 307,200 bytes"},
         {"as JSON", {"--stop-after", "1000"}, {"--check", "--json"}, 1, "\"verdict\": \"fault\""},
+        // A profile of the wrong size: the check says what the bytes that came would be.
+        {"a frame of another size",
+         {"--profile", "lcd-320x240-rgb565"},
+         {"--check", "--json", "--profile", "lcd-320x240-rgb565", "--size", "320x320", "--silence", "1"},
+         1,
+         "153,600 bytes is 320 x 240 in rgb565le, 480 x 320 in gray8"},
+        {"a frame of another format",
+         {"--profile", "lcd-320x240-rgb565"},
+         {"--check", "--json", "--profile", "lcd-320x240-rgb565", "--format", "gray8", "--silence", "1"},
+         1,
+         "153,600 bytes is 320 x 480 in gray8, 320 x 240 in rgb565 or 640 x 480 in indexed4."},
     };
     for (const auto& c : cases) {
         test::TargetProcess target(c.target);
@@ -585,7 +596,9 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
             QJsonParseError error;
             const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
             EXPECT_EQ(error.error, QJsonParseError::NoError) << "standard output is one JSON document";
-            EXPECT_EQ(doc["screen"]["arrived"].toInteger(), 1000);
+            if (c.target.contains("--stop-after")) {
+                EXPECT_EQ(doc["screen"]["arrived"].toInteger(), 1000);
+            }
         }
     }
     const QByteArray shot = test::fileBytes(dir.filePath("shot.png"));

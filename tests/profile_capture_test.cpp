@@ -10,6 +10,7 @@
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
 #include "capture/screen_capture.h"
+#include "capture/size_hints.h"
 #include "capture/texts.h"
 #include "link/com_connection.h"
 #include "link/profile_file.h"
@@ -250,6 +251,73 @@ TEST(RequestBytes, AScreenRequestTheTargetDoesNotKnowGetsNoAnswer)
         << feedback.lastStatus();
     EXPECT_EQ(target.screensServed(), 0u);
     EXPECT_EQ(counts.bytesWritten, 2u) << "both request bytes went out";
+}
+
+// The frame sizes and formats a count of bytes would be.
+TEST(SizeHint, NamesTheFramesThatManyBytesWouldBe)
+{
+    const struct {
+        const char* profile;
+        std::size_t bytes;
+        const char* hint;
+    } cases[] = {
+        {"size = 320x320\nformat = rgb565be\npalette-request = none\n", 153600,
+         "153,600 bytes is 320 x 240 in rgb565be, 480 x 320 in gray8 or 640 x 480 in indexed4."},
+        {"size = 160x120\nformat = gray8\npalette-request = none\n", 38400,
+         "38,400 bytes is 160 x 240 in gray8, 160 x 120 in rgb565 or 160 x 80 in rgb888."},
+        {"", 76800, "76,800 bytes is 640 x 120 in indexed8, 240 x 160 in rgb565 or 480 x 320 in indexed4."},
+        {"", 307200, ""},  // the profile's own size says nothing
+        {"", 0, ""},
+        {"", 12345, ""},  // no frame is that many bytes
+    };
+    for (const auto& c : cases) {
+        const TargetProfile p = *c.profile ? profileFrom(c.profile) : vgaTarget();
+        EXPECT_EQ(sizeHint(c.bytes, p), c.hint) << c.profile << c.bytes;
+    }
+}
+
+// A profile that does not fit the target: the stop says what the bytes that
+// came would be, or that the target streams.
+TEST(SizeHint, ACaptureOfTheWrongSizeOrKindSaysWhatArrived)
+{
+    const TargetProfile lcd = profileFrom("size = 320x240\nformat = rgb565be\nscreen-request = 53\n"
+                                          "palette-request = none\n");
+    const TargetProfile camera = profileFrom("size = 64x40\nformat = gray8\nscreen-request = none\n"
+                                             "palette-request = none\nsync = 2A 52 44 59 2A\n");
+    TargetProfile tooTall = lcd;
+    tooTall.height = 320;
+    TargetProfile tooShort = lcd;
+    tooShort.height = 120;
+    TargetProfile cameraAsked = camera;
+    cameraAsked.screenRequest = {0x35};
+    const struct {
+        const char* name;
+        TargetProfile served, host;
+        const char* says;
+    } cases[] = {
+        {"a frame taller than the target's", lcd, tooTall, "153,600 bytes is 320 x 240 in rgb565be"},
+        {"a frame shorter than the target's", lcd, tooShort, "153,600 bytes is 320 x 240 in rgb565be"},
+        {"a streaming target asked for its screen", camera, cameraAsked,
+         "The bytes kept coming, unasked: a target that streams its frames needs screen-request none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedTarget target(TargetOptions{test::everyByteScreen(c.served), 0, {}, c.served});
+        ASSERT_TRUE(test::targetMade(target));
+        target.start();
+        test::RecordingFeedback feedback;
+        CComConnection link(feedback, feedback, c.host);
+        link.Open(target.devicePath());
+        ASSERT_TRUE(test::portOpen(link, target, feedback.lastStatus()));
+        CaptureOptions options;
+        options.profile = c.host;
+        options.silenceLimit = std::chrono::milliseconds(500);
+        Frame image;
+        TransferCounts counts;
+        EXPECT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options),
+                  CaptureOutcome::Stopped);
+        EXPECT_NE(feedback.lastStatus().find(c.says), std::string::npos) << feedback.lastStatus();
+    }
 }
 
 // What arrived of a broken bottom-up frame: the rows sent first are at the
