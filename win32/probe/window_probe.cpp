@@ -1,0 +1,166 @@
+// tavrin-window-probe.exe: what the window checks under Wine read from the
+// running window, the way a screen reader would: the texts, states and
+// places of a top-level window's controls, in UTF-8, one line each.
+//
+//   tavrin-window-probe windows
+//     window <handle> <pid> <enabled> <owner> <x> <y> <width> <height> <class>|<title>
+//     (handles in hex, the owner 0 for none)
+//   tavrin-window-probe controls TITLE
+//     client <x> <y> <width> <height>                 (the client area, screen pixels)
+//     control <id> <enabled> <visible> <checked> <x> <y> <width> <height> <class>|<text>
+//   tavrin-window-probe focus TITLE
+//     focus <id>                                      (the control with the keyboard focus)
+//
+// Exit status 0; 3 when no visible window has the title.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/utf8.h"
+
+namespace {
+
+void out(const std::string& line)
+{
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+// A text on one line: line ends shown as \n.
+std::string oneLine(const std::wstring& text)
+{
+    std::string s = tavrin::utf8FromWide(text), o;
+    for (char c : s) {
+        if (c == '\n')
+            o += "\\n";
+        else if (c != '\r')
+            o += c;
+    }
+    return o;
+}
+
+std::wstring textOf(HWND hwnd)
+{
+    // Another process's window: never wait long for it.
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+        return L"";
+    std::vector<wchar_t> buffer(length + 2, L'\0');
+    DWORD_PTR got = 0;
+    ::SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
+                          5000, &got);
+    return std::wstring(buffer.data());
+}
+
+std::wstring classOf(HWND hwnd)
+{
+    wchar_t name[256] = {};
+    ::GetClassNameW(hwnd, name, 256);
+    return name;
+}
+
+std::string rectText(const RECT& r)
+{
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + " " +
+           std::to_string(r.bottom - r.top);
+}
+
+std::string handleText(HWND hwnd)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
+    return text;
+}
+
+struct Found {
+    std::wstring title;
+    HWND hwnd = nullptr;
+};
+
+BOOL CALLBACK listWindow(HWND hwnd, LPARAM)
+{
+    if (!::IsWindowVisible(hwnd))
+        return TRUE;
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(hwnd, &pid);
+    out("window " + handleText(hwnd) + " " + std::to_string(pid) + " " + (::IsWindowEnabled(hwnd) ? "1 " : "0 ") +
+        handleText(::GetWindow(hwnd, GW_OWNER)) + " " + rectText(r) + " " +
+        oneLine(classOf(hwnd)) + "|" + oneLine(textOf(hwnd)));
+    return TRUE;
+}
+
+BOOL CALLBACK findWindow(HWND hwnd, LPARAM data)
+{
+    auto* found = reinterpret_cast<Found*>(data);
+    if (::IsWindowVisible(hwnd) && textOf(hwnd) == found->title) {
+        found->hwnd = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK listControl(HWND hwnd, LPARAM top)
+{
+    // The window's own controls; not the parts of a control (a combo box's
+    // field, which has id 1001 too).
+    if (::GetParent(hwnd) != reinterpret_cast<HWND>(top))
+        return TRUE;
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    const std::wstring cls = classOf(hwnd);
+    int checked = 0;
+    if (::lstrcmpiW(cls.c_str(), L"Button") == 0) {
+        DWORD_PTR state = 0;
+        ::SendMessageTimeoutW(hwnd, BM_GETCHECK, 0, 0, SMTO_ABORTIFHUNG, 5000, &state);
+        checked = state == BST_CHECKED ? 1 : 0;
+    }
+    out("control " + std::to_string(::GetDlgCtrlID(hwnd)) + " " + (::IsWindowEnabled(hwnd) ? "1" : "0") + " " +
+        (::IsWindowVisible(hwnd) ? "1" : "0") + " " + std::to_string(checked) + " " + rectText(r) + " " +
+        oneLine(cls) + "|" + oneLine(textOf(hwnd)));
+    return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    _setmode(_fileno(stdout), _O_BINARY);
+    const std::wstring what = argc > 1 ? argv[1] : L"";
+    if (what == L"windows") {
+        ::EnumWindows(listWindow, 0);
+        return 0;
+    }
+    if ((what == L"controls" || what == L"focus") && argc > 2) {
+        Found found{argv[2]};
+        ::EnumWindows(findWindow, reinterpret_cast<LPARAM>(&found));
+        if (!found.hwnd)
+            return 3;
+        if (what == L"focus") {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            const DWORD thread = ::GetWindowThreadProcessId(found.hwnd, nullptr);
+            if (::GetGUIThreadInfo(thread, &info) && info.hwndFocus)
+                out("focus " + std::to_string(::GetDlgCtrlID(info.hwndFocus)));
+            else
+                out("focus none");
+            return 0;
+        }
+        RECT client{};
+        ::GetClientRect(found.hwnd, &client);
+        POINT origin{0, 0};
+        ::ClientToScreen(found.hwnd, &origin);
+        ::OffsetRect(&client, origin.x, origin.y);
+        out("client " + rectText(client));
+        ::EnumChildWindows(found.hwnd, listControl, reinterpret_cast<LPARAM>(found.hwnd));
+        return 0;
+    }
+    std::fputs("usage: tavrin-window-probe windows | controls TITLE | focus TITLE\n", stderr);
+    return 2;
+}

@@ -1,0 +1,44 @@
+#include "win32/target_combo.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "win32/win_text.h"
+
+namespace tavrin::win32 {
+
+void TargetCombo::refresh(const TargetChoice& current)
+{
+    if (!combo_)
+        return;
+    items_ = targetItems(current, extra_, &chosen_);
+    ComboBox_ResetContent(combo_);
+    int widest = 0;
+    HDC dc = ::GetDC(combo_);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(combo_, WM_GETFONT, 0, 0)));
+    for (const TargetItem& item : items_) {
+        const std::wstring w = wide(item.label);
+        ::SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
+        SIZE size{};
+        if (::GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size))
+            widest = std::max(widest, int(size.cx));
+    }
+    ::SelectObject(dc, old);
+    ::ReleaseDC(combo_, dc);
+    // The names may be longer than the field: the list shows them whole.
+    RECT r{};
+    ::GetWindowRect(combo_, &r);
+    ::SendMessageW(combo_, CB_SETDROPPEDWIDTH, WPARAM(std::max(int(r.right - r.left), widest + 24)), 0);
+    ComboBox_SetCurSel(combo_, int(chosen_));
+}
+
+const TargetItem* TargetCombo::newlyChosen() const
+{
+    const int index = ComboBox_GetCurSel(combo_);
+    if (index < 0 || std::size_t(index) >= items_.size() || std::size_t(index) == chosen_)
+        return nullptr;
+    return &items_[std::size_t(index)];
+}
+
+}  // namespace tavrin::win32
