@@ -642,4 +642,22 @@ CaptureOutcome captureScreen(CapturePort& port, Frame& picture, TransferCounts& 
     return CaptureOutcome::Complete;
 }
 
+bool failedOnTheLine(ExchangeEnd end)
+{
+    switch (end) {
+    case ExchangeEnd::Short:
+    case ExchangeEnd::LineError:
+    case ExchangeEnd::TooLong:
+    case ExchangeEnd::NoSync:
+    case ExchangeEnd::Torn: return true;
+    case ExchangeEnd::Complete:
+    case ExchangeEnd::HungUp:
+    case ExchangeEnd::ReadFailed:
+    case ExchangeEnd::RequestNotSent:
+    case ExchangeEnd::DeadlinePassed:
+    case ExchangeEnd::Interrupted: return false;
+    }
+    return false;
+}
+
 }  // namespace tavrin

@@ -66,6 +66,12 @@ enum class ExchangeEnd {
     Torn,            // a streamed frame was not followed by the next marker or a quiet line
 };
 
+// A capture that ended so failed on the line, and another try may well
+// come whole: the target fell silent, sent too much, a line error, a torn
+// frame, no sync marker. (Not a port that went away or failed, a request
+// that could not leave, the time limit or a stop.)
+bool failedOnTheLine(ExchangeEnd end);
+
 // The byte counts of the latest serial read and write.
 struct TransferCounts {
     std::uint32_t bytesRead = 0;

@@ -43,6 +43,8 @@ inline constexpr char kStoppedNoSync[] =
     "Capture stopped: no sync marker (%4) among the first %1 bytes; at most %2 may come before it. Check the "
     "profile's sync bytes, and that the target sends at the profile's rate and format.";
 inline constexpr char kStoppedInterrupted[] = "Capture stopped: interrupted after %1 of %2 %3 bytes.";
+// Another try of a capture that failed on the line: %1 the try, %2 of how many.
+inline constexpr char kRetrying[] = "Trying again (%1 of %2).";
 // Added to it where an earlier capture's picture is shown.
 inline constexpr char kEarlierPictureKept[] = "The earlier picture is kept.";
 // %2 the frame's bytes, %4 the sync marker.

@@ -276,6 +276,15 @@ std::string completeBaseName(std::string_view path)
 
 }  // namespace
 
+std::string profileNameOf(std::string_view path)
+{
+    return completeBaseName(path);
+}
+
+namespace {
+
+}  // namespace
+
 // A value from a file or the command line as a message shows it: clipped
 // when long, so a line stays a line. The length counts characters as a
 // UTF-16 text does (one beyond U+FFFF counts two; a byte that is not

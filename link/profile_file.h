@@ -68,6 +68,11 @@ std::optional<TargetProfile> parseProfileText(std::span<const std::uint8_t> byte
 // regular file of at most 64 KiB; anything else is refused). Its name is
 // its name key, or else its file's name; "vga" only for the built-in target.
 std::optional<TargetProfile> readProfileFile(const std::string& path, std::string* error);
+// The name a profile file gives its profile when it has no name key: the
+// file's name without its folder and last suffix ("boards/lcd.v2.ini" is
+// "lcd.v2"), which is also the name it is found by among the named profiles.
+std::string profileNameOf(std::string_view path);
+
 // The text of a profile file for `profile`, every key written out, lines
 // ending in "\n".
 std::string profileText(const TargetProfile& profile);

@@ -18,6 +18,7 @@
 #include "base/frame.h"
 #include "base/strings.h"
 #include "export/image_export.h"
+#include "link/profile_file.h"
 #include "support/frames.h"
 #include "support/processes.h"
 #include "support/saved_pictures.h"
@@ -50,6 +51,96 @@ TEST_F(ToolsTest, CapturesTheTestScreenIntoAFile)
     target.process.terminate();
     ASSERT_TRUE(target.process.waitForFinished(5000));
     EXPECT_EQ(target.process.exitCode(), 0);
+}
+
+// A capture that failed on the line is tried again, as often as asked, and
+// says so; a failure the line did not cause, never.
+TEST_F(ToolsTest, RetriesTryAgainAfterAFailureOnTheLineAndSaySo)
+{
+    const struct {
+        const char* name;
+        QStringList target;
+        QStringList capture;
+        int exitCode;
+        int tries;  // "Capturing" lines
+    } cases[] = {
+        {"fails once, one retry", {"--stop-after", "1000", "--fault-only", "1"}, {"--retries", "1"}, 0, 2},
+        {"fails once, no retry", {"--stop-after", "1000", "--fault-only", "1"}, {}, 1, 1},
+        {"fails every time", {"--stop-after", "1000"}, {"--retries", "2"}, 1, 3},
+        {"a series, one failing once", {"--stop-after", "1000", "--fault-only", "2"},
+         {"--retries", "1", "--count", "2", "--output", "SHOTS"}, 0, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TargetProcess target(c.target);
+        ASSERT_TRUE(target.ready());
+        QStringList args{"--port", target.port, "--silence", "0.5"};
+        args << c.capture;
+        args.replaceInStrings("SHOTS", path("shot-%d.png"));
+        if (!c.capture.contains("--output"))
+            args << "--output" << path("screen.png");
+        const RunResult r = run(TAVRIN_CAPTURE_PATH, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(r.err.count("Capturing VGA Screen"), c.tries) << r.err.toStdString();
+        EXPECT_EQ(r.err.count("Trying again ("), c.tries - (c.capture.contains("--count") ? 2 : 1))
+            << r.err.toStdString();
+    }
+    // Bad usage is never tried again.
+    const RunResult bad = run(TAVRIN_CAPTURE_PATH, {"--retries", "2", "--check", "--port", "/dev/null"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("--retries cannot go with --check")) << bad.err.toStdString();
+}
+
+// Quiet: a capture that went well prints nothing; one that failed, why.
+TEST_F(ToolsTest, QuietPrintsOnlyWhatWentWrong)
+{
+    TargetProcess good;
+    ASSERT_TRUE(good.ready());
+    const RunResult saved = run(TAVRIN_CAPTURE_PATH, {"--quiet", "--port", good.port, "--output", path("q.png")});
+    EXPECT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    EXPECT_EQ(saved.err, "") << "nothing at all";
+    EXPECT_TRUE(QFile::exists(path("q.png")));
+
+    TargetProcess bad({"--stop-after", "1000"});
+    ASSERT_TRUE(bad.ready());
+    const RunResult failed =
+        run(TAVRIN_CAPTURE_PATH, {"-q", "--silence", "0.5", "--port", bad.port, "--output", path("r.png")});
+    EXPECT_EQ(failed.exitCode, 1);
+    const QStringList lines = failed.err.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << failed.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Capture stopped: 1000 of 307200 screen bytes arrived")) << failed.err.toStdString();
+    EXPECT_TRUE(lines[1].contains("r.png was not written")) << failed.err.toStdString();
+}
+
+// The options that worked, kept as a profile file that reads back as the
+// same target, found by its name in the profiles folder.
+TEST_F(ToolsTest, SaveProfileKeepsTheTargetTheOptionsDescribe)
+{
+    const QString file = path("board.ini");
+    const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--profile", "lcd-320x240-rgb565", "--size", "320x200",
+                                                  "--sync", "\"RG\"", "--save-profile", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("--profile board")) << r.err.toStdString();
+    std::string error;
+    const std::optional<TargetProfile> kept = readProfileFile(file.toStdString(), &error);
+    ASSERT_TRUE(kept) << error;
+    TargetProfile want = *findProfile("lcd-320x240-rgb565", &error);
+    want.name = "board";
+    want.height = 200;
+    want.sync = {'R', 'G'};
+    EXPECT_EQ(*kept, want);
+    // A capture goes on after it, with the same target.
+    TargetProcess target({"--profile", file});
+    ASSERT_TRUE(target.ready());
+    const RunResult both = run(TAVRIN_CAPTURE_PATH, {"--profile", file, "--save-profile", path("again.ini"), "--port",
+                                                     target.port, "--output", path("lcd.png")});
+    EXPECT_EQ(both.exitCode, 0) << both.err.toStdString();
+    EXPECT_EQ(test::fileBytes(path("again.ini")).replace("name = again", "name = board"), test::fileBytes(file));
+    EXPECT_EQ(test::savedPicture(path("lcd.png").toStdString()).width, 320);
+    // A file that cannot be written is an error, and nothing is captured.
+    const RunResult unwritable = run(TAVRIN_CAPTURE_PATH, {"--save-profile", path("no/such/folder/x.ini")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(unwritable.err.contains("x.ini")) << unwritable.err.toStdString();
 }
 
 TEST_F(ToolsTest, TheTargetShowsAPictureFileReducedTo256Colours)

@@ -154,6 +154,14 @@ std::vector<OptionSpec> commandOptions()
         {0, "stop-on-error", "",
          "With --count: end the series at the first failure (with --expect, also at the first picture that "
          "differs)."},
+        {0, "retries", "N",
+         "Try a capture that failed on the line (the target fell silent, sent too much, a line error, a torn "
+         "frame) up to N more times, saying each retry (0 to 100; default 0). Never with --check, which judges "
+         "the first try."},
+        {'q', "quiet", "", "Print nothing but errors (on standard error); the exit status tells the rest."},
+        {0, "save-profile", "FILE",
+         "Write the target the options describe (--profile and the target options) to the profile file FILE, "
+         "named by FILE's name; then go on with the capture, if one is asked for, or exit."},
         {0, "list", "", "List the serial ports found, with their adapters, and exit."},
         {0, "profiles", "", "List the named target profiles (the user's and those shipped), and exit."},
         {0, "expect", "FILE",
@@ -257,6 +265,19 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     c.indexed = parser.isSet("indexed");
     c.stopOnError = parser.isSet("stop-on-error");
     c.diff = parser.value("diff");
+    c.quiet = parser.isSet("quiet");
+    c.saveProfile = parser.value("save-profile");
+    if (parser.isSet("save-profile") && c.saveProfile.empty())
+        return usageError("--save-profile needs the name of the profile file to write");
+    if (parser.isSet("retries")) {
+        const std::optional<int> n = wholeNumber(parser.value("retries"), 0, kMostRetries);
+        if (!n)
+            return usageError(
+                fillText("--retries needs a whole number from 0 to %1, not \"%2\"", kMostRetries, parser.value("retries")));
+        c.retries = *n;
+        if (c.check)
+            return refused("--retries", "--check");
+    }
 
     c.timeoutGiven = parser.isSet("timeout");
     // Every number finite and within its range: "nan", "inf" and 1e-9 are
@@ -314,6 +335,10 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
                 return refused("--from-raw", ("--" + std::string(o)).c_str());
         if (c.output.empty() && !parser.isSet("expect"))
             return usageError("--from-raw needs --output (or --expect)");
+    } else if (!c.saveProfile.empty() && c.port.empty() && c.output.empty() && !c.check && !parser.isSet("expect") &&
+               !c.count) {
+        // The profile alone: no port, no capture.
+        c.profileOnly = true;
     } else {
         if (c.port.empty()) {
             // Left out: the one USB adapter there is.

@@ -32,7 +32,14 @@ struct CaptureCommand {
     bool profiles = false;              // list the named profiles and exit
     std::optional<Expectation> expect;  // --expect, with --mask and --tolerance: read before the port opens
     std::string diff;                   // the difference picture; with count, a name with a counter
+    int retries = 0;                    // more tries of a capture that failed on the line
+    bool quiet = false;                 // nothing printed but errors
+    std::string saveProfile;            // the profile file to write the target to
+    bool profileOnly = false;           // --save-profile and nothing else: no port, no capture
 };
+
+// The most --retries takes.
+inline constexpr int kMostRetries = 100;
 
 // Parses `argv`. nullopt when the program ends here: `exitCode` is 0 after
 // --help or --version (printed on standard output; 1 when that failed), 2

@@ -18,6 +18,7 @@
 #include "base/strings.h"
 #include "base/text_format.h"
 #include "capture/check_output.h"
+#include "capture/texts.h"
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
 #include "capture/screen_capture.h"
@@ -87,6 +88,23 @@ std::string profileList()
     return out;
 }
 
+// --save-profile: the target the options describe, as a profile file named
+// by its file's name, so it is found by that name in the profiles folder.
+bool saveProfileFile(const CaptureCommand& c, TerminalFeedback& feedback)
+{
+    TargetProfile kept = c.profile;
+    kept.name = profileNameOf(c.saveProfile);
+    const std::string text = profileText(kept);
+    std::string error;
+    if (!saveFileBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), c.saveProfile,
+                       &error)) {
+        feedback.print("tavrin-capture: " + error);
+        return false;
+    }
+    feedback.info(fillText(text::kProfileSaved, profileSummary(kept), c.saveProfile, userProfileFolder(), kept.name));
+    return true;
+}
+
 // A whole capture encoded for `path`: 24-bit, or indexed with its palette.
 std::optional<std::vector<std::uint8_t>> encodePicture(const Frame& image, const RawFrame& frame,
                                                        const std::string& path, bool indexed, std::string* error)
@@ -133,8 +151,8 @@ bool keepRaw(const RawFrame& frame, const std::string& path, TerminalFeedback& f
     const std::size_t kept =
         frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
     const std::size_t whole = rawFileBytes(frame.profile);
-    feedback.print(kept == whole ? fillText(text::kRawKept, number(kept), path)
-                                 : fillText(text::kRawKeptBroken, number(kept), path, number(whole)));
+    feedback.info(kept == whole ? fillText(text::kRawKept, number(kept), path)
+                                : fillText(text::kRawKeptBroken, number(kept), path, number(whole)));
     return true;
 }
 
@@ -165,7 +183,7 @@ bool savePartial(const RawFrame& frame, const std::string& path, TerminalFeedbac
         said = fillText(text::kPartialTooLong, path);
     if (frame.paletteArrived < frame.palette.size())
         said += ' ' + fillText(text::kPartialGrey, p.paletteEntries() - 1);
-    feedback.print(said);
+    feedback.info(said);
     return true;
 }
 
@@ -174,7 +192,7 @@ ExpectResult compareWithExpected(const CaptureCommand& c, const Frame& image, Te
                                  const CancelSignal& cancel)
 {
     ExpectResult judged = c.expect->judge(image, c.diff, &cancel);
-    feedback.print(fillText(text::kCompared, judged.words));
+    feedback.info(fillText(text::kCompared, judged.words));
     return judged;
 }
 
@@ -224,7 +242,7 @@ Outcome pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, cons
             return out;
         }
         out.saved.push_back(c.output);
-        feedback.print(fillText(text::kSavedFromRaw, c.fromRaw, c.output, c.profile.width, c.profile.height));
+        feedback.info(fillText(text::kSavedFromRaw, c.fromRaw, c.output, c.profile.width, c.profile.height));
     }
     if (c.expect) {
         const ExpectResult judged = compareWithExpected(c, image, feedback, cancel);
@@ -289,8 +307,24 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     TransferCounts counts;
     RawFrame frame(c.profile);
     CaptureReport report;
-    const bool whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
-                                     &report) == CaptureOutcome::Complete;
+    bool whole = false;
+    for (int attempt = 0;; ++attempt) {
+        whole = captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame,
+                              &report) == CaptureOutcome::Complete;
+        if (whole || attempt >= c.retries || !failedOnTheLine(report.end) || guard.caught())
+            break;
+        feedback.setStatusText(fillText(text::kRetrying, attempt + 2, c.retries + 1));
+        // What the failed try staged goes, unnamed.
+        if (staging.valid())
+            staging.get();
+        encoded.reset();
+        frame = RawFrame(c.profile);
+        report = {};
+        options.continueStream = c.profile.streams();
+    }
+    // Why it failed: what the capture said last (quiet, it was not printed yet).
+    if (!whole)
+        feedback.printLatestStatus();
     std::optional<TargetCheck> check;
     if (timed)
         check = checkTarget({timed->answers(),
@@ -314,7 +348,7 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
             }
             if (saved) {
                 out.saved.push_back(c.output);
-                feedback.print(fillText(text::kSaved, c.output, c.profile.width, c.profile.height));
+                feedback.info(fillText(text::kSaved, c.output, c.profile.width, c.profile.height));
             } else {
                 feedback.print("tavrin-capture: " + error);
                 out.status = 1;
@@ -386,8 +420,18 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     plan.capture = captureOptionsOf(c);
     plan.expect = c.expect ? &*c.expect : nullptr;
     plan.diffNames = diffNames ? &*diffNames : nullptr;
+    plan.retries = c.retries;
     const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, &guard.cancel());
-    feedback.print(seriesSummary(result));
+    // Quiet, each failure is said now, then the summary; otherwise it was said as it happened.
+    const bool wentWrong = !result.failed.empty() || !result.differed.empty() || result.portGone;
+    if (c.quiet && wentWrong)
+        for (const SeriesCapture& each : result.each)
+            if (!each.failure.empty())
+                feedback.print(each.failure);
+    if (wentWrong)
+        feedback.print(seriesSummary(result));
+    else
+        feedback.info(seriesSummary(result));
     int status = result.allSaved() && !result.cancelled ? 0 : 1;
     if (status == 0 && !result.differed.empty())
         status = 3;
@@ -460,6 +504,15 @@ int main(int argc, char** argv)
 
     SignalGuard guard;
     TerminalFeedback feedback(STDERR_FILENO);
+    feedback.setQuiet(c.quiet);
+    if (!c.saveProfile.empty()) {
+        if (!saveProfileFile(c, feedback))
+            return 1;
+        if (c.profileOnly) {
+            feedback.finish(std::chrono::seconds(5));
+            return 0;
+        }
+    }
     // The user's vga.ini is not the target used: said before anything else.
     if (!c.profileNotice.empty())
         feedback.print("tavrin-capture: " + c.profileNotice);

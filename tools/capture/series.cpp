@@ -8,6 +8,7 @@
 #include "base/strings.h"
 #include "base/text_format.h"
 #include "capture/check_output.h"
+#include "capture/texts.h"
 #include "export/image_export.h"
 #include "export/indexed_export.h"
 #include "tools/capture/texts.h"
@@ -92,9 +93,19 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
                     plan.indexed ? encodeIndexedImage(bytes, name, &error) : encodeScreenImage(picture, name, &error);
             };
         LatestStatus status(feedback.status);
-        const bool captured =
-            captureScreen(port, image, counts, {status, feedback.progress, feedback.display, feedback.messages},
-                          options, &frame, &report) == CaptureOutcome::Complete;
+        bool captured = false;
+        for (int attempt = 0;; ++attempt) {
+            captured = captureScreen(port, image, counts, {status, feedback.progress, feedback.display, feedback.messages},
+                                     options, &frame, &report) == CaptureOutcome::Complete;
+            if (captured || attempt >= plan.retries || !failedOnTheLine(report.end) || (cancel && cancel->triggered()))
+                break;
+            feedback.status.setStatusText(fillText(text::kRetrying, attempt + 2, plan.retries + 1));
+            frame = RawFrame(plan.capture.profile);
+            report = {};
+            encoded.reset();
+            // A streaming target's next frame is on its way: found by its marker.
+            options.continueStream = options.profile.streams();
+        }
         std::string failure = captured ? std::string() : status.said();
         // Back to back, a streaming target's next frame is already coming:
         // the next capture takes it as it comes.

@@ -36,6 +36,8 @@ struct SeriesPlan {
     // differences of one that differs are drawn under its number.
     const Expectation* expect = nullptr;
     const ShotNames* diffNames = nullptr;
+    // More tries of a capture that failed on the line.
+    int retries = 0;
 };
 
 // One capture of a series, as it ended.

@@ -29,9 +29,26 @@ bool TerminalFeedback::finish(std::chrono::milliseconds limit, const CancelSigna
     return out_.finish(limit, cancel);
 }
 
+void TerminalFeedback::info(const std::string& text)
+{
+    if (!quiet_)
+        print(text);
+}
+
+void TerminalFeedback::printLatestStatus()
+{
+    if (quiet_ && !latestStatus_.empty())
+        print(latestStatus_);
+    latestStatus_.clear();
+}
+
 void TerminalFeedback::showStatus(const std::string& text, const std::string& reason)
 {
-    print(reason.empty() ? text : text + " (" + reason + ")");
+    const std::string line = reason.empty() ? text : text + " (" + reason + ")";
+    if (quiet_)
+        latestStatus_ = line;
+    else
+        print(line);
 }
 
 void TerminalFeedback::showMessage(const std::string& text)
@@ -64,7 +81,7 @@ void TerminalFeedback::stepIt()
 
 void TerminalFeedback::drawBar()
 {
-    if (!terminal_ || upper_ <= lower_)
+    if (!terminal_ || quiet_ || upper_ <= lower_)
         return;
     const int span = upper_ - lower_ + 1;
     const int done = pos_ == lower_ && lastDrawn_ > 0 ? span : pos_ - lower_;

@@ -32,6 +32,10 @@ inline constexpr char kSeriesDiffered[] = "%1 of %2 compared pictures differ fro
 // One capture.
 // %2 x %3: the frame's size (640 x 480 for the default target).
 inline constexpr char kSaved[] = "Saved the %2 x %3 screen to %1";
+// --save-profile: %1 the profile's summary, %2 the file, %3 the user's profile folder, %4 its name.
+inline constexpr char kProfileSaved[] =
+    "Saved the target (%1) to %2: take it with --profile %2, or put it into %3 and take it by its name, "
+    "--profile %4.";
 // With --expect: %1 the comparison in words.
 inline constexpr char kCompared[] = "The picture %1";
 inline constexpr char kSavedFromRaw[] = "Saved the %3 x %4 screen of %1 to %2";
