@@ -154,12 +154,12 @@ public:
                 decodeRows(p_, frame_.screen.data(), nullptr, decoded_, row, 1);
         }
         if (!p_.indexed())
-            return frameEnds(text::kScreenBytesRead);
+            return frameEnds(screenReadText());
         // The palette: asked for once the screen has ended, or right after
         // the screen in the same answer.
         if (p_.asksForPalette() && !answerEndsHere(quietNow()))
             return false;
-        feedback_.status.setStatusText(fillText(text::kScreenBytesRead, counts_.bytesRead));
+        feedback_.status.setStatusText(screenReadText());
         report_.inPalette = true;
         if (p_.asksForPalette()) {
             beginAnswer();
@@ -170,7 +170,10 @@ public:
         counts_.bytesRead = std::uint32_t(read.count);
         if (!read.complete())
             return stop(endOf(read.end), read.osError);
-        return frameEnds(text::kPaletteBytesRead);
+        return frameEnds(describesVgaScreen(p_) ? fillText(text::kPaletteBytesRead, counts_.bytesRead)
+                                                : fillText(text::kPaletteReadTarget,
+                                                           withThousandsSeparators(std::uint64_t(frame_.palette.size())),
+                                                           p_.paletteEntries()));
     }
 
     Frame decoded_;  // the picture, once the frame is whole
@@ -180,7 +183,17 @@ private:
     // while, or (a streamed frame) go on with the next frame's marker.
     // Decode (and let the caller prepare its file) meanwhile: the quiet
     // counts from the last byte, not from when the waiting starts.
-    bool frameEnds(const char* countText)
+    // What the screen's end says: the VGA target's own words (the count of
+    // the latest read, a row), else the row's bytes and the whole screen's.
+    std::string screenReadText() const
+    {
+        if (describesVgaScreen(p_))
+            return fillText(text::kScreenBytesRead, counts_.bytesRead);
+        return fillText(text::kScreenReadTarget, withThousandsSeparators(std::uint64_t(p_.rowBytes())),
+                        withThousandsSeparators(std::uint64_t(p_.screenBytes())));
+    }
+
+    bool frameEnds(const std::string& countText)
     {
         if (decoded_.isNull())
             decoded_ = decodeFrame(frame_);
@@ -188,7 +201,7 @@ private:
             options_.prepare(decoded_, frame_);
         if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(quietNow()))
             return false;
-        feedback_.status.setStatusText(fillText(countText, counts_.bytesRead));
+        feedback_.status.setStatusText(countText);
         return true;
     }
 

@@ -11,6 +11,10 @@ inline constexpr char kCapturingTarget[] = "Capturing the screen of %1";
 inline constexpr char kScreenBytesRead[] = "%1 characters read into screen buffer";
 inline constexpr char kPaletteBytesRead[] = "%1 characters read into palette";
 inline constexpr char kCaptureComplete[] = "Screen capture complete.";
+// The same for any other target: %1 a row's bytes, %2 the screen's; %1 the
+// palette's bytes, %2 its entries.
+inline constexpr char kScreenReadTarget[] = "Screen read: %1 bytes a row, %2 bytes in all.";
+inline constexpr char kPaletteReadTarget[] = "Palette read: %1 bytes, %2 entries.";
 
 // A capture that ended early, one text for each way it can end. In each,
 // %1 is what arrived, %2 what was due, %3 the answer ("screen" or

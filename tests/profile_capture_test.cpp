@@ -2,11 +2,13 @@
 // pseudo-terminals and compared pixel by pixel with the picture it served.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/text_format.h"
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
 #include "capture/screen_capture.h"
@@ -103,6 +105,21 @@ TEST_P(ProfileCaptureTest, TheCapturedPictureIsTheOneServed)
     EXPECT_EQ(feedback.rangeUpper, profile.height - 1);
     EXPECT_EQ(feedback.steps, 2 * profile.height);
     EXPECT_EQ(feedback.lastStatus(), text::kCaptureComplete);
+    // The status lines speak of this target's rows, screen and palette.
+    auto said = [&](const std::string& text) {
+        return std::count(feedback.statuses.begin(), feedback.statuses.end(), text);
+    };
+    EXPECT_EQ(said(fillText("Capturing the screen of %1", profile.name)), 2);
+    EXPECT_EQ(said(fillText("Screen read: %1 bytes a row, %2 bytes in all.",
+                            withThousandsSeparators(std::uint64_t(profile.rowBytes())),
+                            withThousandsSeparators(std::uint64_t(profile.screenBytes())))),
+              2);
+    if (profile.indexed()) {
+        EXPECT_EQ(said(fillText("Palette read: %1 bytes, %2 entries.",
+                                withThousandsSeparators(std::uint64_t(profile.paletteBytes())),
+                                profile.paletteEntries())),
+                  2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
