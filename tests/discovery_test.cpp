@@ -3,6 +3,8 @@
 // (listed, never opened), and pseudo-terminals checked as another user.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -22,6 +24,7 @@
 
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
+#include "tools/capture/port_selection.h"
 #include "discovery/port_choice.h"
 #include "discovery/port_diagnosis.h"
 #include "discovery/port_failure.h"
@@ -381,6 +384,38 @@ TEST_F(FakeMachine, OneLineForAChooserAndOneForAList)
         EXPECT_EQ(portSummary(p), c.summary);
         EXPECT_EQ(portListLine(p), c.listLine);
     }
+}
+
+// --list --json: every port as an object, each member there, null where unknown.
+TEST_F(FakeMachine, TheListAsJsonHasEveryPortWithItsDriverAndRate)
+{
+    const nlohmann::json ports = nlohmann::json::parse(detectedPortJson(3000000, roots));
+    ASSERT_TRUE(ports.is_array());
+    std::vector<std::string> devices;
+    for (const auto& p : ports)
+        devices.push_back(p["device"]);
+    EXPECT_EQ(devices, (std::vector<std::string>{dev("ttyACM0"), dev("ttyACM1"), dev("ttyS0"), dev("ttyUSB0"),
+                                                 dev("ttyUSB1")}));
+    const nlohmann::json& adept = ports[4];
+    EXPECT_EQ(adept["kind"], "usb");
+    EXPECT_EQ(adept["vendorId"], "0403");
+    EXPECT_EQ(adept["productId"], "6010");
+    EXPECT_EQ(adept["interface"], 1);
+    EXPECT_EQ(adept["driver"], "ftdi_sio");
+    EXPECT_EQ(adept["chip"], "FT2232H");
+    EXPECT_EQ(adept["maxBaud"], 12000000);
+    EXPECT_EQ(adept["rate"], (nlohmann::json{{"baud", 3000000}, {"verdict", "ok"}}));
+    EXPECT_EQ(adept["stableName"], byIdName("usb-Digilent_Digilent_Adept_USB_Device_210319A8B1C2-if01-port0"));
+    const nlohmann::json& mcp = ports[1];
+    EXPECT_EQ(mcp["maxBaud"], 115200);
+    EXPECT_EQ(mcp["rate"]["verdict"], "too-slow");
+    const nlohmann::json& uart = ports[2];
+    EXPECT_EQ(uart["kind"], "built-in");
+    EXPECT_TRUE(uart["vendorId"].is_null());
+    EXPECT_TRUE(uart["chip"].is_null());
+    EXPECT_EQ(uart["rate"]["verdict"], "unknown");
+    for (const auto& p : ports)
+        EXPECT_EQ(p.size(), 13u) << p.dump() << ": every member, null where unknown";
 }
 
 // --- Preselection -----------------------------------------------------------

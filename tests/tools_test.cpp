@@ -1,6 +1,8 @@
 // The two programs as a user runs them.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -141,6 +143,41 @@ TEST_F(ToolsTest, SaveProfileKeepsTheTargetTheOptionsDescribe)
     const RunResult unwritable = run(TAVRIN_CAPTURE_PATH, {"--save-profile", path("no/such/folder/x.ini")});
     EXPECT_EQ(unwritable.exitCode, 1);
     EXPECT_TRUE(unwritable.err.contains("x.ini")) << unwritable.err.toStdString();
+}
+
+// The simulated target's pseudo-terminal is listed while it serves, beside
+// the real ports, and no more once it has stopped.
+TEST_F(ToolsTest, TheListNamesTheSimulatedTargetsWhileTheyServe)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(QDir().mkpath(path("run")));
+    ASSERT_TRUE(QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", path("run").toLocal8Bit());
+    auto listed = [] {
+        const RunResult r = run(TAVRIN_CAPTURE_PATH, {"--list", "--json", "--with-simulated"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return nlohmann::json::parse(r.out.toStdString(), nullptr, false);
+    };
+    {
+        TargetProcess target({"--profile", "lcd-320x240-rgb565"});
+        ASSERT_TRUE(target.ready());
+        const nlohmann::json ports = listed();
+        ASSERT_TRUE(ports.is_array()) << "one JSON array";
+        ASSERT_FALSE(ports.empty());
+        EXPECT_EQ(ports[0], (nlohmann::json{{"device", target.port.toStdString()},
+                                            {"kind", "simulated"},
+                                            {"pid", target.process.processId()},
+                                            {"profile", "lcd-320x240-rgb565"}}));
+        const RunResult text = run(TAVRIN_CAPTURE_PATH, {"--list", "--with-simulated"});
+        EXPECT_TRUE(text.out.startsWith(target.port + "  simulated target (lcd-320x240-rgb565)")) << text.out.toStdString();
+        const RunResult plain = run(TAVRIN_CAPTURE_PATH, {"--list"});
+        EXPECT_FALSE(plain.out.contains("simulated")) << "only when asked";
+        target.process.terminate();
+        ASSERT_TRUE(target.process.waitForFinished(30000));
+    }
+    for (const auto& p : listed())
+        EXPECT_NE(p["kind"], "simulated") << p.dump() << ": listed after it stopped";
+    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 TEST_F(ToolsTest, TheTargetShowsAPictureFileReducedTo256Colours)

@@ -136,7 +136,7 @@ std::vector<OptionSpec> commandOptions()
          "instead of (or with --output, besides) saving a picture. Exit 0 only when every check is ok."},
         {0, "json", "",
          "With --check or --expect: print the report or the comparison as one JSON document on standard "
-         "output."},
+         "output. With --list: the ports as a JSON array."},
         {0, "partial", "FILE",
          "When a capture breaks off, save what arrived as a picture; what never came is striped "
          "magenta and black."},
@@ -162,7 +162,11 @@ std::vector<OptionSpec> commandOptions()
         {0, "save-profile", "FILE",
          "Write the target the options describe (--profile and the target options) to the profile file FILE, "
          "named by FILE's name; then go on with the capture, if one is asked for, or exit."},
-        {0, "list", "", "List the serial ports found, with their adapters, and exit."},
+        {0, "list", "",
+         "List the serial ports found, with their adapters, drivers and the highest rate each is judged to "
+         "carry, and exit."},
+        {0, "with-simulated", "",
+         "With --list: also the pseudo-terminals the simulated target (tavrin-target) serves now."},
         {0, "profiles", "", "List the named target profiles (the user's and those shipped), and exit."},
         {0, "expect", "FILE",
          "Compare the captured picture with FILE (a PNG, BMP, PPM, PGM, TIFF or JPEG picture the size of the "
@@ -251,8 +255,12 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         c.profiles = true;
         return c;
     }
+    if (parser.isSet("with-simulated") && !parser.isSet("list"))
+        return usageError("--with-simulated needs --list");
     if (parser.isSet("list")) {
         c.list = true;
+        c.json = parser.isSet("json");
+        c.withSimulated = parser.isSet("with-simulated");
         return c;
     }
     c.port = parser.value("port");

@@ -29,6 +29,7 @@ struct CaptureCommand {
     double intervalSeconds = 0;
     bool stopOnError = false;
     bool list = false;                  // list the detected ports and exit
+    bool withSimulated = false;         // and the simulated targets' pseudo-terminals
     bool profiles = false;              // list the named profiles and exit
     std::optional<Expectation> expect;  // --expect, with --mask and --tolerance: read before the port opens
     std::string diff;                   // the difference picture; with count, a name with a counter

@@ -489,7 +489,9 @@ int main(int argc, char** argv)
         if (!c.profileNotice.empty())
             std::fprintf(stderr, "tavrin-capture: %s\n", c.profileNotice.c_str());
         std::string reason;
-        if (writeStandardOutput(detectedPortList(c.profile.baudRate) + '\n', streams, &reason))
+        const std::string list = c.json ? detectedPortJson(c.profile.baudRate, {}, c.withSimulated)
+                                        : detectedPortList(c.profile.baudRate, c.withSimulated);
+        if (writeStandardOutput(list + '\n', streams, &reason))
             return 0;
         std::fprintf(stderr, "tavrin-capture: the list could not be written: %s\n", reason.c_str());
         return 1;

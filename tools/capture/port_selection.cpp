@@ -1,23 +1,32 @@
 #include "tools/capture/port_selection.h"
 
+#include <nlohmann/json.hpp>
+
+#include <optional>
 #include <vector>
 
 #include "base/strings.h"
+#include "base/text_format.h"
+#include "base/utf8.h"
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_choice.h"
 #include "discovery/port_failure.h"
 #include "discovery/port_text.h"
 #include "serial/port_name.h"
+#include "tools/common/simulated_targets.h"
 
 namespace tavrin {
 
-std::string detectedPortList(std::uint32_t baud)
+std::string detectedPortList(std::uint32_t baud, bool withSimulated)
 {
     const std::vector<DetectedPort> ports = detectPorts();
-    if (ports.empty())
+    const std::vector<SimulatedTargetEntry> simulated = withSimulated ? listSimulatedTargets() : std::vector<SimulatedTargetEntry>{};
+    if (ports.empty() && simulated.empty())
         return "No serial ports were found. Is the adapter plugged in?";
     std::vector<std::string> lines;
+    for (const SimulatedTargetEntry& t : simulated)
+        lines.push_back(fillText("%1  simulated target (%2), tavrin-target PID %3", t.device, validUtf8(t.profile), t.pid));
     for (const DetectedPort& p : ports) {
         std::string line = portListLine(p);
         const RateCheck check = checkRate(findChipFor(p), baud);
@@ -28,6 +37,65 @@ std::string detectedPortList(std::uint32_t baud)
         lines.push_back(std::move(line));
     }
     return joinTexts(lines, "\n");
+}
+
+namespace {
+
+nlohmann::json textOrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::json() : nlohmann::json(validUtf8(text));
+}
+
+nlohmann::json hexOrNull(const std::optional<std::uint16_t>& id)
+{
+    if (!id)
+        return nullptr;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text(4, '0');
+    for (int i = 0; i < 4; ++i)
+        text[std::size_t(3 - i)] = kDigits[(*id >> (4 * i)) & 0xF];
+    return text;
+}
+
+const char* verdictWord(RateVerdict verdict)
+{
+    switch (verdict) {
+    case RateVerdict::Ok: return "ok";
+    case RateVerdict::TooSlow: return "too-slow";
+    case RateVerdict::MaybeTooSlow: return "may-be-too-slow";
+    case RateVerdict::Unknown: return "unknown";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+std::string detectedPortJson(std::uint32_t baud, const DiscoveryRoots& roots, bool withSimulated)
+{
+    nlohmann::json ports = nlohmann::json::array();
+    if (withSimulated)
+        for (const SimulatedTargetEntry& t : listSimulatedTargets())
+            ports.push_back({{"device", t.device}, {"kind", "simulated"}, {"pid", t.pid}, {"profile", validUtf8(t.profile)}});
+    for (const DetectedPort& p : detectPorts(roots)) {
+        const std::optional<ChipMatch> chip = findChipFor(p);
+        const RateCheck check = checkRate(chip, baud);
+        ports.push_back({
+            {"device", validUtf8(p.devicePath)},
+            {"stableName", textOrNull(p.stableName)},
+            {"kind", p.usb ? "usb" : p.driver.empty() ? "virtual" : "built-in"},
+            {"vendorId", hexOrNull(p.vendorId)},
+            {"productId", hexOrNull(p.productId)},
+            {"interface", p.interfaceNumber ? nlohmann::json(*p.interfaceNumber) : nlohmann::json()},
+            {"driver", textOrNull(p.driver)},
+            {"manufacturer", textOrNull(p.manufacturer)},
+            {"product", textOrNull(p.product)},
+            {"serialNumber", textOrNull(p.serialNumber)},
+            {"chip", chip ? nlohmann::json(chip->names()) : nlohmann::json()},
+            {"maxBaud", chip ? nlohmann::json(chip->highestMaxBaud()) : nlohmann::json()},
+            {"rate", {{"baud", baud}, {"verdict", verdictWord(check.verdict)}}},
+        });
+    }
+    return ports.dump(2);
 }
 
 std::string onlyUsbAdapter(std::string* why)

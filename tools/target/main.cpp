@@ -17,6 +17,7 @@
 #include "link/profile_options.h"
 #include "serial/standard_streams.h"
 #include "tools/common/exact_name.h"
+#include "tools/common/simulated_targets.h"
 #include "tools/common/standard_output.h"
 #include "tools/target/simulated_target.h"
 
@@ -274,11 +275,14 @@ int main(int argc, char** argv)
         options.screen = tavrin::makeTestScreen(options.profile);
     }
 
+    const std::string profileName = options.profile.name;
     tavrin::SimulatedTarget device(std::move(options));
     if (!device.ok()) {
         std::fprintf(stderr, "tavrin-target: %s\n", device.error().c_str());
         return 1;
     }
+    // For tavrin-capture --list --with-simulated, while it serves.
+    const tavrin::SimulatedTargetNotice notice(device.devicePath(), profileName);
     g_target = &device;
     struct sigaction sa {};
     sa.sa_handler = onSignal;
