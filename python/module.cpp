@@ -46,6 +46,7 @@
 #include "capture/check_output.h"
 #include "capture/frame_decoder.h"
 #include "capture/picture_compare.h"
+#include "capture/texts.h"
 #include "discovery/chip_table.h"
 #include "discovery/detected_ports.h"
 #include "discovery/port_text.h"
@@ -684,10 +685,21 @@ template <typename Work> auto runTurn(CaptureSession& session, Work work)
     });
 }
 
-CapturedFrame captureOver(CaptureSession& session, const CaptureLimits& limits)
+// A capture that failed on the line is tried again up to `retries` times;
+// each retry is logged (logger "tavrin", level WARNING) with why.
+CapturedFrame captureOver(CaptureSession& session, const CaptureLimits& limits, int retries = 0)
 {
-    const CaptureResult r =
+    if (retries < 0 || retries > 100)
+        throw py::value_error(fillText("retries must be from 0 to 100, not %1", retries));
+    CaptureResult r =
         runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
+    for (int attempt = 0; !r.complete && attempt < retries && !r.interrupted && failedOnTheLine(r.report.end);
+         ++attempt) {
+        py::module_::import("logging")
+            .attr("getLogger")("tavrin")
+            .attr("warning")(toPy(r.status + " " + fillText(text::kRetrying, attempt + 2, retries + 1)));
+        r = runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
+    }
     if (r.complete)
         return frameOf(r);
     std::string words = r.status.empty() ? std::string("Capture stopped.") : r.status;
@@ -708,9 +720,9 @@ public:
     {
     }
 
-    CapturedFrame capture(const std::optional<double>& timeout, const std::optional<double>& silence)
+    CapturedFrame capture(const std::optional<double>& timeout, const std::optional<double>& silence, int retries)
     {
-        return captureOver(*session_, limitsOf(timeout, silence));
+        return captureOver(*session_, limitsOf(timeout, silence), retries);
     }
 
     // Stops a capture another thread runs over the port, waits for it, and
@@ -1042,9 +1054,12 @@ PYBIND11_MODULE(tavrin, m)
         .def(py::init<const py::object&, const py::object&, const py::kwargs&>(), py::arg("port") = py::none(),
              py::arg("profile") = py::none())
         .def("capture", &Port::capture, py::arg("timeout") = py::none(), py::arg("silence") = py::none(),
+             py::arg("retries") = 0,
              "Captures one frame. timeout: seconds for the whole capture (default: no limit, as tavrin-capture); "
              "silence: seconds the line may stay silent after a byte (default 1). The first byte may take the "
-             "profile's first_byte seconds (default 6.5).")
+             "profile's first_byte seconds (default 6.5). retries: how many more times to try a capture that "
+             "failed on the line (the target fell silent, sent too much, a line error, a torn frame), each "
+             "logged as a warning of the logger \"tavrin\".")
         .def("close", &Port::close,
              "Gives the port back with the settings it had; harmless when closed. From any thread, any number of "
              "times: a capture another thread runs over the port ends with CaptureError.")
@@ -1064,18 +1079,18 @@ PYBIND11_MODULE(tavrin, m)
     m.def(
         "capture",
         [](const py::object& port, const py::object& profile, const std::optional<double>& timeout,
-           const std::optional<double>& silence, const py::kwargs& keys) {
+           const std::optional<double>& silence, int retries, const py::kwargs& keys) {
             const CaptureLimits limits = limitsOf(timeout, silence);
             const TargetProfile p = profileOf(profile, keys, "capture");
             const auto session = openSession(portNameOf(port), p);
-            CapturedFrame f = captureOver(*session, limits);
+            CapturedFrame f = captureOver(*session, limits, retries);
             py::gil_scoped_release released;
             session->close();
             return f;
         },
         py::arg("port") = py::none(), py::arg("profile") = py::none(), py::arg("timeout") = py::none(),
-        py::arg("silence") = py::none(),
-        "Opens the port, captures one frame and gives the port back. port: a device path, a /dev/serial/by-id "
+        py::arg("silence") = py::none(), py::arg("retries") = 0,
+        "Opens the port, captures one frame (retries: as Port.capture) and gives the port back. port: a device path, a /dev/serial/by-id "
         "name or COMn; None: the only USB serial adapter. profile: a profile's name or file (None: the VGA "
         "target); keyword arguments set the profile's keys (size=\"320x240\", format=\"rgb565le\", baud=921600, "
         "screen_request=\"53\", ...).");

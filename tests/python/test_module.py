@@ -432,6 +432,27 @@ def test_capture_error_says_how_it_ended(start_target, served, fault, end, recei
         assert line_settings(target.port) == before
 
 
+def test_retries_try_a_capture_that_failed_on_the_line_again_and_log_each(start_target, caplog):
+    # The first exchange falls silent; the next is whole.
+    target = start_target("--stop-after", "1000", "--fault-only", "1")
+    with caplog.at_level("WARNING", logger="tavrin"):
+        frame = tavrin.capture(target.port, silence=0.5, retries=2)
+    assert frame.complete
+    tries = [r.getMessage() for r in caplog.records if r.name == "tavrin"]
+    assert len(tries) == 1 and tries[0].startswith("Capture stopped: 1000 of 307200 screen bytes")
+    assert tries[0].endswith("Trying again (2 of 3).")
+    # Every try fails: the last one's error, after each retry said.
+    failing = start_target("--stop-after", "1000")
+    caplog.clear()
+    with tavrin.Port(failing.port) as port, caplog.at_level("WARNING", logger="tavrin"):
+        with pytest.raises(tavrin.CaptureError) as e:
+            port.capture(silence=0.5, retries=1)
+        assert e.value.end == "short"
+        assert len([r for r in caplog.records if r.name == "tavrin"]) == 1
+        with pytest.raises(ValueError, match="retries must be from 0 to 100"):
+            port.capture(retries=-1)
+
+
 @pytest.mark.parametrize(
     "call, words",
     [
