@@ -885,12 +885,13 @@ void exitOnSignal(int number, const py::object& /*frame*/)
 // the program handles itself, or ignores (nohup), is left as it is. Only
 // the main thread can set a Python signal handler; imported on another
 // thread, the module sets none.
+// (Through the interpreter's own _signal: the signal module, and threading
+// to ask which thread this is, would cost an import of enum and a third of
+// the import of this module. _signal refuses a handler on any thread but
+// the main one, and in any interpreter but the main one.)
 void exitOnTerminatingSignals()
 {
-    const py::module_ signal = py::module_::import("signal");
-    const py::module_ threading = py::module_::import("threading");
-    if (!threading.attr("current_thread")().is(threading.attr("main_thread")()))
-        return;
+    const py::module_ signal = py::module_::import("_signal");
     const py::cpp_function handler(&exitOnSignal, py::name("_exit_on_signal"));
     for (const int number : {SIGTERM, SIGHUP}) {
         // What the process really has: a handler set outside Python too.
@@ -902,7 +903,7 @@ void exitOnTerminatingSignals()
         try {
             signal.attr("signal")(number, handler);
         } catch (py::error_already_set&) {
-            // Not the main interpreter: no handler, as on another thread.
+            // Not the main thread, or not the main interpreter: no handler.
             continue;
         }
         // The kernel may hand the signal to any thread of the process, and

@@ -709,6 +709,31 @@ print("the capture ended", flush=True)
 """
 
 
+@pytest.mark.parametrize(
+    "where, handled",
+    [("main", True), ("thread", False)],
+)
+def test_sigterm_gives_the_port_back_only_where_python_can_handle_it(where, handled):
+    # Imported on the main thread, SIGTERM and SIGHUP get the module's own
+    # handler; imported on another thread, none (only the main thread may
+    # set one), and the import works all the same.
+    program = (
+        "import signal, threading\n"
+        "def load():\n"
+        "    import tavrin\n"
+        f"if {where!r} == 'thread':\n"
+        "    t = threading.Thread(target=load); t.start(); t.join()\n"
+        "else:\n"
+        "    load()\n"
+        "import sys\n"
+        "print('tavrin' in sys.modules, signal.getsignal(signal.SIGTERM) is not signal.SIG_DFL,\n"
+        "      signal.getsignal(signal.SIGHUP) is not signal.SIG_DFL)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.split() == ["True", str(handled), str(handled)]
+
+
 @pytest.fixture
 def lock_folder(tmp_path):
     """A folder that a child process sees as /run/lock (a mount namespace
