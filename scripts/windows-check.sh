@@ -8,8 +8,12 @@
 # through the Windows serial functions. The command captures end to end and
 # its pictures are compared with the Linux command's. The Windows download
 # (scripts/package-windows.sh) is unpacked into a fresh Wine prefix and
-# captures too. The window's sources (Qt, which Debian has for Linux only)
-# are compiled against this machine's Qt 6 headers, syntax and types only.
+# captures too. The Windows window, tavrin.exe (win32/, the Win32 API), is
+# cross-built too and driven under Wine on an X server of the check's own
+# (Xvfb), by xdotool, as a person would: scripts/windows-window-checks.sh
+# says what it checks; the download's window comes up and quits as well.
+# The Linux window's sources (Qt, which Debian has for Linux only) are
+# compiled against this machine's Qt 6 headers, syntax and types only.
 # Prints one line per check and a closing "N passed, N failed" line; exits 0
 # when all passed.
 #
@@ -26,7 +30,9 @@
 # The cross build goes to build-windows, Wine's prefix to
 # build-windows/wine, the test program's output to build-windows/check-logs.
 # TAVRIN_WINDOWS_CHECK_LIMIT: seconds the Wine part may run in all before
-# the watchdog ends it (default 600).
+# the watchdog ends it (default 600; the window's checks take about a
+# minute of it here). TAVRIN_WINDOWS_CHECK_ONLY=window runs the window's
+# checks and the download's alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -42,6 +48,10 @@ cross_build=$repo/build-windows
 logs=$cross_build/check-logs
 limit=${TAVRIN_WINDOWS_CHECK_LIMIT:-600}
 port=COM9
+# TAVRIN_WINDOWS_CHECK_ONLY=window: the window's checks alone (and the
+# download's), without the serial tests and the command's checks.
+only=${TAVRIN_WINDOWS_CHECK_ONLY:-}
+window_checks=1
 
 # Each group: the test suites it runs, then the simulated target's options.
 # Every group's target serves the same random bytes (--replay).
@@ -69,7 +79,9 @@ if [ "$inside" = 1 ]; then
   target_pid=""
   finish() {
     if [ -n "$target_pid" ]; then kill "$target_pid" 2>/dev/null || true; fi
+    if [ -n "${window_pid:-}" ]; then kill "$window_pid" 2>/dev/null || true; fi
     timeout 20 wineserver -k >/dev/null 2>&1 || true
+    if [ -n "${xvfb_pid:-}" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   }
   trap finish EXIT
 
@@ -96,6 +108,30 @@ if [ "$inside" = 1 ]; then
     exit 1
   fi
 
+  # The window's checks need an X server, there before Wine's first start:
+  # Wine's desktop takes the display it finds then, for every program after.
+  if [ "$window_checks" = 1 ]; then
+    # Xvfb picks a free display and writes its number as a line once it
+    # takes clients.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$logs/xvfb-display" 2>"$logs/xvfb.log" &
+    xvfb_pid=$!
+    display=""
+    for _ in $(seq 60); do
+      if grep -q -x '[0-9][0-9]*' "$logs/xvfb-display" 2>/dev/null && [ "$(tail -c 1 "$logs/xvfb-display" | od -An -c | tr -d ' ')" = '\n' ]; then
+        display=$(head -1 "$logs/xvfb-display")
+        break
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 1
+    done
+    if [ -n "$display" ]; then
+      export DISPLAY=:$display
+    else
+      check FAIL "Xvfb starts for the window's checks (see $logs/xvfb.log)"
+      window_checks=0
+    fi
+  fi
+
   export WINEPREFIX=$cross_build/wine WINEARCH=win64 WINEDEBUG=-all
   # No Mono or Gecko: the program is a console program.
   export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -119,6 +155,7 @@ if [ "$inside" = 1 ]; then
   program=$cross_build/tests/windows/tavrin_serial_windows_tests.exe
   expected=$cross_build/target.raw
   for group in "${groups[@]}"; do
+    [ "$only" != window ] || break
     filter=${group%%|*}
     read -r -a options <<<"${group#*|}"
     name=${filter%%.*}
@@ -196,69 +233,81 @@ if [ "$inside" = 1 ]; then
     if [ "$2" = "$1" ]; then check PASS "$3"; else check FAIL "$3: exit status $2, not $1 (see $4)"; fi
   }
 
-  # A picture of the same size that differs: the target showing another picture.
-  if serve other --image "$repo/res/images/tavrin-256.png"; then
-    "$linux_capture" --port "$pty" --output "$work/other.png" >"$logs/cmd-other.log" 2>&1 || true
-    unserve
+  if [ "$only" != window ]; then
+    # A picture of the same size that differs: the target showing another picture.
+    if serve other --image "$repo/res/images/tavrin-256.png"; then
+      "$linux_capture" --port "$pty" --output "$work/other.png" >"$logs/cmd-other.log" 2>&1 || true
+      unserve
+    fi
+    if serve vga; then
+      st=0; win "$logs/cmd-bmp.log" --port "$port" --output "$(winpath "$work/win.bmp")" || st=$?
+      "$linux_capture" --port "$pty" --output "$work/linux.bmp" >"$logs/cmd-linux.log" 2>&1 || true
+      if [ "$st" = 0 ] && [ -s "$work/linux.bmp" ] && cmp -s "$work/win.bmp" "$work/linux.bmp"; then
+        check PASS "command: a VGA capture to BMP is byte-identical to the Linux command's"
+      else
+        check FAIL "command: a VGA capture to BMP (status $st; see $logs/cmd-bmp.log)"
+      fi
+      st=0; win "$logs/cmd-png.log" --port "$port" --output "$(winpath "$work/win.png")" || st=$?
+      st2=0; "$linux_capture" --port "$pty" --expect "$work/win.png" --output "$work/linux.png" \
+        >"$logs/cmd-png-linux.log" 2>&1 || st2=$?
+      if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
+        check PASS "command: a VGA capture to PNG has the Linux command's pixels"
+      else
+        check FAIL "command: a VGA capture to PNG (status $st, compared: $st2; see $logs/cmd-png.log, $logs/cmd-png-linux.log)"
+      fi
+      named="$work/Bild-äöü-画面.bmp"
+      st=0; win "$logs/cmd-utf8.log" --port "$port" --output "$(winpath "$named")" || st=$?
+      if [ "$st" = 0 ] && cmp -s "$named" "$work/linux.bmp"; then
+        check PASS "command: a file name with non-ASCII letters is written as given"
+      else
+        check FAIL "command: a file name with non-ASCII letters (status $st; see $logs/cmd-utf8.log; $(ls "$work" | tr '\n' ' '))"
+      fi
+      st=0; timeout -k 10 180 wine "$exe" --port "$port" --check --json >"$work/check.json" 2>"$logs/cmd-check.log" || st=$?
+      if [ "$st" = 0 ] && python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if d["checks"] and all(c["verdict"] in ("ok", "skipped") for c in d["checks"]) else 1)' "$work/check.json" 2>>"$logs/cmd-check.log"; then
+        check PASS "command: --check --json reports no fault, in JSON"
+      else
+        check FAIL "command: --check --json (status $st; see $work/check.json, $logs/cmd-check.log)"
+      fi
+      st=0; win "$logs/cmd-expect.log" --port "$port" --expect "$(winpath "$work/other.png")" --output "$(winpath "$work/differs.png")" || st=$?
+      expect_status 3 "$st" "command: --expect with another picture exits 3" "$logs/cmd-expect.log"
+      st=0; win "$logs/cmd-count.log" --port "$port" --count 3 --output "$(winpath "$work/shot-%d.png")" || st=$?
+      if [ "$st" = 0 ] && [ -s "$work/shot-1.png" ] && [ -s "$work/shot-2.png" ] && [ -s "$work/shot-3.png" ]; then
+        check PASS "command: --count 3 saves three pictures"
+      else
+        check FAIL "command: --count 3 (status $st; see $logs/cmd-count.log)"
+      fi
+      st=0; win "$logs/cmd-list.log" --list || st=$?
+      expect_status 0 "$st" "command: --list" "$logs/cmd-list.log"
+      st=0; win "$logs/cmd-missing.log" --port COM7 --output "$(winpath "$work/none.png")" || st=$?
+      if [ "$st" = 1 ] && grep -q 'cannot use port COM7' "$logs/cmd-missing.log" && [ ! -e "$work/none.png" ]; then
+        check PASS "command: a missing port says so and exits 1"
+      else
+        check FAIL "command: a missing port (status $st; see $logs/cmd-missing.log)"
+      fi
+      unserve
+    fi
+    profile=$repo/dist/profiles/lcd-320x240-rgb565.ini
+    if serve lcd --profile "$profile"; then
+      st=0; win "$logs/cmd-profile.log" --profile "$(winpath "$profile")" --port "$port" --output "$(winpath "$work/lcd.png")" || st=$?
+      st2=0; "$linux_capture" --profile "$profile" --port "$pty" --expect "$work/lcd.png" --output "$work/lcd-linux.png" \
+        >"$logs/cmd-profile-linux.log" 2>&1 || st2=$?
+      if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
+        check PASS "command: a capture with a profile file has the Linux command's pixels"
+      else
+        check FAIL "command: a capture with a profile file (status $st, compared: $st2; see $logs/cmd-profile.log)"
+      fi
+      unserve
+    fi
+
   fi
-  if serve vga; then
-    st=0; win "$logs/cmd-bmp.log" --port "$port" --output "$(winpath "$work/win.bmp")" || st=$?
-    "$linux_capture" --port "$pty" --output "$work/linux.bmp" >"$logs/cmd-linux.log" 2>&1 || true
-    if [ "$st" = 0 ] && [ -s "$work/linux.bmp" ] && cmp -s "$work/win.bmp" "$work/linux.bmp"; then
-      check PASS "command: a VGA capture to BMP is byte-identical to the Linux command's"
-    else
-      check FAIL "command: a VGA capture to BMP (status $st; see $logs/cmd-bmp.log)"
-    fi
-    st=0; win "$logs/cmd-png.log" --port "$port" --output "$(winpath "$work/win.png")" || st=$?
-    st2=0; "$linux_capture" --port "$pty" --expect "$work/win.png" --output "$work/linux.png" \
-      >"$logs/cmd-png-linux.log" 2>&1 || st2=$?
-    if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
-      check PASS "command: a VGA capture to PNG has the Linux command's pixels"
-    else
-      check FAIL "command: a VGA capture to PNG (status $st, compared: $st2; see $logs/cmd-png.log, $logs/cmd-png-linux.log)"
-    fi
-    named="$work/Bild-äöü-画面.bmp"
-    st=0; win "$logs/cmd-utf8.log" --port "$port" --output "$(winpath "$named")" || st=$?
-    if [ "$st" = 0 ] && cmp -s "$named" "$work/linux.bmp"; then
-      check PASS "command: a file name with non-ASCII letters is written as given"
-    else
-      check FAIL "command: a file name with non-ASCII letters (status $st; see $logs/cmd-utf8.log; $(ls "$work" | tr '\n' ' '))"
-    fi
-    st=0; timeout -k 10 180 wine "$exe" --port "$port" --check --json >"$work/check.json" 2>"$logs/cmd-check.log" || st=$?
-    if [ "$st" = 0 ] && python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); sys.exit(0 if d["checks"] and all(c["verdict"] in ("ok", "skipped") for c in d["checks"]) else 1)' "$work/check.json" 2>>"$logs/cmd-check.log"; then
-      check PASS "command: --check --json reports no fault, in JSON"
-    else
-      check FAIL "command: --check --json (status $st; see $work/check.json, $logs/cmd-check.log)"
-    fi
-    st=0; win "$logs/cmd-expect.log" --port "$port" --expect "$(winpath "$work/other.png")" --output "$(winpath "$work/differs.png")" || st=$?
-    expect_status 3 "$st" "command: --expect with another picture exits 3" "$logs/cmd-expect.log"
-    st=0; win "$logs/cmd-count.log" --port "$port" --count 3 --output "$(winpath "$work/shot-%d.png")" || st=$?
-    if [ "$st" = 0 ] && [ -s "$work/shot-1.png" ] && [ -s "$work/shot-2.png" ] && [ -s "$work/shot-3.png" ]; then
-      check PASS "command: --count 3 saves three pictures"
-    else
-      check FAIL "command: --count 3 (status $st; see $logs/cmd-count.log)"
-    fi
-    st=0; win "$logs/cmd-list.log" --list || st=$?
-    expect_status 0 "$st" "command: --list" "$logs/cmd-list.log"
-    st=0; win "$logs/cmd-missing.log" --port COM7 --output "$(winpath "$work/none.png")" || st=$?
-    if [ "$st" = 1 ] && grep -q 'cannot use port COM7' "$logs/cmd-missing.log" && [ ! -e "$work/none.png" ]; then
-      check PASS "command: a missing port says so and exits 1"
-    else
-      check FAIL "command: a missing port (status $st; see $logs/cmd-missing.log)"
-    fi
-    unserve
-  fi
-  profile=$repo/dist/profiles/lcd-320x240-rgb565.ini
-  if serve lcd --profile "$profile"; then
-    st=0; win "$logs/cmd-profile.log" --profile "$(winpath "$profile")" --port "$port" --output "$(winpath "$work/lcd.png")" || st=$?
-    st2=0; "$linux_capture" --profile "$profile" --port "$pty" --expect "$work/lcd.png" --output "$work/lcd-linux.png" \
-      >"$logs/cmd-profile-linux.log" 2>&1 || st2=$?
-    if [ "$st" = 0 ] && [ "$st2" = 0 ]; then
-      check PASS "command: a capture with a profile file has the Linux command's pixels"
-    else
-      check FAIL "command: a capture with a profile file (status $st, compared: $st2; see $logs/cmd-profile.log)"
-    fi
-    unserve
+
+  # --- The window, driven on the X server --------------------------------
+  if [ "$window_checks" = 1 ]; then
+    . "$repo/scripts/windows-window-checks.sh"
+    # A step that fails is a FAIL line there, never the end of the run.
+    set +e
+    window_checks
+    set -e
   fi
 
   # --- The download, unpacked into a fresh Wine prefix ----------------------
@@ -292,6 +341,15 @@ if [ "$inside" = 1 ]; then
     else
       check FAIL "download: a capture from the unpacked zip (status $st, compared: $st2; see $logs/download.log)"
     fi
+    if [ "$window_checks" = 1 ]; then
+      if [ -f "$work/unpacked/$(basename "$(dirname "$packaged")")/tavrin.exe" ]; then
+        set +e
+        window_download "$fresh" "$(dirname "$packaged")/tavrin.exe"
+        set -e
+      else
+        check FAIL "download: the zip holds no tavrin.exe beside tavrin-capture.exe"
+      fi
+    fi
     unserve
   fi
   echo "$passed passed, $failed failed"
@@ -301,7 +359,8 @@ fi
 
 # --- Outside: packages, builds, then the namespaces ---------------------------
 
-scripts/install-missing.sh cmake g++-mingw-w64-x86-64-posix googletest wine wine64 zip unzip
+scripts/install-missing.sh cmake g++-mingw-w64-x86-64-posix googletest wine wine64 zip unzip \
+  xvfb xdotool imagemagick fonts-wine
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -314,14 +373,20 @@ cmake -S . -B "$cross_build" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64.cmake
 cmake --build "$cross_build" -j "$(nproc)" >/dev/null
 rm -rf "$cross_build/check-logs"
 mkdir -p "$cross_build/check-logs/syntax"
-# One file, nothing to carry along: only the system's own DLLs.
-imports=$(x86_64-w64-mingw32-objdump -p "$cross_build/tavrin-capture.exe" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
-foreign=$(echo "$imports" | tr ' ' '\n' | grep -v -i -E '^(kernel32|msvcrt|advapi32|shell32|user32|ws2_32)\.dll$' | grep . || true)
-if [ -z "$foreign" ]; then
-  echo "PASS  tavrin-capture.exe imports only system DLLs ($imports)" >"$cross_build/check-logs/build.txt"
-else
-  echo "FAIL  tavrin-capture.exe imports DLLs Windows does not have: $foreign" >"$cross_build/check-logs/build.txt"
-fi
+# One file each, nothing to carry along: only the system's own DLLs.
+: >"$cross_build/check-logs/build.txt"
+for program in tavrin-capture.exe tavrin.exe; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$cross_build/$program" | sed -n 's/^\s*DLL Name: //p' | tr '\n' ' ')
+  foreign=$(echo "$imports" | tr ' ' '\n' |
+    grep -v -i -E '^(kernel32|msvcrt|advapi32|shell32|user32|ws2_32|gdi32|comctl32|comdlg32)\.dll$' | grep . || true)
+  if [ -z "$imports" ]; then
+    echo "FAIL  $program was not built" >>"$cross_build/check-logs/build.txt"
+  elif [ -z "$foreign" ]; then
+    echo "PASS  $program imports only system DLLs ($imports)" >>"$cross_build/check-logs/build.txt"
+  else
+    echo "FAIL  $program imports DLLs Windows does not have: $foreign" >>"$cross_build/check-logs/build.txt"
+  fi
+done
 echo "== packaging the Windows download"
 scripts/package-windows.sh "$cross_build" >"$cross_build/check-logs/package.log" 2>&1 ||
   echo "FAIL  scripts/package-windows.sh (see $cross_build/check-logs/package.log)" >>"$cross_build/check-logs/build.txt"
@@ -360,8 +425,10 @@ echo "== $(wine --version 2>/dev/null || echo wine), port $port"
 # The watchdog: the whole Wine part, and everything it started, ends within
 # the limit (the PID namespace takes every process with it).
 status=0
+started=$SECONDS
 $sudo timeout -k 10 "$limit" \
   unshare --mount --pid --fork --kill-child --mount-proc -- "$0" --inside "$linux_build" || status=$?
+echo "== the Wine part took $((SECONDS - started)) s (limit $limit s)"
 if [ "$status" = 124 ] || [ "$status" = 137 ]; then
   read -r passed failed <"$cross_build/check-logs/counts" 2>/dev/null || { passed=0; failed=0; }
   echo "FAIL  the checks ran past the watchdog's limit of $limit s and were ended"
