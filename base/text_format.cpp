@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <ctime>
 #include <string_view>
 #include <system_error>
 
@@ -95,6 +96,21 @@ std::string hexDigits(std::uint64_t value, int width)
     if (int(digits.size()) < width)
         digits.insert(0, std::size_t(width) - digits.size(), '0');
     return digits;
+}
+
+std::string localTimestamp(std::chrono::system_clock::time_point at)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char text[32];
+    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local) == 0)
+        return "00000000-000000";
+    return text;
 }
 
 std::string usageHint(std::string_view program)

@@ -10,6 +10,7 @@
 // for other forms.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,10 @@ std::string fixedPoint(double value, int decimals);
 std::string significantDigits(double value, int digits = 6);
 // `value` in lower-case hexadecimal, at least `width` digits, zero-padded: hexDigits(10, 2) == "0a".
 std::string hexDigits(std::uint64_t value, int width = 1);
+
+// `at` in local time as YYYYMMDD-HHMMSS ("20260102-030405"), as picture
+// names carry it.
+std::string localTimestamp(std::chrono::system_clock::time_point at);
 
 // The line a program prints after a usage error, instead of its whole
 // help: where to look. "Usage: tavrin-capture [OPTION]... (tavrin-capture

@@ -1,7 +1,6 @@
 #include "dialog/screen_files.h"
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -11,18 +10,6 @@
 
 namespace tavrin {
 namespace {
-
-std::tm localTime(CaptureTime t)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    return local;
-}
 
 std::string joined(const std::string& folder, const std::string& name)
 {
@@ -42,11 +29,7 @@ bool isFolder(const std::string& path)
 
 std::string quickSaveFileName(CaptureTime captured)
 {
-    const std::tm t = localTime(captured);
-    char name[64];
-    std::snprintf(name, sizeof name, "tavrin-%04d%02d%02d-%02d%02d%02d.png", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return name;
+    return "tavrin-" + localTimestamp(captured) + ".png";
 }
 
 std::string quickSavePath(const std::string& folder, CaptureTime captured, int attempt)

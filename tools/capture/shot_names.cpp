@@ -1,7 +1,6 @@
 #include "tools/capture/shot_names.h"
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -42,17 +41,7 @@ std::string inFolderNamed(std::string folder, const std::string& file)
 // YYYYMMDD-HHMMSS in local time.
 std::string timestamp(ShotNames::Time at)
 {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char text[32];
-    if (std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local) == 0)
-        return "00000000-000000";
-    return text;
+    return localTimestamp(at);
 }
 
 }  // namespace
