@@ -360,7 +360,7 @@ fi
 # --- Outside: packages, builds, then the namespaces ---------------------------
 
 scripts/install-missing.sh cmake g++-mingw-w64-x86-64-posix googletest wine wine64 zip unzip \
-  xvfb xdotool imagemagick fonts-wine
+  xvfb xdotool imagemagick
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 

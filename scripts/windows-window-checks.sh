@@ -119,6 +119,11 @@ label_ends() {  # label_ends ID TEXT: the control's text ends with TEXT
   t=$(control_text "$main_title" "$1") || return 1
   [ -n "$t" ] && [ "${t%"$2"}" != "$t" ]
 }
+label_starts() {  # label_starts ID TEXT: the control's text starts with TEXT
+  local t
+  t=$(control_text "$main_title" "$1") || return 1
+  [ "${t#"$2"}" != "$t" ]
+}
 label_changed() {  # label_changed ID TEXT: the control's text is no longer TEXT
   [ "$(control_text "$main_title" "$1")" != "$2" ]
 }
@@ -300,6 +305,34 @@ window_first() {
     wait_until 30 window_gone "About Tavrin" || check FAIL "window: OK did not end the About box"
   else
     check FAIL "window: no About box from the system menu ($(window_titles | tr '\n' ';'))"
+  fi
+
+  # Ctrl+S: saved at once under a new name in the folder saved to last,
+  # which the status line names.
+  xdotool key ctrl+s
+  if wait_until 30 label_starts 1002 "Screen saved to "; then
+    shown=$(control_text "$main_title" 1002)
+    quick=$(printf '%s' "${shown#Screen saved to Z:}" | tr '\\' /)
+    st=0
+    "$linux_capture" --port "$pty" --expect "$quick" --output "$window_work/quick-linux.png" \
+      >"$logs/window-quick-linux.log" 2>&1 || st=$?
+    if [ "$st" = 0 ] && [ "$(dirname "$quick")" = "$window_work" ]; then
+      check PASS "window: Ctrl+S saves the picture at once in the folder saved to last (\"$shown\")"
+    else
+      check FAIL "window: Ctrl+S: \"$shown\" (compared: $st; see $logs/window-quick-linux.log)"
+    fi
+  else
+    check FAIL "window: Ctrl+S: the status line says \"$(control_text "$main_title" 1002)\""
+  fi
+  # Ctrl+C: the picture on the clipboard, as a device-independent bitmap.
+  xdotool key ctrl+c
+  if wait_until 30 status_is "Screen copied to the clipboard." &&
+    probe clipboard "$(winpath "$window_work/clipboard.bmp")" >"$logs/window-clipboard.txt" &&
+    convert "$window_work/clipboard.bmp" -depth 8 "$window_work/clipboard.ppm" 2>>"$logs/window-steps.log" &&
+    verdict=$(python3 "$repo/scripts/windows-window-pixels.py" "$window_work/clipboard.ppm" 0 0 "$window_work/vga.ppm" 1); then
+    check PASS "window: Ctrl+C puts the picture on the clipboard, pixel for pixel ($(cat "$logs/window-clipboard.txt"))"
+  else
+    check FAIL "window: Ctrl+C: \"$(control_text "$main_title" 1002)\"; the clipboard: $(cat "$logs/window-clipboard.txt" 2>/dev/null) ${verdict:-}"
   fi
 
   click "$main_title" 1005

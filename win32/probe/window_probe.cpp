@@ -10,8 +10,11 @@
 //     control <id> <enabled> <visible> <checked> <x> <y> <width> <height> <class>|<text>
 //   tavrin-window-probe focus TITLE
 //     focus <id>                                      (the control with the keyboard focus)
+//   tavrin-window-probe clipboard FILE.bmp
+//     dib <width> <height> <bits>                     (the clipboard's CF_DIB, written as a BMP file)
 //
-// Exit status 0; 3 when no visible window has the title.
+// Exit status 0; 3 when no visible window has the title, or the clipboard
+// holds no picture.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -129,6 +132,42 @@ BOOL CALLBACK listControl(HWND hwnd, LPARAM top)
 
 }  // namespace
 
+// The clipboard's device-independent bitmap as a BMP file: the file header,
+// then the DIB as it is.
+int saveClipboard(const wchar_t* path)
+{
+    if (!::OpenClipboard(nullptr))
+        return 3;
+    int status = 3;
+    if (HANDLE data = ::GetClipboardData(CF_DIB)) {
+        const SIZE_T size = ::GlobalSize(data);
+        const auto* dib = static_cast<const BYTE*>(::GlobalLock(data));
+        if (dib && size >= sizeof(BITMAPINFOHEADER)) {
+            const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
+            DWORD colours = header->biClrUsed;
+            if (!colours && header->biBitCount <= 8)
+                colours = 1u << header->biBitCount;
+            const DWORD masks = header->biCompression == BI_BITFIELDS ? 12 : 0;
+            BITMAPFILEHEADER file{};
+            file.bfType = 0x4D42;  // "BM"
+            file.bfSize = DWORD(sizeof file + size);
+            file.bfOffBits = DWORD(sizeof file + header->biSize + masks + colours * sizeof(RGBQUAD));
+            if (FILE* out = _wfopen(path, L"wb")) {
+                const bool written = std::fwrite(&file, sizeof file, 1, out) == 1 && std::fwrite(dib, size, 1, out) == 1;
+                if (std::fclose(out) == 0 && written) {
+                    ::out("dib " + std::to_string(header->biWidth) + " " + std::to_string(header->biHeight) + " " +
+                          std::to_string(header->biBitCount));
+                    status = 0;
+                }
+            }
+        }
+        if (dib)
+            ::GlobalUnlock(data);
+    }
+    ::CloseClipboard();
+    return status;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
     _setmode(_fileno(stdout), _O_BINARY);
@@ -161,6 +200,8 @@ int wmain(int argc, wchar_t** argv)
         ::EnumChildWindows(found.hwnd, listControl, reinterpret_cast<LPARAM>(found.hwnd));
         return 0;
     }
-    std::fputs("usage: tavrin-window-probe windows | controls TITLE | focus TITLE\n", stderr);
+    if (what == L"clipboard" && argc > 2)
+        return saveClipboard(argv[2]);
+    std::fputs("usage: tavrin-window-probe windows | controls TITLE | focus TITLE | clipboard FILE.bmp\n", stderr);
     return 2;
 }
