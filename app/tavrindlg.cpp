@@ -335,6 +335,11 @@ void CTavrinDlg::stepProgress()
     m_progress.StepIt();
 }
 
+void CTavrinDlg::setProgressPosition(int position)
+{
+    m_progress.SetPos(position);
+}
+
 QPixmap CTavrinDlg::ScaledForDisplay(const QImage& image, double* zoom)
 {
     const tavrin::ShownSize shown = tavrin::shownSize(image.width(), image.height(), kPictureArea.width(),

@@ -111,6 +111,7 @@ protected:
     void setProgressRange(int lower, int upper) override;
     void setProgressStep(int step) override;
     void stepProgress() override;
+    void setProgressPosition(int position) override;
     void showPicture(const tavrin::Frame& picture, double zoom) override;
     void showLabels(const tavrin::PictureLabels& labels) override;
     void enableControls(const tavrin::ControlStates& states) override;

@@ -156,6 +156,9 @@ void MainDialog::startCapture(bool live)
         return;
     }
     live_ = live;
+    // The bar starts empty: it shows this capture's rows, not the last one's.
+    view_.setProgressRange(0, std::max(link_.profile().height - 1, 1));
+    view_.setProgressPosition(0);
     if (live) {
         frameTimes_.clear();
         labels_.frameRate.clear();
@@ -203,9 +206,16 @@ void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFram
     view_.showLabels(labels_);
 }
 
-void MainDialog::onEnd(CaptureOutcome, ExchangeEnd end, const TransferCounts& counts)
+void MainDialog::onEnd(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts)
 {
     counts_ = counts;
+    // The bar tells how the run ended: full for a whole capture, empty for
+    // one that stopped. The frame rate was live view's, which is over.
+    view_.setProgressPosition(outcome == CaptureOutcome::Complete ? std::max(link_.profile().height - 1, 1) : 0);
+    if (!labels_.frameRate.empty()) {
+        labels_.frameRate.clear();
+        view_.showLabels(labels_);
+    }
     // The device went away (unplugged, reset): the port is no more. The
     // status line already says so; the indicator shows it too.
     if (end == ExchangeEnd::HungUp)
@@ -246,7 +256,13 @@ void MainDialog::saveScreen()
     }
     SaveRequest request;
     request.title = "Save As";
-    request.filters = {{"BMP Images (*.bmp)", {"*.bmp"}, "bmp"}, {"All Files (*.*)", {"*.*"}, ""}};
+    // BMP first and chosen, as always; then every other format a picture is saved in.
+    request.filters = {{"BMP Images (*.bmp)", {"*.bmp"}, "bmp"},
+                       {"PNG Images (*.png)", {"*.png"}, "png"},
+                       {"TIFF Images (*.tif *.tiff)", {"*.tif", "*.tiff"}, "tif"},
+                       {"PPM Images (*.ppm)", {"*.ppm"}, "ppm"},
+                       {"JPEG Images (*.jpg *.jpeg)", {"*.jpg", "*.jpeg"}, "jpg"},
+                       {"All Files (*.*)", {"*.*"}, ""}};
     request.defaultExtension = "bmp";
     request.folder = saveFolder();
     const std::optional<std::string> path = view_.askSavePath(request);

@@ -21,6 +21,7 @@
 #include "dialog/main_dialog.h"
 #include "dialog/settings_file.h"
 #include "dialog/texts.h"
+#include "export/image_export.h"
 #include "export/texts.h"
 #include "link/profile_file.h"
 #include "link/texts.h"
@@ -392,9 +393,18 @@ TEST_F(MainDialogTest, SaveScreenAsksForANameAndSaysWhenItIsSaved)
     ASSERT_EQ(view.saveRequests.size(), 1u);
     const SaveRequest& asked = view.saveRequests[0];
     EXPECT_EQ(asked.defaultExtension, "bmp");
-    ASSERT_EQ(asked.filters.size(), 2u);
-    EXPECT_EQ(asked.filters[0].label, "BMP Images (*.bmp)");
-    EXPECT_EQ(asked.filters[1].label, "All Files (*.*)");
+    // BMP first, and so chosen; then every format a picture is saved in.
+    std::vector<std::string> labels;
+    for (const FileFilter& f : asked.filters)
+        labels.push_back(f.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"BMP Images (*.bmp)", "PNG Images (*.png)", "TIFF Images (*.tif *.tiff)",
+                                                "PPM Images (*.ppm)", "JPEG Images (*.jpg *.jpeg)", "All Files (*.*)"}));
+    for (const FileFilter& f : asked.filters) {
+        if (f.extension.empty())
+            continue;
+        std::string why;
+        EXPECT_TRUE(encodeScreenImage(Frame(4, 4), "x." + f.extension, &why)) << f.label << ": " << why;
+    }
     EXPECT_EQ(asked.folder, folder.path()) << "the pictures folder before the first save";
     EXPECT_TRUE(view.messages.empty());
 

@@ -192,6 +192,16 @@ int CProgressCtrl::StepIt()
     return old;
 }
 
+int CProgressCtrl::SetPos(int pos)
+{
+    auto* bar = qobject_cast<QProgressBar*>(m_hWnd);
+    if (!bar)
+        return 0;
+    const int old = bar->value();
+    bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
+    return old;
+}
+
 int CProgressCtrl::GetPos() const
 {
     auto* bar = qobject_cast<QProgressBar*>(m_hWnd);

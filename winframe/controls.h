@@ -78,5 +78,7 @@ public:
     int SetStep(int step);
     // Advances by one step; returns the position before.
     int StepIt();
+    // Moves to `pos` (kept inside the range); returns the position before.
+    int SetPos(int pos);
     int GetPos() const;
 };

@@ -48,6 +48,13 @@ public:
     }
     void showScreen(const Frame&) override {}
     void showMessage(const std::string& text) override { ADD_FAILURE() << "message: " << text; }
+    // As the window frames a capture: the bar set empty for its rows before
+    // it, and full (whole) or empty (stopped) after it.
+    void framedAsTheWindowFramesIt(int upper, bool whole)
+    {
+        calls.insert(calls.begin(), {[=](Sink& s) { s.bar.SetRange(0, upper); }, [](Sink& s) { s.bar.SetPos(0); }});
+        calls.push_back([=](Sink& s) { s.bar.SetPos(whole ? upper : 0); });
+    }
 
     // Plays the calls on a status line and a progress bar like the window's,
     // recording what they show as the window test records it.
@@ -114,8 +121,9 @@ protected:
         EXPECT_TRUE(test::portOpen(link, *target, unused.lastStatus()));
         Frame image;
         TransferCounts counts;
-        captureScreen(link, image, counts, {log, log, log, log}, options);
+        const bool whole = captureScreen(link, image, counts, {log, log, log, log}, options) == CaptureOutcome::Complete;
         link.Close();
+        log.framedAsTheWindowFramesIt(options.profile.height - 1, whole);
         return log.replay(progress()->minimum(), progress()->maximum(), progress()->value());
     }
     std::vector<QWidget*> greyedDuringACapture() const

@@ -108,7 +108,9 @@ TEST_F(LiveViewTest, FramesReplaceEachOtherWithTheRateShownUntilLiveViewIsStoppe
             << status()->text().toStdString();
         EXPECT_TRUE(test::samePicture(dlg.m_image, test::expectedImage(served))) << "the last frame stays";
         EXPECT_TRUE(test::samePicture(test::imageOf(label(IDC_SCREEN)->pixmap()), dlg.m_image));
-        EXPECT_FALSE(frameRate()->text().isEmpty()) << "the last rate stays";
+        EXPECT_TRUE(frameRate()->text().isEmpty()) << "no rate once live view has ended";
+        EXPECT_EQ(progress()->value(), status()->text() == text::kCaptureComplete ? 479 : 0)
+            << "the bar full after a whole frame, empty after one that stopped";
         EXPECT_TRUE(button(IDC_GET_VGA_SCREEN)->isEnabled());
         EXPECT_FALSE(button(IDC_STOP)->isEnabled());
         EXPECT_EQ(dlg.focusWidget(), live()) << "the focus is back on Live";

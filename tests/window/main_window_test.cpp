@@ -213,13 +213,15 @@ TEST_F(MainWindowTest, OpenCaptureCloseShowsEachStepAndTheImage)
               (QStringList{text::kPortOpenSuccessful, text::kCapturing, "640 characters read into screen buffer",
                            "1024 characters read into palette", text::kCaptureComplete, text::kPortClosed}));
 
-    // The bar sweeps 0 to 479 a row at a time, then starts over at 0.
+    // The bar sweeps 0 to 479 a row at a time (stepping past the top starts
+    // over at 0), and is full once the capture is whole.
     EXPECT_EQ(progress()->minimum(), 0);
     EXPECT_EQ(progress()->maximum(), 479);
-    ASSERT_EQ(progressValues.size(), 480u);
+    ASSERT_EQ(progressValues.size(), 481u);
     for (int i = 0; i < 479; ++i)
         ASSERT_EQ(progressValues[i], i + 1);
-    EXPECT_EQ(progressValues.back(), 0);
+    EXPECT_EQ(progressValues[479], 0);
+    EXPECT_EQ(progressValues.back(), 479) << "full: the capture is whole";
 }
 
 TEST_F(MainWindowTest, AFailedCaptureKeepsTheEarlierImage)
@@ -282,7 +284,9 @@ protected:
             ASSERT_NE(fd, nullptr) << "expected the Save As dialog";
             EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptSave);
             EXPECT_EQ(fd->defaultSuffix(), "bmp");
-            EXPECT_EQ(fd->nameFilters(), (QStringList{"BMP Images (*.bmp)", "All Files (*.*)"}));
+            EXPECT_EQ(fd->nameFilters(),
+                      (QStringList{"BMP Images (*.bmp)", "PNG Images (*.png)", "TIFF Images (*.tif *.tiff)",
+                                   "PPM Images (*.ppm)", "JPEG Images (*.jpg *.jpeg)", "All Files (*.*)"}));
             EXPECT_EQ(fd->selectedNameFilter(), "BMP Images (*.bmp)");
             EXPECT_TRUE(fd->testOption(QFileDialog::DontConfirmOverwrite));
             if (name.isEmpty()) {
