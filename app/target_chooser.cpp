@@ -42,7 +42,7 @@ void TargetChooser::refresh(const TargetChoice& current)
         return;
     combo_->clear();
     for (const TargetItem& item : items_) {
-        combo_->addItem(qs(item.label));
+        combo_->addItem(qs(item.text));
         if (!item.tip.empty())
             combo_->setItemData(combo_->count() - 1, qs(item.tip), Qt::ToolTipRole);
     }

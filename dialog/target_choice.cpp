@@ -1,5 +1,6 @@
 #include "dialog/target_choice.h"
 
+#include "base/text_format.h"
 #include "dialog/texts.h"
 #include "link/profile_file.h"
 
@@ -37,14 +38,18 @@ std::vector<TargetItem> targetItems(const TargetChoice& current, std::optional<T
     for (const ProfileEntry& e : listProfiles()) {
         if (!e.profile)
             continue;  // tavrin-capture --profiles says why
-        items.push_back({TargetItem::Kind::Named, e.name, e.name, tipFor(*e.profile, e.path, e.notice)});
+        items.push_back({TargetItem::Kind::Named, e.name, e.name, tipFor(*e.profile, e.path, e.notice), e.name});
     }
     if (current.source.empty() || namesProfileFile(current.source))
         extra = current;
-    if (extra)
+    if (extra) {
+        // A file's target says which file: a named profile may have its name.
+        const bool fromFile = namesProfileFile(extra->source);
         items.push_back({TargetItem::Kind::Extra, extra->label, extra->source,
-                         tipFor(extra->profile, namesProfileFile(extra->source) ? extra->source : std::string())});
-    items.push_back({TargetItem::Kind::OpenFile, text::kOpenProfileFile, {}, {}});
+                         tipFor(extra->profile, fromFile ? extra->source : std::string()),
+                         fromFile ? fillText(text::kTargetFromFile, extra->label, extra->source) : extra->label});
+    }
+    items.push_back({TargetItem::Kind::OpenFile, text::kOpenProfileFile, {}, {}, text::kOpenProfileFile});
     std::size_t at = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].kind != TargetItem::Kind::OpenFile && items[i].source == current.source &&

@@ -33,9 +33,10 @@ struct TargetItem {
         OpenFile,  // "Open profile file...": asks for a file
     };
     Kind kind = Kind::Named;
-    std::string label;   // what the line shows
+    std::string label;   // the target's label (TargetChoice::label)
     std::string source;  // the profile's name or file; empty for OpenFile
     std::string tip;     // what the target is, and where its file is
+    std::string text;    // what the line shows: the label, and where a file's target comes from
 };
 
 // The lines of the chooser with `current` among them, and the line to show

@@ -27,6 +27,8 @@ inline constexpr char kTargetTip[] =
 // %1 x %2 the frame's size; %3 the zoom in percent.
 inline constexpr char kFrameSize[] = "%1 x %2";
 inline constexpr char kZoom[] = "Zoom %1%";
+// A target from a profile file, in the chooser: %1 its name, %2 the file.
+inline constexpr char kTargetFromFile[] = "%1 (file %2)";
 // A command-line target made of options: %1 the profile it began from.
 inline constexpr char kCommandLineTarget[] = "%1 (command line)";
 

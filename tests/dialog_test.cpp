@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -455,6 +456,43 @@ TEST_F(MainDialogTest, AFailedOpenSaysWhyBesideTheStepsText)
     EXPECT_FALSE(view.lastReason.empty()) << "the reason goes with the text";
     EXPECT_FALSE(view.portOpen.value_or(false));
     EXPECT_EQ(settings.value(kLastPortKey), "") << "only a port that opened is remembered";
+}
+
+// A profile file and a named profile of one name are both listed, each
+// saying where it comes from.
+TEST(TargetItems, AFilesTargetSaysWhichFileBesideANamedOneOfItsName)
+{
+    test::TempFolder config, elsewhere;
+    const char* saved = std::getenv("XDG_CONFIG_HOME");
+    const std::string before = saved ? saved : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    std::filesystem::create_directories(config.path() + "/tavrin/profiles");
+    const std::string keys = "[target]\nsize = 64x48\nformat = gray8\npalette-request = none\n";
+    std::ofstream(config.path() + "/tavrin/profiles/board.ini") << keys;
+    const std::string file = elsewhere.path() + "/board.ini";
+    std::ofstream(file) << keys;
+
+    std::string error;
+    const std::optional<TargetChoice> fromFile = targetFromFile(file, &error);
+    ASSERT_TRUE(fromFile) << error;
+    std::optional<TargetChoice> extra;
+    std::size_t chosen = 0;
+    const std::vector<TargetItem> items = targetItems(*fromFile, extra, &chosen);
+    std::vector<std::string> texts;
+    for (const TargetItem& item : items)
+        if (item.label == "board")
+            texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"board", "board (file " + file + ")"}));
+    ASSERT_LT(chosen, items.size());
+    EXPECT_EQ(items[chosen].kind, TargetItem::Kind::Extra) << "the file's target is the one chosen";
+    EXPECT_EQ(items.back().text, text::kOpenProfileFile);
+    // Chosen again, the named one is read afresh and the file's stays as it was.
+    const std::optional<TargetChoice> named = chooseTargetItem(items[0].label == "board" ? items[0] : items[1], extra, &error);
+    if (before.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+    ASSERT_TRUE(named) << error;
 }
 
 TEST(ShownSize, AFrameThatFitsByAWholeFactorALargerOneDownToFit)

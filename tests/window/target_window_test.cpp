@@ -73,7 +73,8 @@ TEST_F(TargetWindowTest, ASmallFrameIsShownScaledAndInspectedPixelByPixel)
     const auto profile = readProfileFile(file.toStdString(), &error);
     ASSERT_TRUE(profile) << error;
     openProfileFile(file);
-    EXPECT_EQ(targets()->currentText(), "small") << "shown by its name, as every program names it";
+    EXPECT_EQ(targets()->currentText(), "small (file " + file + ")")
+        << "shown by its name, as every program names it, and its file";
     EXPECT_EQ(dlg.Target(), *profile);
 
     startTargetOf(*profile);
@@ -185,7 +186,7 @@ TEST(TargetChooserNames, EachTargetByItsOneNameAndVgaIsTheBuiltInTarget)
     const auto board = findProfile(file.toStdString(), &error);
     ASSERT_TRUE(board) << error;
     chooser.refresh({*board, file.toStdString(), "board"});
-    EXPECT_EQ(box.currentText(), "board");
+    EXPECT_EQ(box.currentText(), "board (file " + file + ")") << "its name, and where it comes from";
     EXPECT_TRUE(box.toolTip().contains(file)) << "and where its file is";
     // As the next start finds it again.
     windowSettings().setValue("targets/lastOpened", file);
