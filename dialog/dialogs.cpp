@@ -15,7 +15,7 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_STATUS, ControlKind::Edit, "", 0, 249, 335, 126, 16, kVisible | kBorder | kTabStop | kAutoHScroll},
     {IDC_OPEN_COM_PORT, ControlKind::PushButton, "Open Com Port", 0, 76, 312, 55, 17, kButton},
     {IDC_CLOSE_COM_PORT, ControlKind::PushButton, "Close Com Port", 0, 75, 333, 55, 18, kButton},
-    {IDC_PORT_COMBO, ControlKind::ComboBox, "", 0, 14, 314, 49, 18, kVisible | kTabStop | kVScroll | kDropDown | kSort},
+    {IDC_PORT_COMBO, ControlKind::ComboBox, "", 0, 7, 314, 68, 18, kVisible | kTabStop | kVScroll | kDropDown | kSort},
     {IDC_SAVE_SCREEN, ControlKind::PushButton, "Save Screen", 0, 177, 333, 58, 18, kButton},
     {IDC_PORT_STATE, ControlKind::StaticBitmap, "", IDB_PORT_CLOSED, 23, 328, 24, 23, kVisible},
     {IDC_PROGRESS, ControlKind::ProgressBar, "", 0, 252, 315, 121, 12, kVisible | kBorder},

@@ -98,6 +98,22 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
     }
 }
 
+// The port chooser's field shows a whole port name, and the end of one
+// too long for it (a /dev/serial/by-id name ends in what tells it apart).
+TEST_F(MainWindowTest, ThePortFieldShowsWholeNamesAndTheEndOfLongOnes)
+{
+    QLineEdit* field = combo()->lineEdit();
+    ASSERT_NE(field, nullptr);
+    const QFontMetrics metrics(field->font());
+    const QMargins margins = field->textMargins();
+    const int room = field->contentsRect().width() - margins.left() - margins.right() - 4;
+    for (const QString& name : {QString("/dev/ttyUSB0"), QString("/dev/ttyACM10"), QString("\\\\.\\COM34")})
+        EXPECT_LE(metrics.horizontalAdvance(name), room) << name.toStdString() << " does not fit";
+    const QString byId = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K5ZQX-if00-port0";
+    choosePort(byId);
+    EXPECT_EQ(field->cursorPosition(), byId.size()) << "the field shows the name's end";
+}
+
 TEST_F(MainWindowTest, ControlsSitWhereTheirDialogUnitsPutThem)
 {
     const DialogBaseUnits u = dlg.baseUnits();
