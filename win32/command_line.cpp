@@ -11,6 +11,7 @@ namespace tavrin::win32 {
 namespace {
 
 constexpr char kDescription[] =
+    "tavrin [options] [PORT]\n"
     "Opens the Tavrin window, which captures the screen of a target on a serial line.\n"
     "The target is chosen in the window; --profile and the target options choose it at\n"
     "start instead of the one chosen last. PORT preselects a port (COM4, \\\\.\\COM12)\n"
@@ -22,24 +23,24 @@ const ProfileOptions& targetOptions()
     return options;
 }
 
-std::vector<OptionSpec> optionSpecs()
+std::vector<OptionSpec> optionTable()
 {
-    std::vector<OptionSpec> specs;
+    std::vector<OptionSpec> table;
     for (const OptionText& o : targetOptions().options())
-        specs.push_back({0, o.name, o.valueName, o.help});
-    specs.push_back({'h', "help", "", "Show this text."});
-    specs.push_back({'v', "version", "", "Show the version."});
-    return specs;
+        table.push_back({0, o.name, o.valueName, o.help});
+    table.push_back({'h', "help", "", "Show this text."});
+    table.push_back({'v', "version", "", "Show the version."});
+    return table;
 }
 
 }  // namespace
 
 WindowCommandLine readCommandLine(int argc, char** argv)
 {
-    const std::vector<OptionSpec> specs = optionSpecs();
-    const std::string help = helpText("tavrin [options] [PORT]", kDescription, specs);
+    const std::vector<OptionSpec> table = optionTable();
+    const std::string help = helpText("tavrin", kDescription, table);
     WindowCommandLine line;
-    const ParsedOptions parsed = parseOptions(argc, argv, specs);
+    const ParsedOptions parsed = parseOptions(argc, argv, table);
     if (!parsed.error.empty() || parsed.positional.size() > 1) {
         line.action = WindowCommandLine::Action::Usage;
         line.text = (parsed.error.empty() ? std::string("Unexpected arguments.") : parsed.error) + "\n\n" + help;
