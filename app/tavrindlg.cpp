@@ -12,8 +12,10 @@
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/frame_image.h"
 #include "dialog/dialogs.h"
@@ -136,6 +138,12 @@ bool CTavrinDlg::OnInitDialog()
     // Accelerators. In a text field Ctrl+C copies its text instead.
     connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] { OnFileQuickSave(); });
     connect(new QShortcut(QKeySequence::Copy, this), &QShortcut::activated, this, [this] { OnEditCopy(); });
+    // The zoom: Ctrl++ (and Ctrl+=, the same key without Shift), Ctrl+-, Ctrl+0.
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] { m_logic.zoomIn(); });
+    connect(new QShortcut(QKeySequence::ZoomOut, this), &QShortcut::activated, this, [this] { m_logic.zoomOut(); });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,
+            [this] { m_logic.zoomToFit(); });
 
     if (QWidget* live = m_btnLive.GetSafeHwnd())
         live->setToolTip(qs(text::kLiveTip));
@@ -284,6 +292,17 @@ bool CTavrinDlg::eventFilter(QObject* watched, QEvent* event)
         return true;
     QWidget* picture = m_picScreen.GetSafeHwnd();
     if (watched == picture && picture) {
+        if (event->type() == QEvent::Wheel) {
+            // Ctrl with the wheel zooms; the wheel alone does nothing here.
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                if (wheel->angleDelta().y() > 0)
+                    m_logic.zoomIn();
+                else if (wheel->angleDelta().y() < 0)
+                    m_logic.zoomOut();
+                return true;
+            }
+        }
         if (event->type() == QEvent::MouseMove) {
             const auto* move = static_cast<QMouseEvent*>(event);
             m_ptInspected = move->position().toPoint();
@@ -342,20 +361,25 @@ void CTavrinDlg::setProgressPosition(int position)
 
 QPixmap CTavrinDlg::ScaledForDisplay(const QImage& image, double* zoom)
 {
-    const tavrin::ShownSize shown = tavrin::shownSize(image.width(), image.height(), kPictureArea.width(),
-                                                      kPictureArea.height());
-    *zoom = shown.zoom;
-    if (image.isNull() || (shown.width == image.width() && shown.height == image.height()))
-        return QPixmap::fromImage(image);
-    // A whole factor: every pixel a sharp square; down to fit: smoothly.
-    const Qt::TransformationMode mode = shown.zoom >= 1 ? Qt::FastTransformation : Qt::SmoothTransformation;
-    return QPixmap::fromImage(image.scaled(shown.width, shown.height, Qt::IgnoreAspectRatio, mode));
+    *zoom = tavrin::shownSize(image.width(), image.height(), kPictureArea.width(), kPictureArea.height()).zoom;
+    return ScaledBy(image, *zoom);
 }
 
-void CTavrinDlg::showPicture(const Frame& picture, double)
+QPixmap CTavrinDlg::ScaledBy(const QImage& image, double zoom)
 {
-    double zoom = 1.0;
-    m_picScreen.SetBitmap(ScaledForDisplay(toQImage(picture), &zoom));
+    // Rounded down, as the size that fits the area is.
+    const int w = std::max(1, int(std::floor(image.width() * zoom + 1e-9)));
+    const int h = std::max(1, int(std::floor(image.height() * zoom + 1e-9)));
+    if (image.isNull() || (w == image.width() && h == image.height()))
+        return QPixmap::fromImage(image);
+    // A whole factor: every pixel a sharp square; smaller: smoothly.
+    return QPixmap::fromImage(
+        image.scaled(w, h, Qt::IgnoreAspectRatio, zoom >= 1 ? Qt::FastTransformation : Qt::SmoothTransformation));
+}
+
+void CTavrinDlg::showPicture(const Frame& picture, double zoom)
+{
+    m_picScreen.SetBitmap(ScaledBy(toQImage(picture), zoom));
     m_picScreen.ShowWindow(true);
     // The pixel under a resting pointer may have changed.
     if (m_ptInspected.x() >= 0 && QToolTip::isVisible()) {

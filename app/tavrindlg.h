@@ -94,6 +94,13 @@ public:
     void ChooseTarget(const tavrin::TargetChoice& choice) { m_logic.chooseTarget(choice); }
     // The pixmap the picture control shows for `image`, and its zoom.
     static QPixmap ScaledForDisplay(const QImage& image, double* zoom);
+    // `image` shown `zoom` window pixels a frame pixel.
+    static QPixmap ScaledBy(const QImage& image, double zoom);
+    // The zoom steps, as Ctrl++, Ctrl+- and Ctrl+0 take them.
+    void ZoomIn() { m_logic.zoomIn(); }
+    void ZoomOut() { m_logic.zoomOut(); }
+    void ZoomToFit() { m_logic.zoomToFit(); }
+    double Zoom() const { return m_logic.zoom(); }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -52,6 +52,22 @@ ShownSize shownSize(int w, int h, int areaWidth, int areaHeight)
     return {areaWidth, heightAtAreaWidth, double(areaWidth) / w};
 }
 
+std::vector<double> zoomSteps(int w, int h, int areaWidth, int areaHeight)
+{
+    std::vector<double> steps;
+    if (w <= 0 || h <= 0)
+        return steps;
+    const double fit = shownSize(w, h, areaWidth, areaHeight).zoom;
+    for (int d = 8; d >= 2; --d)
+        if (1.0 / d < fit)
+            steps.push_back(1.0 / d);
+    if (fit < 1)
+        steps.push_back(fit);
+    for (int factor = 1; double(factor) <= fit; ++factor)
+        steps.push_back(factor);
+    return steps;
+}
+
 MainDialog::MainDialog(MainDialogView& view, SettingsStore& settings)
     : view_(view), settings_(settings), link_(*this, *this),
       runner_(
@@ -188,10 +204,7 @@ void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFram
     ++framesShown_;
     frame_ = *frame;
     capturedAt_ = std::chrono::system_clock::now();
-    const ShownSize shown = shownSize(image.width, image.height);
-    zoom_ = shown.zoom;
     labels_.size = fillText(text::kFrameSize, image.width, image.height);
-    labels_.zoom = fillText(text::kZoom, percent(zoom_));
     if (live_) {
         frameTimes_.push_back(std::chrono::steady_clock::now());
         if (frameTimes_.size() > kFrameRateWindow)
@@ -202,8 +215,49 @@ void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFram
                 labels_.frameRate = fillText(text::kFrameRate, twoDecimals(double(frameTimes_.size() - 1) / span.count()));
         }
     }
+    showZoomed();
+}
+
+void MainDialog::showZoomed()
+{
+    const std::vector<double> steps = zoomSteps(picture_.width, picture_.height);
+    zoom_ = shownSize(picture_.width, picture_.height).zoom;
+    if (chosenZoom_ && std::find(steps.begin(), steps.end(), *chosenZoom_) != steps.end())
+        zoom_ = *chosenZoom_;
+    labels_.zoom = fillText(text::kZoom, percent(zoom_));
     view_.showPicture(picture_, zoom_);
     view_.showLabels(labels_);
+}
+
+void MainDialog::zoomIn()
+{
+    if (picture_.isNull())
+        return;
+    const std::vector<double> steps = zoomSteps(picture_.width, picture_.height);
+    const auto next = std::upper_bound(steps.begin(), steps.end(), zoom_ + 1e-9);
+    if (next == steps.end())
+        return;  // as large as fits
+    chosenZoom_ = *next;
+    showZoomed();
+}
+
+void MainDialog::zoomOut()
+{
+    if (picture_.isNull())
+        return;
+    const std::vector<double> steps = zoomSteps(picture_.width, picture_.height);
+    const auto at = std::lower_bound(steps.begin(), steps.end(), zoom_ - 1e-9);
+    if (at == steps.begin())
+        return;  // as small as it goes
+    chosenZoom_ = *std::prev(at);
+    showZoomed();
+}
+
+void MainDialog::zoomToFit()
+{
+    chosenZoom_.reset();
+    if (!picture_.isNull())
+        showZoomed();
 }
 
 void MainDialog::onEnd(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts)

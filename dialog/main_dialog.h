@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/frame.h"
 #include "capture/raw_frame.h"
@@ -45,6 +46,11 @@ inline constexpr int kPictureAreaWidth = 640;
 inline constexpr int kPictureAreaHeight = 480;
 ShownSize shownSize(int frameWidth, int frameHeight, int areaWidth = kPictureAreaWidth,
                     int areaHeight = kPictureAreaHeight);
+// The zooms a person may choose for a frame of this size: the whole
+// factors that fit the area (every pixel a sharp square), and a half, a
+// third, a quarter ... an eighth, besides the zoom that fits, smallest first.
+std::vector<double> zoomSteps(int frameWidth, int frameHeight, int areaWidth = kPictureAreaWidth,
+                              int areaHeight = kPictureAreaHeight);
 
 class MainDialog final : private StatusLine,
                          private PortIndicator,
@@ -86,6 +92,13 @@ public:
     void saveIndexed();
     // The picture's menu: the pixel inspector on or off.
     void toggleInspector() { inspectPixels_ = !inspectPixels_; }
+    // Ctrl++ and Ctrl+-, and Ctrl with the wheel: the next larger or smaller
+    // of the zoom steps; Ctrl+0: the zoom that fits, as before any choice.
+    // The picture is shown again at once; the next frames keep the choice
+    // while it fits them.
+    void zoomIn();
+    void zoomOut();
+    void zoomToFit();
     // A target chosen in the target chooser. An open port is set up again
     // for its line.
     void chooseTarget(const TargetChoice& choice);
@@ -145,6 +158,9 @@ private:
     // words, and what to do.
     void explainFailedOpen(const std::string& portName);
     std::string saveFolder();
+    // The zoom for the picture now (the chosen one where it still fits),
+    // shown with its labels.
+    void showZoomed();
 
     MainDialogView& view_;
     SettingsStore& settings_;
@@ -158,6 +174,7 @@ private:
     RawFrame frame_;
     CaptureTime capturedAt_{};
     double zoom_ = 1.0;
+    std::optional<double> chosenZoom_;  // none: the zoom that fits
     std::uint64_t framesShown_ = 0;
     bool live_ = false;
     bool inspectPixels_ = true;

@@ -513,6 +513,66 @@ TEST(ShownSize, AFrameThatFitsByAWholeFactorALargerOneDownToFit)
     }
 }
 
+TEST(ZoomSteps, WholeFactorsThatFitAndFractionsBelowThem)
+{
+    const struct {
+        int w, h;
+        std::vector<double> steps;
+    } cases[] = {
+        {640, 480, {1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1}},
+        {160, 120, {1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2, 1, 2, 3, 4}},
+        {1280, 960, {1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3, 1.0 / 2}},  // 1/2 fits
+        {1920, 1080, {1.0 / 8, 1.0 / 7, 1.0 / 6, 1.0 / 5, 1.0 / 4, 1.0 / 3}},          // 1/3 fits
+        {0, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zoomSteps(c.w, c.h), c.steps) << c.w << "x" << c.h;
+}
+
+TEST_F(MainDialogTest, ThePersonChoosesTheZoomAndTheInspectorFollowsIt)
+{
+    std::string error;
+    const std::optional<TargetProfile> camera = findProfile("camera-160x120-gray", &error);
+    ASSERT_TRUE(camera) << error;
+    TargetOptions options{test::everyByteScreen(*camera), 0, {}, *camera};
+    startTarget(options);
+    logic->chooseTarget({*camera, camera->name, camera->name});
+    openTarget();
+    logic->zoomIn();  // before any picture: nothing to zoom
+    logic->getScreen();
+    waitForEnd();
+    EXPECT_EQ(view.shownZoom, 4.0) << "fitted by the largest whole factor";
+    const struct {
+        void (MainDialog::*press)();
+        double zoom;
+        const char* label;
+    } presses[] = {
+        {&MainDialog::zoomIn, 4.0, "Zoom 400%"},    // as large as fits already
+        {&MainDialog::zoomOut, 3.0, "Zoom 300%"},   {&MainDialog::zoomOut, 2.0, "Zoom 200%"},
+        {&MainDialog::zoomOut, 1.0, "Zoom 100%"},   {&MainDialog::zoomOut, 0.5, "Zoom 50%"},
+        {&MainDialog::zoomIn, 1.0, "Zoom 100%"},    {&MainDialog::zoomToFit, 4.0, "Zoom 400%"},
+    };
+    for (const auto& p : presses) {
+        const int before = view.pictures;
+        const double was = view.shownZoom;
+        (logic.get()->*p.press)();
+        EXPECT_EQ(view.shownZoom, p.zoom) << p.label;
+        EXPECT_EQ(view.labels.zoom, p.label);
+        if (p.zoom != was) {
+            EXPECT_EQ(view.pictures, before + 1) << "shown again at once";
+        }
+    }
+    logic->zoomOut();
+    logic->zoomOut();  // 2x
+    EXPECT_EQ(logic->zoom(), 2.0);
+    // The inspector names the frame's own pixel under the pointer at this zoom.
+    EXPECT_TRUE(logic->inspectorText(2 * 100 + 1, 2 * 50 + 1).starts_with("x 100, y 50: grey ")) << logic->inspectorText(201, 101);
+    // The next frame keeps the choice.
+    logic->getScreen();
+    waitForEnd();
+    EXPECT_EQ(view.shownZoom, 2.0);
+}
+
 // The Windows window's settings file.
 TEST(SettingsFile, KeepsEachKeyInItsSectionAndLeavesOtherLinesAlone)
 {

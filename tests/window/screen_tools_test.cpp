@@ -259,6 +259,33 @@ TEST_F(ScreenToolsTest, CtrlCCopiesThePictureButInTheStatusLineItsText)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), text::kScreenCopied);
 }
 
+// The zoom, as a person chooses it: Ctrl+-, Ctrl++, Ctrl+0, and Ctrl with
+// the wheel over the picture; the inspector names the frame's own pixel.
+TEST_F(ScreenToolsTest, CtrlKeysAndTheWheelChooseTheZoom)
+{
+    capture();
+    auto shown = [this] { return label(IDC_SCREEN)->pixmap().size(); };
+    EXPECT_EQ(shown(), QSize(640, 480));
+    QTest::keyClick(&dlg, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QSize(320, 240));
+    EXPECT_EQ(label(IDC_ZOOM)->text(), "Zoom 50%");
+    EXPECT_TRUE(dlg.InspectorText(QPoint(100, 60)).startsWith("x 200, y 120: ")) << dlg.InspectorText(QPoint(100, 60)).toStdString();
+    QTest::keyClick(&dlg, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QSize(213, 160));
+    QTest::keyClick(&dlg, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QSize(640, 480)) << "Ctrl+0: the zoom that fits";
+    QWheelEvent down(QPointF(20, 20), picture()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picture(), &down);
+    EXPECT_EQ(shown(), QSize(320, 240)) << "Ctrl with the wheel down: smaller";
+    QWheelEvent up(QPointF(20, 20), picture()->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picture(), &up);
+    EXPECT_EQ(shown(), QSize(640, 480));
+    QTest::keyClick(&dlg, Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(shown(), QSize(640, 480)) << "as large as fits";
+}
+
 TEST_F(ScreenToolsTest, TheInspectorTellsEachPixelsPositionIndexAndColour)
 {
     capture();
