@@ -19,13 +19,14 @@ std::wstring nativeFolder(const std::string& folder)
     return w;
 }
 
-// The chosen filter's extension for a name the person typed without one
-// (the dialog adds the default extension only).
+// A name the person typed without an extension gets the chosen type's, or
+// the request's default where that type has none ("All Files"). Done here,
+// not by the dialog, whose default extension would not follow the type.
 std::string withFilterExtension(std::string path, const SaveRequest& request, DWORD filterIndex)
 {
-    if (filterIndex < 1 || filterIndex > request.filters.size())
-        return path;
-    const std::string& extension = request.filters[filterIndex - 1].extension;
+    std::string extension = request.defaultExtension;
+    if (filterIndex >= 1 && filterIndex <= request.filters.size() && !request.filters[filterIndex - 1].extension.empty())
+        extension = request.filters[filterIndex - 1].extension;
     if (extension.empty())
         return path;
     const std::size_t slash = path.find_last_of("\\/");
@@ -86,7 +87,6 @@ std::optional<std::string> askSavePath(HWND owner, const SaveRequest& request)
     std::copy_n(name.begin(), std::min(name.size(), file.size() - 1), file.begin());
     const std::wstring filters = filterList(request.filters);
     const std::wstring title = wide(request.title);
-    const std::wstring extension = wide(request.defaultExtension);
     const std::wstring folder = nativeFolder(request.folder);
 
     OPENFILENAMEW ofn{};
@@ -98,7 +98,6 @@ std::optional<std::string> askSavePath(HWND owner, const SaveRequest& request)
     ofn.nMaxFile = DWORD(file.size());
     ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
     ofn.lpstrTitle = title.empty() ? nullptr : title.c_str();
-    ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
     // No question before a file is replaced: saving over the last capture is
     // what people do.
     ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;

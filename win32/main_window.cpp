@@ -157,10 +157,10 @@ INT_PTR MainWindow::handle(UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam)
             quit();
         return TRUE;
-    case kPostedCallsMessage: posted_.runBatch(); return TRUE;
+    case kPostedCallsMessage: runPostedBatch(); return TRUE;
     case WM_TIMER:
         if (wParam == kPostedCallsTimer)
-            posted_.runBatch();
+            runPostedBatch();
         return TRUE;
     case kPortNameMessage: {
         const std::string name = ports_.chosenDetectedName();
@@ -415,14 +415,58 @@ void MainWindow::quit()
 
 // --- What the logic shows ----------------------------------------------------
 
+void MainWindow::runPostedBatch()
+{
+    // Also inside a box that a call opened, whose own loop runs the queue.
+    const bool outermost = !deferring_;
+    deferring_ = true;
+    posted_.runBatch();
+    if (outermost)
+        deferring_ = false;
+    flush();
+}
+
+void MainWindow::flush()
+{
+    if (!dialog_)
+        return;
+    if (statusPending_) {
+        statusPending_ = false;
+        HWND status = item(IDC_STATUS);
+        setWindowText(status, statusText_);
+        // The start of a long text shown; the whole of it, and why, in the tip.
+        ::SendMessageW(status, EM_SETSEL, 0, 0);
+        ::SendMessageW(status, EM_SCROLLCARET, 0, 0);
+        setTip(status, statusReason_.empty() ? statusText_ : statusText_ + "\n\n" + statusReason_);
+    }
+    if (progressRangePending_) {
+        progressRangePending_ = false;
+        ::SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETRANGE32, WPARAM(progressLower_), LPARAM(progressUpper_));
+        ::SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETSTEP, WPARAM(progressStep_), 0);
+    }
+    if (progressPosPending_) {
+        progressPosPending_ = false;
+        ::SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETPOS, WPARAM(progressPos_), 0);
+    }
+    if (picturePending_) {
+        picturePending_ = false;
+        picture_.show(pendingPicture_, pendingZoom_);
+    }
+    if (labelsPending_) {
+        labelsPending_ = false;
+        setWindowText(item(IDC_FRAME_SIZE), pendingLabels_.size);
+        setWindowText(item(IDC_ZOOM), pendingLabels_.zoom);
+        setWindowText(item(IDC_FRAME_RATE), pendingLabels_.frameRate);
+    }
+}
+
 void MainWindow::showStatus(const std::string& text, const std::string& reason)
 {
-    HWND status = item(IDC_STATUS);
-    setWindowText(status, text);
-    // The start of a long text shown; the whole of it, and why, in the tip.
-    ::SendMessageW(status, EM_SETSEL, 0, 0);
-    ::SendMessageW(status, EM_SCROLLCARET, 0, 0);
-    setTip(status, reason.empty() ? text : text + "\n\n" + reason);
+    statusText_ = text;
+    statusReason_ = reason;
+    statusPending_ = true;
+    if (!deferring_)
+        flush();
 }
 
 void MainWindow::showPortOpen(bool open)
@@ -431,31 +475,60 @@ void MainWindow::showPortOpen(bool open)
                           reinterpret_cast<LPARAM>(open ? portOpen_ : portClosed_));
 }
 
+// The progress bar's own rules, kept here so that only its last state is
+// sent: a range clamps the position, a step past the top starts over from
+// the bottom.
 void MainWindow::setProgressRange(int lower, int upper)
 {
-    ::SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETRANGE32, WPARAM(lower), LPARAM(upper));
+    progressLower_ = lower;
+    progressUpper_ = upper > lower ? upper : lower + 1;
+    progressPos_ = std::clamp(progressPos_, progressLower_, progressUpper_);
+    progressRangePending_ = progressPosPending_ = true;
+    if (!deferring_)
+        flush();
 }
 
 void MainWindow::setProgressStep(int step)
 {
-    ::SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_SETSTEP, WPARAM(step), 0);
+    progressStep_ = step;
+    progressRangePending_ = true;
+    if (!deferring_)
+        flush();
 }
 
 void MainWindow::stepProgress()
 {
-    ::SendDlgItemMessageW(dialog_, IDC_PROGRESS, PBM_STEPIT, 0, 0);
+    progressPos_ += progressStep_;
+    if (progressPos_ > progressUpper_)
+        progressPos_ = progressLower_ + (progressPos_ - progressUpper_) % (progressUpper_ - progressLower_);
+    progressPosPending_ = true;
+    if (!deferring_)
+        flush();
+}
+
+void MainWindow::setProgressPosition(int position)
+{
+    progressPos_ = std::clamp(position, progressLower_, progressUpper_);
+    progressPosPending_ = true;
+    if (!deferring_)
+        flush();
 }
 
 void MainWindow::showPicture(const Frame& picture, double zoom)
 {
-    picture_.show(picture, zoom);
+    pendingPicture_ = picture;
+    pendingZoom_ = zoom;
+    picturePending_ = true;
+    if (!deferring_)
+        flush();
 }
 
 void MainWindow::showLabels(const PictureLabels& labels)
 {
-    setWindowText(item(IDC_FRAME_SIZE), labels.size);
-    setWindowText(item(IDC_ZOOM), labels.zoom);
-    setWindowText(item(IDC_FRAME_RATE), labels.frameRate);
+    pendingLabels_ = labels;
+    labelsPending_ = true;
+    if (!deferring_)
+        flush();
 }
 
 void MainWindow::enableControls(const ControlStates& s)
@@ -505,11 +578,14 @@ void MainWindow::enableControls(const ControlStates& s)
 
 void MainWindow::showMessage(const std::string& text)
 {
+    // What came before the message is shown before it.
+    flush();
     showMessageBox(dialog_, text);
 }
 
 std::optional<std::string> MainWindow::askSavePath(const SaveRequest& request)
 {
+    flush();
     return win32::askSavePath(dialog_, request);
 }
 
@@ -552,6 +628,8 @@ void MainWindow::post(std::function<void()> call)
 void MainWindow::runPosted()
 {
     posted_.runAll();
+    if (!deferring_)
+        flush();
 }
 
 }  // namespace tavrin::win32

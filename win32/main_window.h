@@ -47,6 +47,7 @@ public:
     void setProgressRange(int lower, int upper) override;
     void setProgressStep(int step) override;
     void stepProgress() override;
+    void setProgressPosition(int position) override;
     void showPicture(const Frame& picture, double zoom) override;
     void showLabels(const PictureLabels& labels) override;
     void enableControls(const ControlStates& states) override;
@@ -72,6 +73,11 @@ private:
     // stops, the port goes back, the window ends.
     void quit();
     HWND item(int id) const { return ::GetDlgItem(dialog_, id); }
+    // Runs posted calls with what they show held back, then shows it once.
+    void runPostedBatch();
+    // Puts the status line, the progress bar and the picture as the calls
+    // since the last time left them.
+    void flush();
 
     HINSTANCE instance_;
     SettingsStore& settings_;
@@ -91,6 +97,26 @@ private:
     TargetCombo targets_;
     std::string startPort_;
     TargetChoice startTarget_;
+    // What the capture reports comes in hundreds of calls a second (a
+    // status text for each part of the answer, a progress step for each
+    // row). Inside a batch of posted calls only the last of each is kept,
+    // and shown when the batch is done: the window keeps up, and shows
+    // what it would have shown anyway.
+    bool deferring_ = false;
+    bool statusPending_ = false;
+    std::string statusText_;
+    std::string statusReason_;
+    int progressLower_ = 0;
+    int progressUpper_ = 100;
+    int progressStep_ = 10;
+    int progressPos_ = 0;
+    bool progressRangePending_ = false;
+    bool progressPosPending_ = false;
+    bool picturePending_ = false;
+    Frame pendingPicture_;
+    double pendingZoom_ = 1.0;
+    bool labelsPending_ = false;
+    PictureLabels pendingLabels_;
     bool capturing_ = false;
     HWND focusBeforeCapture_ = nullptr;
     bool busy_ = false;
