@@ -89,6 +89,7 @@ void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_TARGET_COMBO, m_comboTarget);
     DDX_Control(pDX, IDC_FRAME_SIZE, m_staticFrameSize);
     DDX_Control(pDX, IDC_ZOOM, m_staticZoom);
+    DDX_Control(pDX, IDC_STATUS_DETAILS, m_staticDetails);
 }
 
 bool CTavrinDlg::OnInitDialog()
@@ -145,6 +146,11 @@ bool CTavrinDlg::OnInitDialog()
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this), &QShortcut::activated, this,
             [this] { m_logic.zoomToFit(); });
 
+    if (auto* details = qobject_cast<QLabel*>(m_staticDetails.GetSafeHwnd())) {
+        details->setWordWrap(true);
+        details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    }
     if (QWidget* live = m_btnLive.GetSafeHwnd())
         live->setToolTip(qs(text::kLiveTip));
     if (QWidget* stop = m_btnStop.GetSafeHwnd())
@@ -323,11 +329,17 @@ void CTavrinDlg::showStatus(const std::string& utf8Text, const std::string& utf8
 {
     const QString text = tavrin::qs(utf8Text), reason = tavrin::qs(utf8Reason);
     m_editStatus.SetWindowText(text);
+    bool cut = false;
     if (auto* edit = qobject_cast<QLineEdit*>(m_editStatus.GetSafeHwnd())) {
         edit->setCursorPosition(0);  // show the start of a long text
         // The whole text, and why, where the line is too short for them.
         edit->setToolTip(reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason);
+        const QMargins m = edit->textMargins();
+        cut = edit->fontMetrics().horizontalAdvance(text) > edit->contentsRect().width() - m.left() - m.right() - 4;
     }
+    // Shown, not hidden: the whole text where the line cuts it, and the reason.
+    m_staticDetails.SetWindowText(cut || !reason.isEmpty() ? (reason.isEmpty() ? text : text + QStringLiteral("\n\n") + reason)
+                                                          : QString());
     m_editStatus.UpdateWindow();
 }
 

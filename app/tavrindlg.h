@@ -60,6 +60,7 @@ public:
     CComboBox m_comboTarget;                  // the target chooser
     CStatic m_staticFrameSize;                // the latest picture's size
     CStatic m_staticZoom;                     // and the zoom it is shown at
+    CStatic m_staticDetails;                  // the status text and its reason, where the line cannot show them
     tavrin::CaptureOptions& m_captureOptions;  // time and silence limits of each capture
 
     void OnBnClickedGetVgaScreen();

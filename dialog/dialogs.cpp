@@ -59,6 +59,9 @@ constexpr ControlTemplate kAddedMainControls[] = {
     {IDC_TARGET_COMBO, ControlKind::ComboBox, "", 0, 389, 17, 59, 100, kVisible | kTabStop | kVScroll},
     {IDC_FRAME_SIZE, ControlKind::StaticText, "", 0, 389, 36, 59, 8, kVisible},
     {IDC_ZOOM, ControlKind::StaticText, "", 0, 389, 46, 59, 8, kVisible},
+    // The whole status text and its reason where the status line cuts it
+    // or the reason says more (a failure), word-wrapped.
+    {IDC_STATUS_DETAILS, ControlKind::StaticText, "", 0, 389, 62, 59, 244, kVisible},
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ inline constexpr int IDC_TARGET_LABEL = 1012;
 inline constexpr int IDC_TARGET_COMBO = 1013;
 inline constexpr int IDC_FRAME_SIZE = 1014;
 inline constexpr int IDC_ZOOM = 1015;
+inline constexpr int IDC_STATUS_DETAILS = 1016;
 
 // Commands of the picture's context menu and the window's shortcuts.
 inline constexpr unsigned ID_SCREEN_SAVE_INDEXED = 32771;

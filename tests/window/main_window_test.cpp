@@ -266,9 +266,20 @@ TEST_F(MainWindowTest, AFailedOpenSaysWhyAndKeepsTheCross)
     EXPECT_EQ(status()->text(), text::kErrorCreatingPort);
     EXPECT_EQ(dlg.m_link.m_strPortName, "/dev/tavrin-no-such-port") << "the typed name is used";
     EXPECT_TRUE(test::samePicture(imageOf(label(IDC_PORT_STATE)->pixmap()), imageOf(loadBitmap(IDB_PORT_CLOSED))));
-    // The tooltip says why in words, and what there is instead.
+    // The tooltip says why in words, and what there is instead; so does the
+    // window itself, beside the picture: the reason is shown, not hidden.
     EXPECT_TRUE(status()->toolTip().contains("/dev/tavrin-no-such-port does not exist"))
         << status()->toolTip().toStdString();
+    QLabel* details = label(IDC_STATUS_DETAILS);
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_TRUE(details->text().startsWith(QString(text::kErrorCreatingPort) + "\n\n")) << details->text().toStdString();
+    EXPECT_TRUE(details->text().contains("/dev/tavrin-no-such-port does not exist")) << details->text().toStdString();
+    // A text that fits and has no reason leaves it empty.
+    startTarget();
+    openTarget();
+    EXPECT_EQ(details->text(), "");
+
 }
 
 // The port last opened is what the next start offers first, unless the
