@@ -1,9 +1,16 @@
 #include "dialog/capture_runner.h"
 
+#include <atomic>
+
 namespace tavrin {
 
 // The feedback the capture thread reports to: each call becomes a queued
-// call on the window's thread.
+// call on the window's thread. Progress steps in a row (a frame steps the
+// bar once a row, hundreds of times a second) share one queued call while
+// the window has not run it yet: a window that falls behind (a busy
+// machine, a slow one) runs them all at once instead of finding its queue
+// ever longer; the bar passes the same positions in the same order. Any
+// other report ends such a run of steps, so nothing overtakes another.
 class CaptureRunner::Relay final : public StatusLine,
                                        public ProgressIndicator,
                                        public ScreenDisplay,
@@ -13,39 +20,67 @@ public:
 
     void setRange(int lower, int upper) override
     {
-        owner_.post([&to = owner_.targets_.progress, lower, upper] { to.setRange(lower, upper); });
+        post([&to = owner_.targets_.progress, lower, upper] { to.setRange(lower, upper); });
     }
     void setStep(int step) override
     {
-        owner_.post([&to = owner_.targets_.progress, step] { to.setStep(step); });
+        post([&to = owner_.targets_.progress, step] { to.setStep(step); });
     }
     void stepIt() override
     {
-        owner_.post([&to = owner_.targets_.progress] { to.stepIt(); });
+        // Counted into the run of steps whose call has not run yet; the
+        // call, once it runs, takes the count and marks the run taken
+        // (kTaken), and the next step begins a run of its own.
+        for (;;) {
+            if (!steps_) {
+                steps_ = std::make_shared<std::atomic<int>>(0);
+                owner_.post([&to = owner_.targets_.progress, steps = steps_] {
+                    for (int n = steps->exchange(kTaken); n > 0; --n)
+                        to.stepIt();
+                });
+            }
+            int counted = steps_->load();
+            if (counted == kTaken) {
+                steps_.reset();
+                continue;
+            }
+            if (steps_->compare_exchange_weak(counted, counted + 1))
+                return;
+        }
     }
     void showScreen(const Frame& image) override
     {
         // Shown only for a complete capture, so the bytes are all there.
         auto frame = std::make_shared<const RawFrame>(frame_);
-        owner_.post([&to = owner_.onFrame_, image, frame] {
+        post([&to = owner_.onFrame_, image, frame] {
             if (to)
                 to(image, frame);
         });
     }
     void showMessage(const std::string& text) override
     {
-        owner_.post([&to = owner_.targets_.messages, text] { to.showMessage(text); });
+        post([&to = owner_.targets_.messages, text] { to.showMessage(text); });
     }
 
 protected:
     void showStatus(const std::string& text, const std::string& reason) override
     {
-        owner_.post([&to = owner_.targets_.status, text, reason] { to.setStatusText(text, reason); });
+        post([&to = owner_.targets_.status, text, reason] { to.setStatusText(text, reason); });
     }
 
 private:
+    static constexpr int kTaken = -1;
+
+    // Any report but a step: after the steps before it, before those after it.
+    void post(std::function<void()> call)
+    {
+        steps_.reset();
+        owner_.post(std::move(call));
+    }
+
     CaptureRunner& owner_;
     const RawFrame& frame_;
+    std::shared_ptr<std::atomic<int>> steps_;  // the run of steps not yet taken, if any
 };
 
 CaptureRunner::CaptureRunner(CapturePort& port, const CancelSignal& stop, WindowThread window, Targets targets,

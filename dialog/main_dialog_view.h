@@ -75,7 +75,7 @@ public:
     virtual void setProgressStep(int step) = 0;
     virtual void stepProgress() = 0;
     // Puts the bar at `position` (its lower end: empty; its upper: full).
-    virtual void setProgressPosition(int position) { (void)position; }
+    virtual void setProgressPosition(int position) = 0;
     // A new picture, to be drawn `zoom` window pixels a frame pixel (a whole
     // factor, or below 1 for a frame larger than the picture area).
     virtual void showPicture(const Frame& picture, double zoom) = 0;

@@ -38,3 +38,7 @@ inline constexpr unsigned ID_SCREEN_SAVE_INDEXED = 32771;
 inline constexpr unsigned ID_SCREEN_INSPECT = 32772;
 inline constexpr unsigned ID_FILE_QUICK_SAVE = 32773;
 inline constexpr unsigned ID_EDIT_COPY = 0xE122;
+// The zoom keys: Ctrl++, Ctrl+- and Ctrl+0.
+inline constexpr unsigned ID_VIEW_ZOOM_IN = 32774;
+inline constexpr unsigned ID_VIEW_ZOOM_OUT = 32775;
+inline constexpr unsigned ID_VIEW_ZOOM_FIT = 32776;

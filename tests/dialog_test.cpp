@@ -40,12 +40,19 @@ public:
     void showStatus(const std::string& text, const std::string& reason) override
     {
         statuses.push_back(text);
+        events.push_back(text);
         lastReason = reason;
     }
     void showPortOpen(bool open) override { portOpen = open; }
     void setProgressRange(int lower, int upper) override { range = {lower, upper}; }
     void setProgressStep(int) override {}
-    void stepProgress() override { ++steps; }
+    void stepProgress() override
+    {
+        ++steps;
+        if (events.empty() || events.back() != "steps")
+            events.push_back("steps");
+    }
+    void setProgressPosition(int position) override { progressPosition = position; }
     void showPicture(const Frame& picture, double zoom) override
     {
         shown = picture;
@@ -71,6 +78,7 @@ public:
     {
         std::lock_guard lock(mutex_);
         posted_.push_back(std::move(call));
+        ++postedCount;
     }
     void runPosted() override
     {
@@ -106,10 +114,13 @@ public:
     {
         runPosted();
         statuses.clear();
+        events.clear();
+        postedCount = 0;
         lastReason.clear();
         portOpen.reset();
         range = {0, 0};
         steps = pictures = 0;
+        progressPosition = -1;
         shown = {};
         shownZoom = 0;
         labels = {};
@@ -122,10 +133,13 @@ public:
     }
 
     std::vector<std::string> statuses;
+    std::vector<std::string> events;  // the status texts, and "steps" for a run of progress steps
+    std::size_t postedCount = 0;
     std::string lastReason;
     std::optional<bool> portOpen;
     std::pair<int, int> range{0, 0};
     int steps = 0;
+    int progressPosition = -1;
     Frame shown;
     double shownZoom = 0;
     int pictures = 0;
@@ -302,6 +316,7 @@ TEST_F(MainDialogTest, ACaptureShowsItsPictureItsSizeAndItsZoomAndRemembersThePo
     EXPECT_EQ(view.labels, (PictureLabels{"640 x 480", "Zoom 100%", ""}));
     EXPECT_EQ(view.range, std::make_pair(0, 479));
     EXPECT_EQ(view.steps, 480) << "one step a row";
+    EXPECT_EQ(view.progressPosition, 479) << "the bar full: the capture is whole";
     EXPECT_EQ(logic->framesShown(), 1u);
     EXPECT_TRUE(logic->inspectorText(0, 0).starts_with("x 0, y 0: index ")) << logic->inspectorText(0, 0);
     logic->toggleInspector();
@@ -348,6 +363,25 @@ TEST_F(MainDialogTest, ACaptureFailingInEachWayKeepsTheEarlierPictureAndSaysWhy)
     }
 }
 
+// A window that falls behind (here: one that runs nothing until the capture
+// has ended) finds a short queue: a frame's 480 steps share a few calls,
+// and every report still comes in its order.
+TEST_F(MainDialogTest, AWindowThatFallsBehindFindsItsStepsTogetherAndInOrder)
+{
+    startTarget();
+    openTarget();
+    view.postedCount = 0;
+    view.events.clear();
+    logic->getScreen();
+    logic->waitForCapture();
+    EXPECT_FALSE(logic->capturing());
+    EXPECT_EQ(view.steps, 480);
+    EXPECT_LT(view.postedCount, 20u) << "not one call a step";
+    EXPECT_EQ(view.events, (std::vector<std::string>{text::kCapturing, "steps", "640 characters read into screen buffer",
+                                                     "1024 characters read into palette", text::kCaptureComplete}));
+    EXPECT_EQ(view.progressPosition, 479);
+}
+
 TEST_F(MainDialogTest, StopEndsACaptureAndKeepsTheEarlierPicture)
 {
     startTarget({test::everyByteScreen(), 115200, {}});
@@ -358,6 +392,7 @@ TEST_F(MainDialogTest, StopEndsACaptureAndKeepsTheEarlierPicture)
     waitForEnd();
     EXPECT_TRUE(view.status().starts_with("Capture stopped: interrupted after ")) << view.status();
     EXPECT_EQ(view.pictures, 0);
+    EXPECT_EQ(view.progressPosition, 0) << "the bar empty: the capture stopped";
     EXPECT_TRUE(logic->picture().isNull());
     EXPECT_TRUE(logic->link().m_bPortReady) << "the port stays open";
 }
