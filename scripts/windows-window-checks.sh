@@ -203,6 +203,17 @@ window_first() {
   click "$box_title" 1
   wait_until 30 window_gone "$box_title" || true
 
+  # A port that cannot be opened: the status line's text, and beside the
+  # picture the text with its reason, shown rather than hidden in a tip.
+  type_port COM7
+  click "$main_title" 1003
+  if wait_until 30 status_is "Error Creating Com Port Interface." &&
+    wait_until 10 label_starts 1016 "Error Creating Com Port Interface."; then
+    check PASS "window: a port that cannot be opened says so, and why beside the picture"
+  else
+    check FAIL "window: a failed open: status \"$(control_text "$main_title" 1002)\", beside the picture \"$(control_text "$main_title" 1016)\""
+  fi
+
   # COM9 typed into the port chooser, then opened.
   type_port COM9
   if wait_until 10 text_is "$main_title" 1004 "$port"; then
@@ -333,6 +344,19 @@ window_first() {
     check PASS "window: Ctrl+C puts the picture on the clipboard, pixel for pixel ($(cat "$logs/window-clipboard.txt"))"
   else
     check FAIL "window: Ctrl+C: \"$(control_text "$main_title" 1002)\"; the clipboard: $(cat "$logs/window-clipboard.txt" 2>/dev/null) ${verdict:-}"
+  fi
+
+  # The zoom: Ctrl+- halves the picture, Ctrl+0 fits it again.
+  xdotool key ctrl+minus
+  if wait_until 20 text_is "$main_title" 1015 "Zoom 50%" && [ "$(control_field "$main_title" 1001 8)" = 320 ]; then
+    xdotool key ctrl+0
+    if wait_until 20 text_is "$main_title" 1015 "Zoom 100%" && [ "$(control_field "$main_title" 1001 8)" = 640 ]; then
+      check PASS "window: Ctrl+- shows the picture at half its size, Ctrl+0 at the size that fits"
+    else
+      check FAIL "window: Ctrl+0: \"$(control_text "$main_title" 1015)\", the picture $(control_field "$main_title" 1001 8) wide"
+    fi
+  else
+    check FAIL "window: Ctrl+-: \"$(control_text "$main_title" 1015)\", the picture $(control_field "$main_title" 1001 8) wide"
   fi
 
   click "$main_title" 1005

@@ -64,6 +64,28 @@ bool isEditField(HWND window)
     return window && ::GetClassNameW(window, name, 16) && ::lstrcmpiW(name, L"Edit") == 0;
 }
 
+// How wide `text` is in `control`'s font, in pixels.
+int textWidth(HWND control, const std::string& text)
+{
+    const std::wstring w = wide(text);
+    HDC dc = ::GetDC(control);
+    if (!dc)
+        return 0;
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return int(size.cx);
+}
+
+int clientWidth(HWND control)
+{
+    RECT r{};
+    ::GetClientRect(control, &r);
+    return int(r.right - r.left);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(HINSTANCE instance, SettingsStore& settings)
@@ -95,6 +117,13 @@ bool MainWindow::create(const std::string& commandLinePort, const std::optional<
     const ACCEL keys[] = {
         {FCONTROL | FVIRTKEY, 'S', WORD(ID_FILE_QUICK_SAVE)},
         {FCONTROL | FVIRTKEY, 'C', WORD(ID_EDIT_COPY)},
+        // The zoom: the main keyboard's keys and the keypad's.
+        {FCONTROL | FVIRTKEY, VK_OEM_PLUS, WORD(ID_VIEW_ZOOM_IN)},
+        {FCONTROL | FVIRTKEY, VK_ADD, WORD(ID_VIEW_ZOOM_IN)},
+        {FCONTROL | FVIRTKEY, VK_OEM_MINUS, WORD(ID_VIEW_ZOOM_OUT)},
+        {FCONTROL | FVIRTKEY, VK_SUBTRACT, WORD(ID_VIEW_ZOOM_OUT)},
+        {FCONTROL | FVIRTKEY, '0', WORD(ID_VIEW_ZOOM_FIT)},
+        {FCONTROL | FVIRTKEY, VK_NUMPAD0, WORD(ID_VIEW_ZOOM_FIT)},
     };
     accelerators_ = ::CreateAcceleratorTableW(const_cast<ACCEL*>(keys), int(std::size(keys)));
     const DialogTemplateData data = buildDialogTemplate(*main, addedMainControls());
@@ -107,6 +136,16 @@ int MainWindow::run()
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (dialog_ && (msg.hwnd == dialog_ || ::IsChild(dialog_, msg.hwnd))) {
+            // Ctrl with the wheel zooms the picture, wherever the pointer is
+            // in the window.
+            if (msg.message == WM_MOUSEWHEEL && (GET_KEYSTATE_WPARAM(msg.wParam) & MK_CONTROL) && logic_) {
+                const short delta = GET_WHEEL_DELTA_WPARAM(msg.wParam);
+                if (delta > 0)
+                    logic_->zoomIn();
+                else if (delta < 0)
+                    logic_->zoomOut();
+                continue;
+            }
             const bool copyInField = msg.message == WM_KEYDOWN && msg.wParam == 'C' && isEditField(msg.hwnd);
             if (!copyInField && accelerators_ && ::TranslateAcceleratorW(dialog_, accelerators_, &msg))
                 continue;
@@ -306,6 +345,9 @@ void MainWindow::command(int id, int code)
     switch (unsigned(id)) {
     case ID_FILE_QUICK_SAVE: logic_->quickSave(); return;
     case ID_EDIT_COPY: logic_->copy(); return;
+    case ID_VIEW_ZOOM_IN: logic_->zoomIn(); return;
+    case ID_VIEW_ZOOM_OUT: logic_->zoomOut(); return;
+    case ID_VIEW_ZOOM_FIT: logic_->zoomToFit(); return;
     case ID_SCREEN_SAVE_INDEXED: logic_->saveIndexed(); return;
     case ID_SCREEN_INSPECT:
         logic_->toggleInspector();
@@ -438,6 +480,12 @@ void MainWindow::flush()
         ::SendMessageW(status, EM_SETSEL, 0, 0);
         ::SendMessageW(status, EM_SCROLLCARET, 0, 0);
         setTip(status, statusReason_.empty() ? statusText_ : statusText_ + "\n\n" + statusReason_);
+        // Shown, not hidden: the whole text where the line cuts it, and the reason.
+        const bool cut = textWidth(status, statusText_) > clientWidth(status) - 8;
+        setWindowText(item(IDC_STATUS_DETAILS), cut || !statusReason_.empty()
+                                                    ? (statusReason_.empty() ? statusText_
+                                                                             : statusText_ + "\r\n\r\n" + statusReason_)
+                                                    : std::string());
     }
     if (progressRangePending_) {
         progressRangePending_ = false;

@@ -18,7 +18,7 @@ void TargetCombo::refresh(const TargetChoice& current)
     HDC dc = ::GetDC(combo_);
     HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(combo_, WM_GETFONT, 0, 0)));
     for (const TargetItem& item : items_) {
-        const std::wstring w = wide(item.label);
+        const std::wstring w = wide(item.text);
         ::SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
         SIZE size{};
         if (::GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size))
