@@ -64,21 +64,6 @@ bool isEditField(HWND window)
     return window && ::GetClassNameW(window, name, 16) && ::lstrcmpiW(name, L"Edit") == 0;
 }
 
-// How wide `text` is in `control`'s font, in pixels.
-int textWidth(HWND control, const std::string& text)
-{
-    const std::wstring w = wide(text);
-    HDC dc = ::GetDC(control);
-    if (!dc)
-        return 0;
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(control, dc);
-    return int(size.cx);
-}
-
 int clientWidth(HWND control)
 {
     RECT r{};
@@ -481,7 +466,7 @@ void MainWindow::flush()
         ::SendMessageW(status, EM_SCROLLCARET, 0, 0);
         setTip(status, statusReason_.empty() ? statusText_ : statusText_ + "\n\n" + statusReason_);
         // Shown, not hidden: the whole text where the line cuts it, and the reason.
-        const bool cut = textWidth(status, statusText_) > clientWidth(status) - 8;
+        const bool cut = textWidth(status, wide(statusText_)) > clientWidth(status) - 8;
         setWindowText(item(IDC_STATUS_DETAILS), cut || !statusReason_.empty()
                                                     ? (statusReason_.empty() ? statusText_
                                                                              : statusText_ + "\r\n\r\n" + statusReason_)

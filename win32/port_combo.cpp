@@ -47,23 +47,15 @@ void PortCombo::refreshDetected()
     }
     detected_ = detectedPortItems();
     int widest = 0;
-    HDC dc = ::GetDC(combo_);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(combo_, WM_GETFONT, 0, 0)));
     for (const PortItem& item : detected_) {
         // A port whose description is one of the COM names (no description)
         // is there already.
         const std::wstring w = wide(item.text);
         if (::SendMessageW(combo_, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(w.c_str())) == CB_ERR)
             ::SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
-        SIZE size{};
-        if (::GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size))
-            widest = std::max(widest, int(size.cx));
+        widest = std::max(widest, textWidth(combo_, w));
     }
-    ::SelectObject(dc, old);
-    ::ReleaseDC(combo_, dc);
-    RECT r{};
-    ::GetWindowRect(combo_, &r);
-    ::SendMessageW(combo_, CB_SETDROPPEDWIDTH, WPARAM(std::max(int(r.right - r.left), widest + 24)), 0);
+    fitDroppedWidth(combo_, widest);
     setText(typed);
 }
 

@@ -15,21 +15,13 @@ void TargetCombo::refresh(const TargetChoice& current)
     items_ = targetItems(current, extra_, &chosen_);
     ComboBox_ResetContent(combo_);
     int widest = 0;
-    HDC dc = ::GetDC(combo_);
-    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(combo_, WM_GETFONT, 0, 0)));
     for (const TargetItem& item : items_) {
         const std::wstring w = wide(item.text);
         ::SendMessageW(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w.c_str()));
-        SIZE size{};
-        if (::GetTextExtentPoint32W(dc, w.c_str(), int(w.size()), &size))
-            widest = std::max(widest, int(size.cx));
+        widest = std::max(widest, textWidth(combo_, w));
     }
-    ::SelectObject(dc, old);
-    ::ReleaseDC(combo_, dc);
     // The names may be longer than the field: the list shows them whole.
-    RECT r{};
-    ::GetWindowRect(combo_, &r);
-    ::SendMessageW(combo_, CB_SETDROPPEDWIDTH, WPARAM(std::max(int(r.right - r.left), widest + 24)), 0);
+    fitDroppedWidth(combo_, widest);
     ComboBox_SetCurSel(combo_, int(chosen_));
 }
 

@@ -32,6 +32,28 @@ void setWindowText(HWND hwnd, std::string_view utf8Text)
     ::SetWindowTextW(hwnd, wide(utf8Text).c_str());
 }
 
+int textWidth(HWND control, std::wstring_view text)
+{
+    HDC dc = ::GetDC(control);
+    if (!dc)
+        return 0;
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    const bool measured = ::GetTextExtentPoint32W(dc, text.data(), int(text.size()), &size) != 0;
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return measured ? int(size.cx) : 0;
+}
+
+void fitDroppedWidth(HWND combo, int widestText)
+{
+    RECT r{};
+    ::GetWindowRect(combo, &r);
+    const int box = int(r.right - r.left);
+    // Room for the list's margins and its scroll bar.
+    ::SendMessageW(combo, CB_SETDROPPEDWIDTH, WPARAM(widestText + 24 > box ? widestText + 24 : box), 0);
+}
+
 std::string lastErrorText(DWORD code)
 {
     return systemErrorText(int(code));

@@ -19,6 +19,12 @@ std::string utf8(std::wstring_view text);
 std::string windowText(HWND hwnd);
 void setWindowText(HWND hwnd, std::string_view utf8Text);
 
+// How wide `text` is in `control`'s font, in pixels (0 when it cannot be told).
+int textWidth(HWND control, std::wstring_view text);
+// A combo box's list opened as wide as the widest of `texts` (and never
+// narrower than the box).
+void fitDroppedWidth(HWND combo, int widestText);
+
 // The system's words for an error code (GetLastError()), without the
 // full stop: "Access is denied".
 std::string lastErrorText(DWORD code);
