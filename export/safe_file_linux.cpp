@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/strings.h"
 #include "base/text_format.h"
 #include "export/path_parts.h"
 #include "export/texts.h"
+#include "serial/process_info.h"
 #include "serial/system_error.h"
 
 namespace tavrin {
@@ -135,8 +139,22 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, bool fromStart = fals
     return true;
 }
 
+// The mode a new file gets: 0666 less the process's umask. The umask is
+// read from /proc/self/status ("Umask:"), which changes nothing: setting it
+// to read it back (umask(0), then umask(mask)) leaves it 0 for good when
+// two threads do that at once, and every file made after world-writable.
+// Where /proc cannot tell, the two calls are made under one lock.
 mode_t creationMode()
 {
+    const std::string status = readProcText("/proc/self/status");
+    const std::size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) {
+        unsigned mask = 0;
+        if (std::sscanf(status.c_str() + at + 7, " %o", &mask) == 1)
+            return 0666 & ~mode_t(mask & 0777);
+    }
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> held(lock);
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;

@@ -495,6 +495,32 @@ TEST_F(ExportTest, NewNamesAreClaimedOnceEvenWhenSavesRace)
     }
 }
 
+// Files saved from several threads at once get the umask's mode, and the
+// process keeps its umask: reading it by setting it, from two threads at
+// once, left it 0 and every later file world-writable.
+TEST_F(ExportTest, SavesFromSeveralThreadsKeepTheUmask)
+{
+    const mode_t before = ::umask(027);
+    constexpr int kSavers = 4, kEach = 200;
+    std::vector<std::thread> savers;
+    for (int s = 0; s < kSavers; ++s)
+        savers.emplace_back([&, s] {
+            for (int i = 0; i < kEach; ++i)
+                EXPECT_TRUE(saveFileBytes(bytesOf("x"), path("m" + std::to_string(s) + "-" + std::to_string(i)), nullptr));
+        });
+    for (std::thread& t : savers)
+        t.join();
+    const mode_t after = ::umask(before);
+    EXPECT_EQ(after, mode_t(027)) << "the process's umask is as it was";
+    int wrong = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        struct stat st {};
+        if (entry.path().filename().string().starts_with("m") && ::stat(entry.path().c_str(), &st) == 0)
+            wrong += (st.st_mode & 0777) != 0640;
+    }
+    EXPECT_EQ(wrong, 0) << "files not 0640 under umask 027";
+}
+
 // A replaced file stays the file it was: its other hard links see the new
 // bytes, and another user's file keeps its owner and group (as root; no one
 // else may give a file away).
