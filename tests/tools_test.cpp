@@ -139,6 +139,23 @@ TEST_F(ToolsTest, SaveProfileKeepsTheTargetTheOptionsDescribe)
     EXPECT_EQ(both.exitCode, 0) << both.err.toStdString();
     EXPECT_EQ(test::fileBytes(path("again.ini")).replace("name = again", "name = board"), test::fileBytes(file));
     EXPECT_EQ(test::savedPicture(path("lcd.png").toStdString()).width, 320);
+    // Another output of the same run, or a name no profile can have, is
+    // refused before anything is written.
+    QFile precious(path("kept.png"));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("precious");
+    precious.close();
+    for (const QStringList& args : {QStringList{"--save-profile", path("kept.png"), "--port", "/dev/null", "--output",
+                                                path("kept.png")},
+                                    QStringList{"--save-profile", path("kept.png"), "--port", "/dev/null", "--raw",
+                                                path("kept.png"), "--output", path("x.png")},
+                                    QStringList{"--save-profile", path(".ini")},
+                                    QStringList{"--save-profile", path("a\n[x].ini")}}) {
+        const RunResult refused = run(TAVRIN_CAPTURE_PATH, args);
+        EXPECT_EQ(refused.exitCode, 2) << args.join(' ').toStdString() << "\n" << refused.err.toStdString();
+    }
+    EXPECT_EQ(test::fileBytes(path("kept.png")), "precious");
+    EXPECT_FALSE(QFile::exists(path(".ini")));
     // A file that cannot be written is an error, and nothing is captured.
     const RunResult unwritable = run(TAVRIN_CAPTURE_PATH, {"--save-profile", path("no/such/folder/x.ini")});
     EXPECT_EQ(unwritable.exitCode, 1);

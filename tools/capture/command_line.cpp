@@ -23,6 +23,7 @@
 #include "base/utf8.h"
 #include "export/image_formats.h"
 #include "export/indexed_export.h"
+#include "link/profile_file.h"
 #include "export/safe_file.h"
 #include "link/profile_options.h"
 #include "tools/capture/port_selection.h"
@@ -472,14 +473,31 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         bool written;  // false: only read, as the known-good picture, which no output may replace
     } outputs[] = {{"--output", &c.output, true}, {"--partial", &c.partial, true},   {"--raw", &c.raw, true},
                    {"--diff", &c.diff, true},     {"--from-raw", &c.fromRaw, false}, {"--expect", &expectName, false},
-                   {"--mask", &maskName, false}};
+                   {"--mask", &maskName, false},  {"--save-profile", &c.saveProfile, true}};
     for (std::size_t i = 0; i < std::size(outputs); ++i)
         for (std::size_t j = i + 1; j < std::size(outputs); ++j)
             if (!outputs[i].name->empty() && !outputs[j].name->empty() && (outputs[i].written || outputs[j].written) &&
                 !c.count && sameFile(*outputs[i].name, *outputs[j].name))
                 return usageError(fillText("%1 and %2 name the same file (%3); give each a file of its own",
                                            outputs[i].option, outputs[j].option, *outputs[j].name));
+    // The profile file must read back as the target it holds: its name
+    // comes from the file's name, which a profile's name may not be.
+    if (!c.saveProfile.empty()) {
+        std::string why;
+        const TargetProfile kept = profileToSave(c.profile, c.saveProfile);
+        if (kept.name.empty() || !parseProfileText(profileText(kept), c.saveProfile, &why))
+            return usageError(fillText("--save-profile %1: the file's name would name the profile \"%2\", which a "
+                                       "profile file cannot hold%3; give the file a plain name such as board.ini",
+                                       c.saveProfile, kept.name, why.empty() ? std::string() : " (" + why + ")"));
+    }
     return c;
+}
+
+TargetProfile profileToSave(const TargetProfile& profile, const std::string& file)
+{
+    TargetProfile kept = profile;
+    kept.name = profileNameOf(file);
+    return kept;
 }
 
 }  // namespace tavrin

@@ -39,6 +39,10 @@ struct CaptureCommand {
     bool profileOnly = false;           // --save-profile and nothing else: no port, no capture
 };
 
+// What --save-profile writes: `profile`, named by the file's name, as a
+// named profile is found by it.
+TargetProfile profileToSave(const TargetProfile& profile, const std::string& file);
+
 // The most --retries takes.
 inline constexpr int kMostRetries = 100;
 

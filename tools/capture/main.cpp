@@ -92,8 +92,7 @@ std::string profileList()
 // by its file's name, so it is found by that name in the profiles folder.
 bool saveProfileFile(const CaptureCommand& c, TerminalFeedback& feedback)
 {
-    TargetProfile kept = c.profile;
-    kept.name = profileNameOf(c.saveProfile);
+    const TargetProfile kept = profileToSave(c.profile, c.saveProfile);
     const std::string text = profileText(kept);
     std::string error;
     if (!saveFileBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), c.saveProfile,
