@@ -514,11 +514,15 @@ private:
             if (const std::string hint = sizeHint(arrived, p_); !hint.empty())
                 line += " " + hint;
         const std::string reason = osError ? PortError::system(osError).describe() : std::string();
-        feedback_.status.setStatusText(line, reason);
         // A target that streams never falls quiet: the next capture finds
         // its next frame by the sync marker. Nothing was asked when a
         // request could not leave.
-        if (p_.streams() || end == ExchangeEnd::HungUp || !answerAsked_)
+        const bool nothingOnItsWay = p_.streams() || end == ExchangeEnd::HungUp || !answerAsked_;
+        // An answer too long is said once what kept coming has passed, with
+        // what that tells.
+        if (end != ExchangeEnd::TooLong || nothingOnItsWay)
+            feedback_.status.setStatusText(line, reason);
+        if (nothingOnItsWay)
             return false;  // nothing of this capture's is on its way; what was before stays noted
         // Whatever is still on its way belongs to this broken exchange: let
         // it pass now. (Not after the user or the time limit ended it: that
@@ -540,8 +544,7 @@ private:
                     hint = text::kKeepsSending;
                 else if (!palette)
                     hint = sizeHint(due + passed, p_);
-                if (!hint.empty())
-                    feedback_.status.setStatusText(line + " " + hint, reason);
+                feedback_.status.setStatusText(hint.empty() ? line : line + " " + hint, reason);
             }
         }
         return false;

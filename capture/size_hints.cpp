@@ -25,14 +25,17 @@ struct FormatFamily {
     const char* name;
 };
 constexpr FormatFamily kFamilies[] = {
-    {16, "rgb565"}, {8, "gray8"}, {24, "rgb888"}, {4, "indexed4"}, {1, "mono1"},
+    {16, "rgb565le"}, {8, "gray8"}, {24, "rgb888"}, {4, "indexed4"}, {1, "mono1"},
 };
+
+
 
 struct Candidate {
     int width, height;
     int bits;
     std::string format;
     int rank;  // lower first
+    bool usual;  // one of the usual sizes (else the profile's width)
 };
 
 std::size_t frameBytes(int w, int h, int bits)
@@ -49,14 +52,15 @@ std::string sizeHint(std::size_t bytes, const TargetProfile& profile)
     const int ownBits = profile.bitsPerPixel();
     const std::string ownFormat(pixelFormatName(profile.format));
     std::vector<Candidate> found;
-    auto consider = [&](int w, int h, int bits, const std::string& format, int rank) {
+    // One usual size a pixel size (the first that fits, as it stands before
+    // turned on its side), and the profile's own width besides.
+    auto consider = [&](int w, int h, int bits, const std::string& format, int rank, bool usual) {
         if (w <= 0 || h <= 0 || frameBytes(w, h, bits) != bytes)
             return;
-        // One frame a pixel size: the likeliest.
         for (const Candidate& c : found)
-            if (c.bits == bits)
+            if (c.bits == bits && ((c.width == w && c.height == h) || (usual && c.usual)))
                 return;
-        found.push_back({w, h, bits, format, rank});
+        found.push_back({w, h, bits, format, rank, usual});
     };
     std::vector<std::pair<int, std::string>> formats{{ownBits, ownFormat}};
     for (const FormatFamily& f : kFamilies)
@@ -65,14 +69,18 @@ std::string sizeHint(std::size_t bytes, const TargetProfile& profile)
     for (std::size_t fi = 0; fi < formats.size(); ++fi) {
         const auto& [bits, name] = formats[fi];
         const int formatRank = fi == 0 ? 0 : 10;
-        // The profile's own width and format with fewer or more rows: the
-        // height is wrong.
+        // The usual sizes first, then (the height wrong) the profile's own
+        // width and format with fewer or more rows, where that makes a frame
+        // of a shape displays have.
+        for (const auto& [w, h] : kUsualSizes)
+            consider(w, h, bits, name, formatRank, true);
+        for (const auto& [w, h] : kUsualSizes)
+            consider(h, w, bits, name, formatRank + 1, true);
         const std::size_t row = profile.rowBytes();
-        if (fi == 0 && row && bytes % row == 0 && bytes / row <= std::size_t(kMaxFrameSide))
-            consider(profile.width, int(bytes / row), bits, name, formatRank);
-        for (const auto& [w, h] : kUsualSizes) {
-            consider(w, h, bits, name, formatRank + 1);
-            consider(h, w, bits, name, formatRank + 2);
+        if (fi == 0 && row && bytes % row == 0 && bytes / row <= std::size_t(kMaxFrameSide)) {
+            const int rows = int(bytes / row);
+            if (std::max(rows, profile.width) <= 4 * std::min(rows, profile.width))
+                consider(profile.width, rows, bits, name, formatRank + 2, false);
         }
     }
     // A width nobody uses (a frame of 1 x N) says nothing.

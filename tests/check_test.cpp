@@ -577,7 +577,7 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
          {"--profile", "lcd-320x240-rgb565"},
          {"--check", "--json", "--profile", "lcd-320x240-rgb565", "--format", "gray8", "--silence", "1"},
          1,
-         "153,600 bytes is 320 x 480 in gray8, 320 x 240 in rgb565 or 640 x 480 in indexed4."},
+         "153,600 bytes is 480 x 320 in gray8, 320 x 480 in gray8 or 320 x 240 in rgb565le."},
     };
     for (const auto& c : cases) {
         test::TargetProcess target(c.target);

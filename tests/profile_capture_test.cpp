@@ -281,8 +281,12 @@ TEST(SizeHint, NamesTheFramesThatManyBytesWouldBe)
         {"size = 320x320\nformat = rgb565be\npalette-request = none\n", 153600,
          "153,600 bytes is 320 x 240 in rgb565be, 480 x 320 in gray8 or 640 x 480 in indexed4."},
         {"size = 160x120\nformat = gray8\npalette-request = none\n", 38400,
-         "38,400 bytes is 160 x 240 in gray8, 160 x 120 in rgb565 or 160 x 80 in rgb888."},
-        {"", 76800, "76,800 bytes is 640 x 120 in indexed8, 240 x 160 in rgb565 or 480 x 320 in indexed4."},
+         "38,400 bytes is 240 x 160 in gray8, 160 x 240 in gray8 or 160 x 120 in rgb565le."},
+        {"", 76800, "76,800 bytes is 320 x 240 in indexed8, 240 x 160 in rgb565le or 480 x 320 in indexed4."},
+        // The true size before an odd one of the profile's width.
+        {"size = 100x100\n", 307200, "307,200 bytes is 640 x 480 in indexed8, 480 x 320 in rgb565le or 1024 x 600 in indexed4."},
+        {"size = 640x480\nformat = rgb888\npalette-request = none\n", 1440000,
+         "1,440,000 bytes is 800 x 600 in rgb888 or 640 x 750 in rgb888."},
         {"", 307200, ""},  // the profile's own size says nothing
         {"", 0, ""},
         {"", 12345, ""},  // no frame is that many bytes
