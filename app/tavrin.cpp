@@ -69,6 +69,26 @@ void CTavrinApp::DescribeCommandLine(QCommandLineParser& parser)
     parser.addVersionOption();
 }
 
+int CTavrinApp::RefuseBadUsageWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
+    QString what;
+    if (!parser.parse(QCoreApplication::arguments()) || parser.positionalArguments().size() > 1) {
+        what = parser.errorText().isEmpty() ? QStringLiteral("unexpected arguments") : parser.errorText();
+    } else {
+        std::string error;
+        const tavrin::GivenOptions given = givenTargetOptions(parser);
+        if (targetOptions().anySet(given) && !targetOptions().profile(given, &error))
+            what = QString::fromStdString(error);
+    }
+    if (what.isEmpty())
+        return -1;
+    std::fprintf(stderr, "tavrin: %s\n%s\n", what.toLocal8Bit().constData(), tavrin::usageHint("tavrin").c_str());
+    return 2;
+}
+
 int CTavrinApp::AnswerWithoutWindow(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);

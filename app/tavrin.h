@@ -23,6 +23,10 @@ public:
 
     // --help or --version, printed without starting the window system.
     static int AnswerWithoutWindow(int argc, char** argv);
+    // Where there is no window system to start: a usage error said as
+    // everywhere else (exit status 2), rather than Qt's words on the missing
+    // display; -1 when the command line is good.
+    static int RefuseBadUsageWithoutWindow(int argc, char** argv);
 
     // A port named on the command line, shown instead of "COM4".
     QString m_strPortArgument;

@@ -156,6 +156,9 @@ void CaptureRunner::run(Mode mode, CaptureOptions options)
     stop_.clear();
     const ExchangeEnd end = report.end;
     post([this, outcome, end, counts] {
+        // A Stop pressed after the thread's own clear() above, before this
+        // ran, found the run still going: forget it too.
+        stop_.clear();
         running_ = false;
         if (onEnd_)
             onEnd_(outcome, end, counts);

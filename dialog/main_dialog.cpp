@@ -43,13 +43,10 @@ ShownSize shownSize(int w, int h, int areaWidth, int areaHeight)
         const int factor = std::min(areaWidth / w, areaHeight / h);
         return {w * factor, h * factor, double(factor)};
     }
-    // Larger than the area: as large as fits with the proportions kept (the
-    // side that limits is the area's, the other rounded down).
-    const std::int64_t widthAtAreaHeight = std::int64_t(areaHeight) * w / h;
-    if (widthAtAreaHeight <= areaWidth)
-        return {int(widthAtAreaHeight), areaHeight, double(widthAtAreaHeight) / w};
-    const int heightAtAreaWidth = int(std::int64_t(areaWidth) * h / w);
-    return {areaWidth, heightAtAreaWidth, double(areaWidth) / w};
+    // Larger than the area: as large as fits with the proportions kept,
+    // rounded down, and never thinner than a pixel.
+    const double zoom = std::min(double(areaWidth) / w, double(areaHeight) / h);
+    return {std::max(1, int(std::floor(w * zoom + 1e-9))), std::max(1, int(std::floor(h * zoom + 1e-9))), zoom};
 }
 
 std::vector<double> zoomSteps(int w, int h, int areaWidth, int areaHeight)

@@ -37,15 +37,21 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::vector<std::string> linesOf(const std::string& path)
+// The file's lines; `*tooLarge` when it is larger than a settings file
+// ever is (it is then not written over with what was read of it).
+std::vector<std::string> linesOf(const std::string& path, bool* tooLarge = nullptr)
 {
     std::string reason;
     const std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(path, kMaxSettingsBytes, &reason);
     std::vector<std::string> lines;
     if (!bytes)
         return lines;  // no file yet (or none that can be read): nothing remembered
+    if (tooLarge)
+        *tooLarge = std::int64_t(bytes->size()) > kMaxSettingsBytes;
     std::string line;
-    for (std::uint8_t b : *bytes) {
+    // A byte order mark, as some editors write first, is passed over.
+    const std::size_t start = bytes->size() >= 3 && (*bytes)[0] == 0xEF && (*bytes)[1] == 0xBB && (*bytes)[2] == 0xBF ? 3 : 0;
+    for (std::uint8_t b : std::span(*bytes).subspan(start)) {
         if (b == '\n') {
             lines.push_back(line);
             line.clear();
@@ -129,7 +135,13 @@ bool SettingsFile::setValue(const std::string& key, const std::string& text, std
             *error = "A setting must be one line of text.";
         return false;
     }
-    std::vector<std::string> lines = linesOf(path_);
+    bool tooLarge = false;
+    std::vector<std::string> lines = linesOf(path_, &tooLarge);
+    if (tooLarge) {
+        if (error)
+            *error = path_ + " is larger than a settings file is; it was left as it is.";
+        return false;
+    }
     std::size_t sectionEnd = std::string::npos;
     const std::size_t at = findKey(lines, k, &sectionEnd);
     const std::string line = k.name + "=" + text;

@@ -687,10 +687,19 @@ template <typename Work> auto runTurn(CaptureSession& session, Work work)
 
 // A capture that failed on the line is tried again up to `retries` times;
 // each retry is logged (logger "tavrin", level WARNING) with why.
+// How many more tries a capture may have; refused before any port is opened.
+int retriesOf(const py::object& retries)
+{
+    if (py::isinstance<py::bool_>(retries) || !py::isinstance<py::int_>(retries))
+        throw py::type_error("retries must be a whole number from 0 to 100");
+    const long long n = retries.cast<long long>();
+    if (n < 0 || n > 100)
+        throw py::value_error(fillText("retries must be from 0 to 100, not %1", n));
+    return int(n);
+}
+
 CapturedFrame captureOver(CaptureSession& session, const CaptureLimits& limits, int retries = 0)
 {
-    if (retries < 0 || retries > 100)
-        throw py::value_error(fillText("retries must be from 0 to 100, not %1", retries));
     CaptureResult r =
         runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
     for (int attempt = 0; !r.complete && attempt < retries && !r.interrupted && failedOnTheLine(r.report.end);
@@ -720,9 +729,11 @@ public:
     {
     }
 
-    CapturedFrame capture(const std::optional<double>& timeout, const std::optional<double>& silence, int retries)
+    CapturedFrame capture(const std::optional<double>& timeout, const std::optional<double>& silence,
+                          const py::object& retries)
     {
-        return captureOver(*session_, limitsOf(timeout, silence), retries);
+        const int tries = retriesOf(retries);
+        return captureOver(*session_, limitsOf(timeout, silence), tries);
     }
 
     // Stops a capture another thread runs over the port, waits for it, and
@@ -1080,11 +1091,12 @@ PYBIND11_MODULE(tavrin, m)
     m.def(
         "capture",
         [](const py::object& port, const py::object& profile, const std::optional<double>& timeout,
-           const std::optional<double>& silence, int retries, const py::kwargs& keys) {
+           const std::optional<double>& silence, const py::object& retries, const py::kwargs& keys) {
+            const int tries = retriesOf(retries);
             const CaptureLimits limits = limitsOf(timeout, silence);
             const TargetProfile p = profileOf(profile, keys, "capture");
             const auto session = openSession(portNameOf(port), p);
-            CapturedFrame f = captureOver(*session, limits, retries);
+            CapturedFrame f = captureOver(*session, limits, tries);
             py::gil_scoped_release released;
             session->close();
             return f;

@@ -539,6 +539,8 @@ TEST(ShownSize, AFrameThatFitsByAWholeFactorALargerOneDownToFit)
         {640, 480, {640, 480, 1.0}},  {320, 240, {640, 480, 2.0}}, {160, 120, {640, 480, 4.0}},
         {100, 100, {400, 400, 4.0}},  {640, 1, {640, 1, 1.0}},     {1280, 960, {640, 480, 0.5}},
         {1920, 480, {640, 160, 1.0 / 3}}, {0, 480, {0, 480, 1.0}},
+        // A frame as thin as a line keeps a pixel of it.
+        {1, 4096, {1, 480, 480.0 / 4096}}, {4096, 1, {640, 1, 640.0 / 4096}}, {641, 480, {640, 479, 640.0 / 641}},
     };
     for (const auto& c : cases) {
         const ShownSize got = shownSize(c.w, c.h);
@@ -646,10 +648,29 @@ TEST(SettingsFile, KeepsEachKeyInItsSectionAndLeavesOtherLinesAlone)
     EXPECT_EQ(settings.value("ports/speed"), "9600");
     EXPECT_EQ(settings.value(kLastTargetKey), "lcd-320x240-rgb565");
 
+    // A byte order mark, as old editors write first, hides nothing.
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "\xEF\xBB\xBF[ports]\nlastOpened=COM5\n";
+    }
+    EXPECT_EQ(settings.value(kLastPortKey), "COM5");
+    ASSERT_TRUE(settings.setValue(kLastPortKey, "COM4", &error)) << error;
+    EXPECT_EQ(settings.value(kLastPortKey), "COM4");
+
     // What would break the file's lines is refused, and the file kept.
     EXPECT_FALSE(settings.setValue(kLastPortKey, "COM1\n[ports]\nlastOpened=evil", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(settings.value(kLastPortKey), "COM4");
+
+    // A file far larger than settings are is not cut down to what was read of it.
+    const std::string huge = folder.path() + "/huge.conf";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "[ports]\nlastOpened=COM2\n" << std::string(2 << 20, '#') << "\n";
+    }
+    SettingsFile large(huge);
+    EXPECT_FALSE(large.setValue(kLastPortKey, "COM1", &error));
+    EXPECT_GT(std::filesystem::file_size(huge), std::uintmax_t(2 << 20)) << "left as it was";
 
     // A file that cannot be written says why.
     SettingsFile nowhere(path + "/inside-a-file.conf");

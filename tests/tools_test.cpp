@@ -194,6 +194,18 @@ TEST_F(ToolsTest, TheListNamesTheSimulatedTargetsWhileTheyServe)
     }
     for (const auto& p : listed())
         EXPECT_NE(p["kind"], "simulated") << p.dump() << ": listed after it stopped";
+    // A notice of a process that is no simulated target, or naming what is
+    // no pseudo-terminal of its own, is passed over.
+    for (const auto& [pid, device] : {std::pair<QString, QByteArray>{"1", "/dev/pts/0\nvga\n"},
+                                      {QString::number(::getpid()), "/dev/pts/../ttyS0\nvga\n"},
+                                      {QString::number(::getpid()), "/dev/pts/ptmx\nvga\n"}}) {
+        QFile forged(path("run/tavrin/targets/") + pid);
+        ASSERT_TRUE(forged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        forged.write(device);
+        forged.close();
+        for (const auto& p : listed())
+            EXPECT_NE(p["kind"], "simulated") << p.dump() << ": a forged notice listed";
+    }
     qputenv("XDG_RUNTIME_DIR", saved);
 }
 
@@ -281,6 +293,25 @@ TEST_F(ToolsTest, UsageAndHelp)
             EXPECT_TRUE(lines.last().contains(" --help lists every option")) << r.err.toStdString();
             EXPECT_TRUE(r.out.isEmpty()) << "nothing on standard output";
         }
+    }
+}
+
+// Without a display the window says a usage error as everywhere else, not
+// Qt's words on the missing display (which aborted it).
+TEST_F(ToolsTest, TheWindowSaysBadUsageWithoutADisplay)
+{
+    for (const QStringList& args : {QStringList{"--bogus"}, QStringList{"--size", "9x"}, QStringList{"COM1", "COM2"}}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(name);
+        p.setProcessEnvironment(env);
+        p.start(TAVRIN_APP_PATH, args);
+        ASSERT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString() << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains("tavrin --help lists every option")) << err.toStdString();
     }
 }
 

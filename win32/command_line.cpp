@@ -38,17 +38,18 @@ std::vector<OptionSpec> optionTable()
 WindowCommandLine readCommandLine(int argc, char** argv)
 {
     const std::vector<OptionSpec> table = optionTable();
-    const std::string help = helpText("tavrin", kDescription, table);
     WindowCommandLine line;
     const ParsedOptions parsed = parseOptions(argc, argv, table);
     if (!parsed.error.empty() || parsed.positional.size() > 1) {
         line.action = WindowCommandLine::Action::Usage;
-        line.text = (parsed.error.empty() ? std::string("Unexpected arguments.") : parsed.error) + "\n\n" + help;
+        // The error and where to look, as the command says it.
+        line.text = (parsed.error.empty() ? std::string("Unexpected arguments.") : parsed.error) + "\n\n" +
+                    usageHint("tavrin");
         return line;
     }
     if (parsed.isSet("help")) {
         line.action = WindowCommandLine::Action::Help;
-        line.text = help;
+        line.text = helpText("tavrin", kDescription, table);
         return line;
     }
     if (parsed.isSet("version")) {
@@ -68,7 +69,7 @@ WindowCommandLine readCommandLine(int argc, char** argv)
         const std::optional<TargetProfile> profile = targetOptions().profile(given, &error);
         if (!profile) {
             line.action = WindowCommandLine::Action::Usage;
-            line.text = error + "\n\n" + help;
+            line.text = error + "\n\n" + usageHint("tavrin");
             return line;
         }
         TargetChoice choice{*profile, {}, profile->name};

@@ -61,7 +61,10 @@ void PortCombo::refreshDetected()
 
 void PortCombo::preselect(const std::string& port)
 {
-    if (::SendMessageW(combo_, CB_SELECTSTRING, 0, reinterpret_cast<LPARAM>(wide(port).c_str())) == CB_ERR)
+    // The item that is the name itself: a search by its start would take
+    // "COM15 - ..." or "COM1 - ..." for "COM1".
+    const LRESULT at = ::SendMessageW(combo_, CB_FINDSTRINGEXACT, WPARAM(-1), reinterpret_cast<LPARAM>(wide(port).c_str()));
+    if (at == CB_ERR || ::SendMessageW(combo_, CB_SETCURSEL, WPARAM(at), 0) == CB_ERR)
         setText(port);
 }
 

@@ -451,6 +451,11 @@ def test_retries_try_a_capture_that_failed_on_the_line_again_and_log_each(start_
         assert len([r for r in caplog.records if r.name == "tavrin"]) == 1
         with pytest.raises(ValueError, match="retries must be from 0 to 100"):
             port.capture(retries=-1)
+        with pytest.raises(TypeError, match="retries must be a whole number"):
+            port.capture(retries=True)
+    # Refused before the port is opened: the device does not matter.
+    with pytest.raises(ValueError, match="retries must be from 0 to 100"):
+        tavrin.capture("/dev/tavrin-no-such-port", retries=101)
 
 
 @pytest.mark.parametrize(

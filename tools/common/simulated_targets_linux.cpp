@@ -85,9 +85,30 @@ bool readNotice(int folder, const char* name, SimulatedTargetEntry& entry)
     entry.profile = all.substr(newline + 1);
     if (!entry.profile.empty() && entry.profile.back() == '\n')
         entry.profile.pop_back();
+    // A pseudo-terminal's own name, /dev/pts/N, and nothing that only
+    // leads there ("/dev/pts/../ttyS0") or is the multiplexer (ptmx).
+    const std::string number = entry.device.substr(std::min(entry.device.size(), sizeof("/dev/pts/") - 1));
+    if (!entry.device.starts_with("/dev/pts/") || number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    // Shown as text: no control character of the file's reaches a terminal.
+    for (char& c : entry.profile)
+        if ((unsigned char)c < 0x20 || c == 0x7F)
+            c = '?';
     struct stat device {};
-    return entry.device.starts_with("/dev/pts/") && ::stat(entry.device.c_str(), &device) == 0 &&
-           S_ISCHR(device.st_mode);
+    return ::stat(entry.device.c_str(), &device) == 0 && S_ISCHR(device.st_mode);
+}
+
+// The process is a simulated target: its name says so.
+bool isSimulatedTarget(int pid)
+{
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char name[32] = {};
+    const ssize_t n = ::read(fd, name, sizeof name - 1);
+    ::close(fd);
+    return n > 0 && std::string(name, std::size_t(n)) == "tavrin-target\n";
 }
 
 }  // namespace
@@ -113,7 +134,7 @@ std::vector<SimulatedTargetEntry> listSimulatedTargets()
         SimulatedTargetEntry entry;
         entry.pid = std::atoi(name.c_str());
         const bool alive = entry.pid > 0 && (::kill(entry.pid, 0) == 0 || errno == EPERM);
-        if (alive && readNotice(folder, name.c_str(), entry))
+        if (alive && isSimulatedTarget(entry.pid) && readNotice(folder, name.c_str(), entry))
             found.push_back(entry);
     }
     ::closedir(dir);
