@@ -87,6 +87,11 @@ inline constexpr char kCauseGapOverLimit[] =
 inline constexpr char kSyncFound[] = "%1 found after %2 other bytes";
 inline constexpr char kSyncNotFound[] = "%1 not found among %2 bytes";
 inline constexpr char kSyncNotReached[] = "%1: nothing came to look in";
+inline constexpr char kSyncInside[] = "%1 is also at byte %2 of the frame";
+inline constexpr char kCauseSyncInside[] =
+    "The frame holds its own sync marker (%1). While the screen does not change, a capture can meet the frame at "
+    "that copy instead, and the picture, shifted, would look whole. Give the target a marker its pictures never hold "
+    "(a longer one), or frames that carry their length.";
 inline constexpr char kCauseNoSync[] =
     "The marker did not come among the %1 bytes that may precede it (a whole frame and 64 KiB). Check the "
     "profile's sync bytes, and the target's line rate and format.";

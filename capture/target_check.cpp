@@ -204,6 +204,18 @@ private:
             return;
         }
         add("screen.sync", Verdict::Ok, fillText(text::kSyncFound, marker, number(in_.report.beforeSync)));
+        // A stream's frame that holds its own marker: on a screen that does
+        // not change, the capture cannot tell which of the two begins the
+        // frame, and a frame met at the other one looks whole.
+        const auto& screen = in_.frame.screen;
+        const auto arrived = screen.begin() + std::ptrdiff_t(std::min(in_.frame.screenArrived, screen.size()));
+        if (p_.streams()) {
+            const auto inside = std::search(screen.begin(), arrived, p_.sync.begin(), p_.sync.end());
+            if (inside != arrived)
+                add("screen.sync-inside", Verdict::Warning,
+                    fillText(text::kSyncInside, marker, number(std::size_t(inside - screen.begin()))),
+                    fillText(text::kCauseSyncInside, marker));
+        }
     }
 
     // A palette that comes in the screen's answer: only its bytes are its own.

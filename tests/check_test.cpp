@@ -13,6 +13,7 @@
 
 #include "capture/check_output.h"
 #include "capture/target_check.h"
+#include "link/profile_file.h"
 #include "capture/timed_port.h"
 #include "export/known_picture.h"
 #include "export/raw_file.h"
@@ -608,6 +609,36 @@ TEST(TargetCheckCommand, PrintsTheReportAndExitsByTheVerdict)
         &reason);
     ASSERT_TRUE(saved) << reason;
     EXPECT_TRUE(samePixels(*saved, test::expectedImage(cleanScreen())));
+}
+
+// A stream whose frame holds its own sync marker can be met at that copy:
+// the check says so, while a frame without one passes.
+TEST(TargetCheckCommand, AStreamsFrameThatHoldsItsOwnMarkerIsAWarning)
+{
+    QTemporaryDir dir;
+    std::string error;
+    const std::optional<TargetProfile> camera = findProfile("camera-160x120-gray", &error);
+    ASSERT_TRUE(camera) << error;
+    for (const bool markerInside : {false, true}) {
+        SCOPED_TRACE(markerInside ? "the marker inside" : "no marker inside");
+        RawFrame frame(*camera);
+        for (std::size_t i = 0; i < frame.screen.size(); ++i)
+            frame.screen[i] = std::uint8_t((i * 7) & 0x7F);  // holds no 0xFF, nor the marker by chance
+        if (markerInside)
+            std::copy(camera->sync.begin(), camera->sync.end(), frame.screen.begin() + 15000);
+        frame.screenArrived = frame.screen.size();
+        const QString raw = dir.filePath(markerInside ? "inside.raw" : "clean.raw");
+        ASSERT_TRUE(saveRawFrame(frame, raw.toStdString(), &error)) << error;
+        test::TargetProcess target({"--profile", "camera-160x120-gray", "--replay", raw});
+        ASSERT_TRUE(target.ready());
+        const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, {"--port", target.port, "--profile",
+                                                                   "camera-160x120-gray", "--check", "--json"});
+        const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8());
+        bool warned = false;
+        for (const QJsonValue& c : doc["checks"].toArray())
+            warned = warned || c["id"].toString() == "screen.sync-inside";
+        EXPECT_EQ(warned, markerInside) << r.out.toStdString();
+    }
 }
 
 // --check --json prints one JSON document whatever happens: a port that
