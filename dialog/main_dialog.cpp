@@ -161,11 +161,12 @@ void MainDialog::startCapture(bool live)
         // Says so in a message box and sends nothing, as it always has.
         live_ = false;
         showControls();
-        Frame unchanged = picture_;
+        // (No port: nothing is captured, so no picture needs copying for it.)
+        Frame none;
         struct NoDisplay final : ScreenDisplay {
             void showScreen(const Frame&) override {}
         } noDisplay;
-        captureScreen(link_, unchanged, counts_, {*this, *this, noDisplay, *this});
+        captureScreen(link_, none, counts_, {*this, *this, noDisplay, *this});
         return;
     }
     live_ = live;
