@@ -170,6 +170,7 @@ std::string exchangeEndWord(ExchangeEnd end)
     case ExchangeEnd::DeadlinePassed: return "deadline-passed";
     case ExchangeEnd::NoSync: return "no-sync";
     case ExchangeEnd::Torn: return "torn";
+    case ExchangeEnd::BadFrame: return "bad-frame";
     }
     return {};
 }

@@ -1,5 +1,9 @@
 #include "capture/frame_decoder.h"
 
+#include <optional>
+
+#include "capture/jpeg_frame_decoder.h"
+
 #include <cstring>
 
 namespace tavrin {
@@ -59,6 +63,7 @@ void decodeRow(const TargetProfile& p, const std::uint8_t* in, std::uint8_t* out
         for (int x = 0; x < w; ++x, out += 3)
             out[0] = out[1] = out[2] = in[x];
         break;
+    case PixelFormat::Jpeg: break;  // a whole JPEG at once, never row by row (decodeFrame)
     case PixelFormat::Rgb332:
         for (int x = 0; x < w; ++x, out += 3) {
             const Rgb& c = kRgb332[in[x]];
@@ -158,6 +163,16 @@ Frame decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette)
 
 Frame decodeFrame(const RawFrame& frame)
 {
+    std::string why;
+    return decodeFrame(frame, &why);
+}
+
+Frame decodeFrame(const RawFrame& frame, std::string* why)
+{
+    if (frame.profile.variableLength()) {
+        std::optional<Frame> picture = decodeJpegFrame(frame.screen, why);
+        return picture ? std::move(*picture) : Frame();
+    }
     return decodeFrame(frame.profile, frame.screen.data(), frame.palette.data());
 }
 
@@ -180,6 +195,7 @@ std::uint32_t rawPixel(const TargetProfile& p, const std::uint8_t* screen, int x
     case PixelFormat::Rgb565be: return std::uint32_t(b[1]) | std::uint32_t(b[0]) << 8;
     case PixelFormat::Rgb888:
     case PixelFormat::Bgr888: return std::uint32_t(b[0]) << 16 | std::uint32_t(b[1]) << 8 | b[2];
+    case PixelFormat::Jpeg: break;  // no pixel of a JPEG is where its bytes are
     }
     return 0;
 }
@@ -212,6 +228,7 @@ Rgb pixelColour(const TargetProfile& p, const std::uint8_t* screen, const std::u
         in[1] = std::uint8_t(v >> 8);
         in[2] = std::uint8_t(v);
         break;
+    case PixelFormat::Jpeg: break;
     }
     const std::vector<Rgb> table = p.indexed() ? decodePalette(p, palette) : std::vector<Rgb>();
     std::uint8_t out[3] = {};

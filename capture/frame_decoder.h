@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/frame.h"
@@ -57,8 +58,11 @@ void decodeRows(const TargetProfile& profile, const std::uint8_t* screen, const 
                 int first, int count);
 // The default target's frame: 640 x 480 indices, a blue, green, red, unused palette.
 Frame decodeFrame(const std::uint8_t* screen, const std::uint8_t* palette);
-// A whole frame by its own profile.
+// A whole frame by its own profile. A JPEG frame is decoded strictly
+// (decodeJpegFrame); one that cannot be gives a null frame, and the reason
+// in `why` where asked.
 Frame decodeFrame(const RawFrame& frame);
+Frame decodeFrame(const RawFrame& frame, std::string* why);
 
 // The colours of an indexed format's palette, entry by entry.
 std::vector<Rgb> decodePalette(const TargetProfile& profile, const std::uint8_t* palette);

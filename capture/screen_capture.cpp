@@ -7,6 +7,8 @@
 
 #include "base/text_format.h"
 #include "capture/frame_decoder.h"
+#include "capture/jpeg_frame_decoder.h"
+#include "capture/jpeg_framing.h"
 #include "capture/size_hints.h"
 #include "capture/texts.h"
 #include "serial/port_error.h"
@@ -27,6 +29,9 @@ using namespace std::chrono_literals;
 // palette delays "complete".
 constexpr auto kTargetMoment = 1ms;
 constexpr int kCharactersBehind = 16;
+
+// A JPEG frame's progress: steps of its length, when a prefix says it.
+constexpr int kJpegProgressSteps = 64;
 
 std::chrono::milliseconds quietAfterAnswer(const TargetProfile& p, const CapturePort& port)
 {
@@ -134,6 +139,8 @@ public:
         // time on the wire.
         if (options_.whileAnswered)
             options_.whileAnswered();
+        if (p_.variableLength())
+            return runJpeg();
         feedback_.progress.setRange(0, p_.height - 1);
         feedback_.progress.setStep(1);
         // A format without a palette is decoded row by row as it arrives,
@@ -179,6 +186,183 @@ public:
     Frame decoded_;  // the picture, once the frame is whole
 
 private:
+    // A frame that is one JPEG: after its sync marker (a target that
+    // streams with none: from its SOI) and its length prefix, the JPEG's
+    // bytes to its own end. The end is found by the JPEG's structure
+    // (JpegFraming), never by a search for FF D9; a length prefix must
+    // agree with it. Bytes read past the end of a streamed JPEG begin the
+    // next frame's search.
+    bool runJpeg()
+    {
+        feedback_.progress.setRange(0, kJpegProgressSteps);
+        feedback_.progress.setStep(1);
+        static const std::vector<std::uint8_t> kSoi = {0xFF, 0xD8};
+        const bool bySoi = p_.sync.empty() && p_.streams();
+        if (!p_.sync.empty() && !findSync())
+            return false;
+        if (bySoi && !findMarker(kSoi))
+            return false;
+        std::uint8_t* into = frame_.screen.data();
+        const std::size_t room = frame_.screen.size();
+        if (p_.length != LengthPrefix::None) {
+            std::uint8_t prefix[4] = {};
+            std::size_t got = 0;
+            const TransferResult read = readOn(prefix, p_.lengthPrefixBytes(), got);
+            counts_.bytesRead = std::uint32_t(read.count);
+            if (!read.complete())
+                return stop(endOf(read.end), read.osError);
+            const std::size_t said = prefixValue(prefix);
+            if (said > p_.maxBytes)
+                return stopBadFrame(fillText("its length says %1 bytes, more than the %2 max-bytes allows",
+                                             withThousandsSeparators(said), withThousandsSeparators(p_.maxBytes)));
+            if (said < 4)
+                return stopBadFrame(fillText("its length says %1 bytes, and a JPEG takes at least 4", said));
+            jpegDue_ = said;
+        }
+        JpegFraming framing(p_.maxBytes);
+        std::size_t have = 0;
+        if (bySoi) {
+            // The marker found is the JPEG's own first two bytes.
+            std::memcpy(into, kSoi.data(), kSoi.size());
+            have = frame_.screenArrived = kSoi.size();
+            framing.feed(into, have);
+        }
+        if (jpegDue_ > 0) {
+            // Exactly the bytes the length says, never one of the next frame's.
+            const std::size_t chunk = std::max<std::size_t>(1, jpegDue_ / kJpegProgressSteps);
+            while (have < jpegDue_) {
+                const std::size_t n = std::min(chunk, jpegDue_ - have);
+                const TransferResult read = readOn(into + have, n, frame_.screenArrived);
+                counts_.bytesRead = std::uint32_t(read.count);
+                have += read.count;
+                if (!read.complete())
+                    return stop(endOf(read.end), read.osError);
+                feedback_.progress.stepIt();
+            }
+            framing.feed(into, have);
+            if (framing.state() == JpegFraming::State::Broken)
+                return stopBadFrame(framing.why(), have);
+            if (framing.state() == JpegFraming::State::NeedMore)
+                return stopBadFrame(fillText("its length says %1 bytes, and the JPEG does not end within them",
+                                             withThousandsSeparators(jpegDue_)));
+            if (framing.bytes() != jpegDue_)
+                return stopBadFrame(fillText("the JPEG ends after %1 bytes, but its length says %2",
+                                             withThousandsSeparators(framing.bytes()),
+                                             withThousandsSeparators(jpegDue_)));
+        } else {
+            // Read what has come, at least what must still come before the
+            // JPEG can end; what is read past its end is kept for the next.
+            while (framing.state() == JpegFraming::State::NeedMore) {
+                if (have >= room)
+                    return stopBadFrame(fillText("more than the %1 bytes max-bytes allows",
+                                                 withThousandsSeparators(p_.maxBytes)));
+                const std::size_t waiting = pastSync_.size() - pastSyncUsed_ + port_.bytesArrivingWithin(0ms);
+                const std::size_t want = std::min(room - have, std::max(framing.bytesDue(), waiting));
+                bool pause = false;
+                const TransferResult read = readAvailable(into + have, want, &pause);
+                counts_.bytesRead = std::uint32_t(read.count);
+                framing.feed(into + have, read.count);
+                have += read.count;
+                frame_.screenArrived = have;
+                if (framing.state() != JpegFraming::State::NeedMore)
+                    break;
+                if (!read.complete() && !pause)
+                    return stop(endOf(read.end), read.osError);
+            }
+            if (framing.state() == JpegFraming::State::Broken)
+                return stopBadFrame(framing.why(), framing.bytes());
+        }
+        // The JPEG is whole by its structure: exactly its bytes are the frame.
+        const std::size_t length = framing.bytes();
+        std::vector<std::uint8_t> after(into + length, into + have);
+        after.insert(after.end(), pastSync_.begin() + std::ptrdiff_t(pastSyncUsed_), pastSync_.end());
+        pastSyncUsed_ = pastSync_.size();
+        FrameBytes jpeg(length);
+        std::memcpy(jpeg.data(), into, length);
+        frame_.screen = std::move(jpeg);
+        frame_.screenArrived = length;
+        frame_.profile.width = framing.width();
+        frame_.profile.height = framing.height();
+        if (p_.streams())
+            port_.carryOver().ahead = std::move(after);
+        else if (!after.empty()) {
+            // An answer to a request that goes on past its JPEG's end.
+            report_.extraBytes = after.size() + port_.bytesArrivingWithin(0ms);
+            return stop(ExchangeEnd::TooLong, 0);
+        }
+        if (p_.sizeFixed() && (framing.width() != p_.width || framing.height() != p_.height))
+            return stopBadFrame(fillText("the JPEG is %1 x %2 pixels, and the profile's size is %3 x %4",
+                                         framing.width(), framing.height(), p_.width, p_.height));
+        std::string why;
+        std::optional<Frame> picture = decodeJpegFrame(frame_.screen, &why);
+        if (!picture)
+            return stopBadFrame(why);
+        if (picture->width != framing.width() || picture->height != framing.height())
+            return stopBadFrame(fillText("the JPEG's frame header says %1 x %2 pixels, and it decodes to %3 x %4",
+                                         framing.width(), framing.height(), picture->width, picture->height));
+        decoded_ = std::move(*picture);
+        feedback_.progress.setRange(0, kJpegProgressSteps);
+        return frameEnds(fillText(text::kJpegRead, withThousandsSeparators(length), decoded_.width, decoded_.height));
+    }
+
+    // The JPEG's length as its prefix gives it.
+    std::size_t prefixValue(const std::uint8_t* b) const
+    {
+        switch (p_.length) {
+        case LengthPrefix::U16le: return std::size_t(b[0]) | std::size_t(b[1]) << 8;
+        case LengthPrefix::U16be: return std::size_t(b[1]) | std::size_t(b[0]) << 8;
+        case LengthPrefix::U32le:
+            return std::size_t(b[0]) | std::size_t(b[1]) << 8 | std::size_t(b[2]) << 16 | std::size_t(b[3]) << 24;
+        case LengthPrefix::U32be:
+            return std::size_t(b[3]) | std::size_t(b[2]) << 8 | std::size_t(b[1]) << 16 | std::size_t(b[0]) << 24;
+        case LengthPrefix::None: break;
+        }
+        return 0;
+    }
+
+    // Up to `count` bytes of the answer under way, as they come: what the
+    // sync search read past the marker first, else one read of the port
+    // (which may end at a pause, see readSome).
+    TransferResult readAvailable(std::uint8_t* into, std::size_t count, bool* pause)
+    {
+        *pause = false;
+        if (const std::size_t left = pastSync_.size() - pastSyncUsed_; left > 0) {
+            const std::size_t n = std::min(count, left);
+            std::memcpy(into, pastSync_.data() + pastSyncUsed_, n);
+            pastSyncUsed_ += n;
+            return {n, TransferEnd::Complete, 0};
+        }
+        return readSome(into, count, pause);
+    }
+
+    // A JPEG frame that came broken. The bytes after the fault (`used` of
+    // those read belong to it) are where a streamed next frame is searched
+    // for; an answer to a request is let pass.
+    bool stopBadFrame(const std::string& why, std::optional<std::size_t> used = std::nullopt)
+    {
+        report_.end = ExchangeEnd::BadFrame;
+        report_.badFrame = why;
+        feedback_.status.setStatusText(fillText(text::kStoppedBadFrame, why));
+        if (p_.streams()) {
+            if (used && *used < frame_.screenArrived) {
+                std::vector<std::uint8_t> rest(frame_.screen.begin() + std::ptrdiff_t(*used),
+                                               frame_.screen.begin() + std::ptrdiff_t(frame_.screenArrived));
+                rest.insert(rest.end(), pastSync_.begin() + std::ptrdiff_t(pastSyncUsed_), pastSync_.end());
+                pastSyncUsed_ = pastSync_.size();
+                port_.carryOver().ahead = std::move(rest);
+            }
+            return false;
+        }
+        // An answer to a request: what may still come of it passes first.
+        port_.carryOver().answerOutstanding = true;
+        port_.carryOver().restBytes = answerRest();
+        const std::size_t passed =
+            letRestPass(port_, answerRest(), options_.silenceLimit, drainLimit(p_, options_.silenceLimit));
+        (void)passed;
+        port_.carryOver().answerOutstanding = false;
+        return false;
+    }
+
     // The frame's last byte has come. The line must now stay quiet for a
     // while, or (a streamed frame) go on with the next frame's marker.
     // Decode (and let the caller prepare its file) meanwhile: the quiet
@@ -306,6 +490,11 @@ private:
     // before read past its end are looked at first.
     bool findSync()
     {
+        return findMarker(p_.sync);
+    }
+
+    bool findMarker(const std::vector<std::uint8_t>& marker)
+    {
         std::vector<std::uint8_t> ahead;
         if (options_.continueStream && p_.streams())
             ahead = std::move(port_.carryOver().ahead);
@@ -315,11 +504,11 @@ private:
             heard_ = Clock::now();
         }
         std::size_t before = 0;
-        const SyncSearch found = searchSync(p_.screenAnswerBytes(), ahead, &before);
+        const SyncSearch found = searchMarker(marker, p_.screenAnswerBytes(), ahead, &before);
         report_.beforeSync = before;
         switch (found) {
         case SyncSearch::Found: syncFound_ = true; return true;
-        case SyncSearch::TooFar: return stopNoSync(before, syncSearchLimit(p_));
+        case SyncSearch::TooFar: return stopNoSync(before, syncSearchLimit(p_), marker);
         case SyncSearch::Ended: return stop(endOf(searchEnd_.end), searchEnd_.osError);
         }
         return false;
@@ -332,7 +521,13 @@ private:
     // marker (at most `after` bytes) goes to pastSync_.
     SyncSearch searchSync(std::size_t after, const std::vector<std::uint8_t>& first, std::size_t* before)
     {
-        const std::vector<std::uint8_t>& sync = p_.sync;
+        return searchMarker(p_.sync, after, first, before);
+    }
+
+    // The same for any marker.
+    SyncSearch searchMarker(const std::vector<std::uint8_t>& sync, std::size_t after,
+                            const std::vector<std::uint8_t>& first, std::size_t* before)
+    {
         const std::size_t m = sync.size();
         // The marker's failure table (Knuth, Morris, Pratt): where a partial
         // match goes on after a byte that does not continue it.
@@ -469,12 +664,12 @@ private:
         return stop(ExchangeEnd::TooLong, 0);
     }
 
-    bool stopNoSync(std::size_t seen, std::size_t limit)
+    bool stopNoSync(std::size_t seen, std::size_t limit, const std::vector<std::uint8_t>& marker)
     {
         report_.end = ExchangeEnd::NoSync;
         // (%3 is no place of this text.)
         const std::string line = fillText(text::kStoppedNoSync, withThousandsSeparators(seen),
-                                          withThousandsSeparators(limit), "%3", hexBytesText(p_.sync));
+                                          withThousandsSeparators(limit), "%3", hexBytesText(marker));
         feedback_.status.setStatusText(line);
         // A target that answers a request may still be sending: the next
         // capture lets it pass.
@@ -489,6 +684,8 @@ private:
     {
         if (!p_.sync.empty() && !syncFound_)
             return 0;
+        if (p_.variableLength())
+            return jpegDue_ > frame_.screenArrived ? jpegDue_ - frame_.screenArrived : 0;
         if (report_.inPalette && p_.asksForPalette())
             return frame_.palette.size() - frame_.paletteArrived;
         return p_.screenAnswerBytes() - frame_.screenArrived - frame_.paletteArrived;
@@ -505,12 +702,21 @@ private:
         for (const auto& s : kStopTexts)
             if (s.end == end)
                 t = s.text;
-        std::string line = fillText(t, end == ExchangeEnd::TooLong ? report_.extraBytes : arrived, due,
-                                    palette ? text::kPaletteAnswer : text::kScreenAnswer, figureFor(end));
+        // A JPEG is as long as it is: its length is known from its prefix,
+        // or once it has ended (an answer too long).
+        const std::size_t jpegLength = end == ExchangeEnd::TooLong ? frame_.screenArrived : jpegDue_;
+        const std::string dueText = !p_.variableLength() ? std::to_string(due)
+                                    : jpegLength         ? std::to_string(jpegLength)
+                                                         : std::string(text::kJpegLengthUnknown);
+        const char* answer = !p_.variableLength() ? (palette ? text::kPaletteAnswer : text::kScreenAnswer)
+                             : jpegLength         ? text::kJpegAnswer
+                                                  : text::kJpegAnswerUnknown;
+        std::string line =
+            fillText(t, end == ExchangeEnd::TooLong ? report_.extraBytes : arrived, dueText, answer, figureFor(end));
         if (end == ExchangeEnd::Interrupted && hadPicture_)
             line += std::string(" ") + text::kEarlierPictureKept;
         // A whole frame of another size or format, maybe.
-        if (end == ExchangeEnd::Short && !palette && answerBegun_)
+        if (end == ExchangeEnd::Short && !palette && answerBegun_ && !p_.variableLength())
             if (const std::string hint = sizeHint(arrived, p_); !hint.empty())
                 line += " " + hint;
         const std::string reason = osError ? PortError::system(osError).describe() : std::string();
@@ -542,7 +748,7 @@ private:
                 std::string hint;
                 if (!endedQuiet)
                     hint = text::kKeepsSending;
-                else if (!palette)
+                else if (!palette && !p_.variableLength())
                     hint = sizeHint(due + passed, p_);
                 feedback_.status.setStatusText(hint.empty() ? line : line + " " + hint, reason);
             }
@@ -580,6 +786,7 @@ private:
     std::vector<std::uint8_t> pastSync_;           // read with the marker: the answer's first bytes
     std::size_t pastSyncUsed_ = 0;
     TransferResult searchEnd_;  // how a search that did not find the marker ended
+    std::size_t jpegDue_ = 0;   // a JPEG's length, as its prefix said (0: none)
 
 public:
     bool hadPicture_ = false;  // a picture of an earlier capture is shown, and kept
@@ -665,7 +872,8 @@ bool failedOnTheLine(ExchangeEnd end)
     case ExchangeEnd::LineError:
     case ExchangeEnd::TooLong:
     case ExchangeEnd::NoSync:
-    case ExchangeEnd::Torn: return true;
+    case ExchangeEnd::Torn:
+    case ExchangeEnd::BadFrame: return true;
     case ExchangeEnd::Complete:
     case ExchangeEnd::HungUp:
     case ExchangeEnd::ReadFailed:

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "base/frame.h"
 #include "capture/raw_frame.h"
@@ -64,11 +65,12 @@ enum class ExchangeEnd {
     DeadlinePassed,  // the whole capture's time limit
     NoSync,          // the sync marker did not come among the bytes allowed before it
     Torn,            // a streamed frame was not followed by the next marker or a quiet line
+    BadFrame,        // a JPEG frame came broken: cut, malformed, too long, or one its decoder warns of
 };
 
 // A capture that ended so failed on the line, and another try may well
 // come whole: the target fell silent, sent too much, a line error, a torn
-// frame, no sync marker. (Not a port that went away or failed, a request
+// or broken frame, no sync marker. (Not a port that went away or failed, a request
 // that could not leave, the time limit or a stop.)
 bool failedOnTheLine(ExchangeEnd end);
 
@@ -133,6 +135,8 @@ struct CaptureReport {
     // it was after a torn frame); nullopt when the line fell quiet or no
     // marker came.
     std::optional<std::size_t> beforeNextSync;
+    // BadFrame: what is wrong with the frame, in words.
+    std::string badFrame;
 };
 
 // Runs one capture. On Complete, `picture` holds the new screen (with its

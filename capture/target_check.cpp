@@ -314,6 +314,7 @@ private:
         case ExchangeEnd::Interrupted: return fillText(text::kCauseInterrupted, at, where);
         case ExchangeEnd::NoSync: return std::string(text::kCauseNoSyncShort);
         case ExchangeEnd::Torn: return std::string(text::kCauseTorn);
+        case ExchangeEnd::BadFrame: return in_.report.badFrame;
         }
         return {};
     }

@@ -60,6 +60,16 @@ inline constexpr char kStoppedDeadline[] =
     "Capture stopped: it took longer than the %4 seconds allowed; %1 of %2 %3 bytes had arrived. The "
     "target sends too slowly, or keeps pausing.";
 
+// A JPEG target's frame: %1 its bytes, %2 and %3 its width and height.
+inline constexpr char kJpegRead[] = "JPEG read: %1 bytes, %2 x %3 pixels.";
+// %1 what is wrong with it.
+inline constexpr char kStoppedBadFrame[] = "Capture stopped: the frame is no whole JPEG: %1. The frame is not used.";
+// What a stop text says of a JPEG whose length is not known (for %2 %3):
+// "12,345 of the JPEG's bytes".
+inline constexpr char kJpegLengthUnknown[] = "the";
+inline constexpr char kJpegAnswerUnknown[] = "JPEG's";
+inline constexpr char kJpegAnswer[] = "JPEG";
+
 inline constexpr char kScreenAnswer[] = "screen";
 inline constexpr char kPaletteAnswer[] = "palette";
 

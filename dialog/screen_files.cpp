@@ -75,7 +75,7 @@ std::string folderOf(const std::string& path)
 std::string describePixel(const RawFrame& frame, int x, int y)
 {
     const TargetProfile& p = frame.profile;
-    if (!frame.complete() || x < 0 || y < 0 || x >= p.width || y >= p.height)
+    if (!frame.complete() || p.variableLength() || x < 0 || y < 0 || x >= p.width || y >= p.height)
         return {};
     const std::uint32_t raw = rawPixel(p, frame.screen.data(), x, y);
     const Rgb c = pixelColour(p, frame.screen.data(), frame.palette.data(), x, y);
@@ -91,6 +91,7 @@ std::string describePixel(const RawFrame& frame, int x, int y)
     case PixelFormat::Rgb565be: std::snprintf(value, sizeof value, "0x%04X", unsigned(raw)); break;
     case PixelFormat::Rgb888:
     case PixelFormat::Bgr888: std::snprintf(value, sizeof value, "0x%06X", unsigned(raw)); break;
+    case PixelFormat::Jpeg: return {};
     }
     return fillText("x %1, y %2: %3, %4", x, y, value, colour);
 }

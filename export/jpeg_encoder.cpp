@@ -8,8 +8,8 @@
 #include <csetjmp>
 #include <memory>
 
-#include "export/jpeg_errors.h"
-#include "export/jpeg_functions.h"
+#include "codecs/jpeg_errors.h"
+#include "codecs/jpeg_functions.h"
 
 namespace tavrin {
 namespace {

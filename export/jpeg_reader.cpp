@@ -8,8 +8,8 @@
 #include <csetjmp>
 #include <vector>
 
-#include "export/jpeg_errors.h"
-#include "export/jpeg_functions.h"
+#include "codecs/jpeg_errors.h"
+#include "codecs/jpeg_functions.h"
 #include "export/picture_readers.h"
 #include "export/reader_common.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "export/jpeg_functions.h"
+#include "codecs/jpeg_functions.h"
 #include "export/picture_readers.h"
-#include "export/png_functions.h"
-#include "export/tiff_functions.h"
+#include "codecs/png_functions.h"
+#include "codecs/tiff_functions.h"
 
 namespace tavrin {
 namespace {

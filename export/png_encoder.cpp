@@ -1,5 +1,5 @@
 #include "export/png_encoder.h"
-#include "export/png_functions.h"
+#include "codecs/png_functions.h"
 
 #include <zlib.h>
 

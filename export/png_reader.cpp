@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "export/picture_readers.h"
-#include "export/png_functions.h"
+#include "codecs/png_functions.h"
 #include "export/reader_common.h"
 
 namespace tavrin {

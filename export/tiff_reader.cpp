@@ -1,5 +1,5 @@
 // TIFF files read through libtiff, from memory.
-#include "export/tiff_functions.h"
+#include "codecs/tiff_functions.h"
 
 #include <algorithm>
 #include <cstdarg>

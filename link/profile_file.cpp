@@ -93,6 +93,11 @@ std::string allowedFor(std::string_view key)
                         withThousandsSeparators(kMaxBaudRate));
     if (key == "line")
         return "one of " + lineFormatNames();
+    if (key == "length")
+        return "one of " + lengthPrefixNames();
+    if (key == "max-bytes")
+        return fillText("a whole number of bytes from %1 to %2", withThousandsSeparators(kMinMaxFrameBytes),
+                        withThousandsSeparators(kMaxMaxFrameBytes));
     if (key == "first-byte")
         return fillText("a number of seconds from %1 to %2",
                         significantDigits(double(kShortestFirstByteWait.count()) / 1000),
@@ -180,7 +185,8 @@ const std::vector<std::string_view>& profileKeys()
 {
     static const std::vector<std::string_view> keys = {
         "name", "size", "format", "palette-format", "screen-request", "palette-request",
-        "sync", "rows", "baud",   "line",           "first-byte"};
+        "sync", "rows", "baud",   "line",           "first-byte",      "length",
+        "max-bytes"};
     return keys;
 }
 
@@ -234,6 +240,15 @@ bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view valu
         p.firstByteWait = *wait;
         return true;
     }
+    if (key == "length")
+        return parseLengthPrefix(value, &p.length);
+    if (key == "max-bytes") {
+        std::uint64_t bytes = 0;
+        if (!parseNumber(value, kMaxMaxFrameBytes, &bytes) || bytes < kMinMaxFrameBytes)
+            return false;
+        p.maxBytes = std::size_t(bytes);
+        return true;
+    }
     std::vector<std::string> keys;
     for (std::string_view k : profileKeys())
         keys.emplace_back(k);
@@ -241,9 +256,38 @@ bool setProfileKey(TargetProfile& p, std::string_view key, std::string_view valu
     return false;
 }
 
+namespace {
+
+// A JPEG target: it may stream with no marker (each frame found by its SOI),
+// unless a length comes first; its size, when given, is each frame's.
+std::optional<ProfileProblem> checkJpegProfile(const TargetProfile& p)
+{
+    if (p.streams() && p.sync.empty() && p.length != LengthPrefix::None)
+        return ProfileProblem{"sync", "none",
+                              "sync bytes: a target that streams JPEGs with a length before each needs them to "
+                              "mark where each frame begins (without a length, each JPEG's own start is enough)"};
+    if (p.rows != RowOrder::TopDown)
+        return ProfileProblem{"rows", std::string(rowOrderName(p.rows)), "top-down: a JPEG has its own row order"};
+    const bool noSize = p.width == 0 && p.height == 0;
+    if (!noSize && (p.width < 1 || p.height < 1 || p.width > kMaxFrameSide || p.height > kMaxFrameSide))
+        return ProfileProblem{"size", fillText("%1x%2", p.width, p.height), allowedFor("size")};
+    if (p.maxBytes < kMinMaxFrameBytes || p.maxBytes > kMaxMaxFrameBytes)
+        return ProfileProblem{"max-bytes", std::to_string(p.maxBytes), allowedFor("max-bytes")};
+    const std::size_t prefixLimit = p.length == LengthPrefix::U16le || p.length == LengthPrefix::U16be ? 65535 : 0;
+    if (prefixLimit && p.maxBytes > prefixLimit)
+        return ProfileProblem{"max-bytes", std::to_string(p.maxBytes),
+                              fillText("at most %1 bytes: a %2 length counts no more",
+                                       withThousandsSeparators(std::uint64_t(prefixLimit)), lengthPrefixName(p.length))};
+    if (p.baudRate < kMinBaudRate || p.baudRate > kMaxBaudRate)
+        return ProfileProblem{"baud", std::to_string(p.baudRate), allowedFor("baud")};
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<ProfileProblem> checkProfile(const TargetProfile& p)
 {
-    if (p.streams() && p.sync.empty())
+    if (p.streams() && p.sync.empty() && !p.variableLength())
         return ProfileProblem{"sync", "none",
                               "sync bytes: a target that streams frames unasked (screen-request none) "
                               "needs them to mark where each frame begins"};
@@ -251,6 +295,15 @@ std::optional<ProfileProblem> checkProfile(const TargetProfile& p)
         return ProfileProblem{"palette-request", hexBytesText(p.paletteRequest),
                               "none: a target that streams frames unasked (screen-request none) sends "
                               "its palette after each screen"};
+    if (p.variableLength())
+        return checkJpegProfile(p);
+    if (p.length != LengthPrefix::None)
+        return ProfileProblem{"length", std::string(lengthPrefixName(p.length)),
+                              "none: a frame of fixed size carries no length (format jpeg does)"};
+    if (p.maxBytes != kDefaultMaxFrameBytes)
+        return ProfileProblem{"max-bytes", std::to_string(p.maxBytes),
+                              "the default: a frame of fixed size is as long as its size says (format jpeg has "
+                              "a maximum)"};
     if (p.width < 1 || p.height < 1 || p.width > kMaxFrameSide || p.height > kMaxFrameSide)
         return ProfileProblem{"size", fillText("%1x%2", p.width, p.height), allowedFor("size")};
     if (p.baudRate < kMinBaudRate || p.baudRate > kMaxBaudRate)
@@ -406,6 +459,9 @@ std::optional<TargetProfile> parseProfileText(std::string_view text, const std::
         *error = fileName + ": no [target] section, so it is no profile";
         return std::nullopt;
     }
+    // A JPEG target without a size takes each frame's.
+    if (p.variableLength() && !seen.contains("size"))
+        p.width = p.height = 0;
     if (const auto problem = checkProfile(p)) {
         *error = fileName + ": " + refusal(problem->key, problem->value, problem->allowed);
         return std::nullopt;
@@ -480,7 +536,8 @@ std::string profileText(const TargetProfile& p)
     std::string t = "[target]\n";
     auto key = [&t](const char* k, const std::string& v) { t += std::string(k) + " = " + v + '\n'; };
     key("name", p.name);
-    key("size", std::to_string(p.width) + "x" + std::to_string(p.height));
+    if (p.sizeFixed())
+        key("size", std::to_string(p.width) + "x" + std::to_string(p.height));
     key("format", std::string(pixelFormatName(p.format)));
     key("palette-format", std::string(paletteFormatName(p.paletteFormat)));
     key("screen-request", hexBytesText(p.screenRequest));
@@ -490,6 +547,10 @@ std::string profileText(const TargetProfile& p)
     key("baud", std::to_string(p.baudRate));
     key("line", std::string(lineFormatName(p.line)));
     key("first-byte", secondsText(p.firstByteWait));
+    if (p.variableLength()) {
+        key("length", std::string(lengthPrefixName(p.length)));
+        key("max-bytes", std::to_string(p.maxBytes));
+    }
     return t;
 }
 

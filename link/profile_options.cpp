@@ -19,7 +19,10 @@ ProfileOptions::ProfileOptions(const std::string& baudHelp)
                   "the built-in VGA target, which no profile file replaces.",
                   kVgaTargetName)},
         {"size", "WxH", fillText("The frame's size in pixels, each side 1 to %1 (default 640x480).", maxSide)},
-        {"format", "FORMAT", fillText("How the screen's pixels are sent: %1 (default indexed8).", pixelFormatNames())},
+        {"format", "FORMAT",
+         fillText("How the screen's pixels are sent: %1 (default indexed8). jpeg: each frame is one JPEG, "
+                  "its size its own unless --size gives one.",
+                  pixelFormatNames())},
         {"palette-format", "FORMAT",
          fillText("How an indexed format's palette entries are sent: %1 (default bgrx).", paletteFormatNames())},
         {"screen-request", "HEX",
@@ -43,6 +46,14 @@ ProfileOptions::ProfileOptions(const std::string& baudHelp)
                   "first byte, %1 to %2 seconds (default %3).",
                   secondsText(kShortestFirstByteWait), secondsText(kLongestFirstByteWait),
                   secondsText(kDefaultFirstByteWait))},
+        {"length", "FORM",
+         fillText("With --format jpeg: the byte count each JPEG carries before it (after the sync bytes), "
+                  "which its own end must agree with: %1 (default none).",
+                  lengthPrefixNames())},
+        {"max-bytes", "N",
+         fillText("With --format jpeg: the most bytes one JPEG may hold, %1 to %2 (default %3).",
+                  withThousandsSeparators(kMinMaxFrameBytes), withThousandsSeparators(kMaxMaxFrameBytes),
+                  withThousandsSeparators(kDefaultMaxFrameBytes))},
     };
 }
 
@@ -82,6 +93,7 @@ std::optional<TargetProfile> ProfileOptions::profile(const GivenOptions& given, 
         // No option is the built-in target, whatever vga.ini the user has.
         *notice = builtInTargetNotice();
     }
+    const bool sizeFromProfile = p.variableLength() || profileGiven != given.end();
     // The keys in the order the options are listed, whatever order they came in.
     for (auto k = options_.begin() + 1; k != options_.end(); ++k) {
         const auto value = given.find(k->name);
@@ -93,6 +105,9 @@ std::optional<TargetProfile> ProfileOptions::profile(const GivenOptions& given, 
             return std::nullopt;
         }
     }
+    // --format jpeg on a target of fixed size: each frame's size, unless --size says one.
+    if (p.variableLength() && !sizeFromProfile && !given.contains("size"))
+        p.width = p.height = 0;
     if (const auto problem = checkProfile(p)) {
         // Name the option when one was given for the key, else the profile.
         const bool byOption = problem->key != profileOption().name && given.contains(problem->key);

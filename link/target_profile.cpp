@@ -19,6 +19,7 @@ constexpr Word<PixelFormat> kPixelFormats[] = {
     {PixelFormat::Indexed8, "indexed8"}, {PixelFormat::Indexed4, "indexed4"}, {PixelFormat::Mono1, "mono1"},
     {PixelFormat::Gray8, "gray8"},       {PixelFormat::Rgb332, "rgb332"},     {PixelFormat::Rgb565le, "rgb565le"},
     {PixelFormat::Rgb565be, "rgb565be"}, {PixelFormat::Rgb888, "rgb888"},     {PixelFormat::Bgr888, "bgr888"},
+    {PixelFormat::Jpeg, "jpeg"},
 };
 constexpr Word<PaletteFormat> kPaletteFormats[] = {
     {PaletteFormat::Bgrx, "bgrx"},
@@ -29,6 +30,12 @@ constexpr Word<PaletteFormat> kPaletteFormats[] = {
 constexpr Word<RowOrder> kRowOrders[] = {{RowOrder::TopDown, "top-down"}, {RowOrder::BottomUp, "bottom-up"}};
 constexpr Word<LineFormat> kLineFormats[] = {
     {LineFormat::N1, "8N1"}, {LineFormat::E1, "8E1"}, {LineFormat::O1, "8O1"}, {LineFormat::N2, "8N2"}};
+
+constexpr Word<LengthPrefix> kLengthPrefixes[] = {{LengthPrefix::None, "none"},
+                                                   {LengthPrefix::U32le, "u32le"},
+                                                   {LengthPrefix::U32be, "u32be"},
+                                                   {LengthPrefix::U16le, "u16le"},
+                                                   {LengthPrefix::U16be, "u16be"}};
 
 bool sameWord(std::string_view a, std::string_view b)
 {
@@ -116,8 +123,21 @@ int TargetProfile::bitsPerPixel() const
     case PixelFormat::Rgb565be: return 16;
     case PixelFormat::Rgb888:
     case PixelFormat::Bgr888: return 24;
+    case PixelFormat::Jpeg: return 0;
     }
     return 8;
+}
+
+std::size_t TargetProfile::lengthPrefixBytes() const
+{
+    switch (length) {
+    case LengthPrefix::None: return 0;
+    case LengthPrefix::U16le:
+    case LengthPrefix::U16be: return 2;
+    case LengthPrefix::U32le:
+    case LengthPrefix::U32be: return 4;
+    }
+    return 0;
 }
 
 std::size_t TargetProfile::paletteEntryBytes() const
@@ -188,6 +208,18 @@ std::string_view lineFormatName(LineFormat l)
 bool parseLineFormat(std::string_view word, LineFormat* l)
 {
     return parseWord(kLineFormats, word, l);
+}
+std::string_view lengthPrefixName(LengthPrefix l)
+{
+    return nameOf(kLengthPrefixes, l);
+}
+bool parseLengthPrefix(std::string_view word, LengthPrefix* l)
+{
+    return parseWord(kLengthPrefixes, word, l);
+}
+std::string lengthPrefixNames()
+{
+    return namesOf(kLengthPrefixes);
 }
 std::string pixelFormatNames()
 {
@@ -364,8 +396,12 @@ std::string secondsText(std::chrono::milliseconds time)
 
 std::string profileSummary(const TargetProfile& p)
 {
-    std::string s =
-        std::to_string(p.width) + "x" + std::to_string(p.height) + " " + std::string(pixelFormatName(p.format));
+    std::string s = p.sizeFixed() ? std::to_string(p.width) + "x" + std::to_string(p.height) + " " : std::string();
+    s += std::string(pixelFormatName(p.format));
+    if (p.variableLength() && !p.sizeFixed())
+        s += " (any size)";
+    if (p.length != LengthPrefix::None)
+        s += " with a " + std::string(lengthPrefixName(p.length)) + " length";
     if (p.indexed())
         s += " (" + std::string(paletteFormatName(p.paletteFormat)) + " palette)";
     if (p.rows == RowOrder::BottomUp)

@@ -31,6 +31,7 @@ enum class PixelFormat : std::uint8_t {
     Rgb565be,  // the same, high byte first
     Rgb888,    // three bytes: red, green, blue
     Bgr888,    // three bytes: blue, green, red
+    Jpeg,      // each frame one JPEG, its length and size its own (a camera)
 };
 
 // How a palette entry of an indexed format is sent. PaletteFormat::Rgb lives
@@ -48,6 +49,11 @@ enum class PaletteFormat : std::uint8_t {
 
 enum class RowOrder : std::uint8_t { TopDown, BottomUp };
 
+// What a frame of variable length (a JPEG) may carry before its first
+// byte: its byte count, in 2 or 4 bytes, either byte order; or nothing,
+// when the frame's own structure tells where it ends.
+enum class LengthPrefix : std::uint8_t { None, U32le, U32be, U16le, U16be };
+
 // The character format on the wire; always 8 data bits.
 enum class LineFormat : std::uint8_t { N1, E1, O1, N2 };
 
@@ -57,6 +63,12 @@ inline constexpr std::uint32_t kMinBaudRate = 300;
 inline constexpr std::uint32_t kMaxBaudRate = 100000000;
 inline constexpr std::size_t kMaxRequestBytes = 16;  // a request, and the sync marker
 inline constexpr std::size_t kMaxNameLength = 64;
+// The most bytes one JPEG frame may hold (max-bytes): a frame that goes on
+// past it is refused, not waited for. 4 MiB by default: a 2 MP camera's
+// JPEGs at high quality stay well below it.
+inline constexpr std::size_t kDefaultMaxFrameBytes = 4 * 1024 * 1024;
+inline constexpr std::size_t kMinMaxFrameBytes = 1024;
+inline constexpr std::size_t kMaxMaxFrameBytes = 256 * 1024 * 1024;
 
 // How long the first byte of an answer may take after its request (or, for
 // a target that streams, after the capture began): a target may render its
@@ -69,7 +81,9 @@ inline constexpr std::chrono::milliseconds kLongestFirstByteWait{3600 * 1000};
 
 struct TargetProfile {
     std::string name;
-    int width = 0, height = 0;  // pixels
+    // Pixels. A JPEG target's frames carry their own size: 0 x 0 takes each
+    // frame's; a size given is what every frame must have.
+    int width = 0, height = 0;
     PixelFormat format = PixelFormat::Indexed8;
     PaletteFormat paletteFormat = PaletteFormat::Bgrx;  // indexed formats only
     // Written to ask for the screen; empty: the target streams frames
@@ -84,15 +98,32 @@ struct TargetProfile {
     std::uint32_t baudRate = 0;
     LineFormat line = LineFormat::N1;
     std::chrono::milliseconds firstByteWait = kDefaultFirstByteWait;
+    // A JPEG target's frames: what comes before each JPEG (after the sync
+    // marker), and the most bytes one may hold.
+    LengthPrefix length = LengthPrefix::None;
+    std::size_t maxBytes = kDefaultMaxFrameBytes;
 
     bool operator==(const TargetProfile&) const = default;
 
+    // Bits a pixel takes on the wire; 0 for a JPEG, whose frames are as long as they are.
     int bitsPerPixel() const;
+    // A frame's length is its own (a JPEG): found by its structure or its
+    // length prefix, at most maxBytes.
+    bool variableLength() const { return format == PixelFormat::Jpeg; }
+    // Every frame must have the size the profile gives (always, for a
+    // format of fixed length).
+    bool sizeFixed() const { return width > 0 && height > 0; }
+    std::size_t lengthPrefixBytes() const;
     bool indexed() const { return format == PixelFormat::Indexed8 || format == PixelFormat::Indexed4; }
     bool streams() const { return screenRequest.empty(); }
-    // Bytes of one row on the wire; a row begins on a byte boundary.
+    // Bytes of one row on the wire; a row begins on a byte boundary. (0 for a JPEG.)
     std::size_t rowBytes() const { return (std::size_t(width) * std::size_t(bitsPerPixel()) + 7) / 8; }
-    std::size_t screenBytes() const { return rowBytes() * std::size_t(height); }
+    // A screen's bytes; for a JPEG the most a frame may hold (with its
+    // length prefix), what buffers and searches are bounded by.
+    std::size_t screenBytes() const
+    {
+        return variableLength() ? lengthPrefixBytes() + maxBytes : rowBytes() * std::size_t(height);
+    }
     // 2^bits entries for an indexed format; none for the others.
     int paletteEntries() const { return indexed() ? 1 << bitsPerPixel() : 0; }
     std::size_t paletteEntryBytes() const;
@@ -106,7 +137,8 @@ struct TargetProfile {
     // Bits a byte takes on the wire: start, 8 data, parity, stop bits.
     int bitsPerCharacter() const;
     double bytesPerSecond() const { return baudRate / double(bitsPerCharacter()); }
-    // The seconds a whole frame (requests, sync, screen and palette) takes on the wire.
+    // The seconds a whole frame (requests, sync, screen and palette) takes
+    // on the wire; for a JPEG, the longest one can take.
     double wireSeconds() const;
     Parity parity() const;
     StopBits stopBits() const;
@@ -136,11 +168,14 @@ std::string_view rowOrderName(RowOrder r);
 bool parseRowOrder(std::string_view word, RowOrder* r);
 std::string_view lineFormatName(LineFormat l);
 bool parseLineFormat(std::string_view word, LineFormat* l);
+std::string_view lengthPrefixName(LengthPrefix l);
+bool parseLengthPrefix(std::string_view word, LengthPrefix* l);
 // "indexed8, indexed4, ...": what each key allows, for messages and help.
 std::string pixelFormatNames();
 std::string paletteFormatNames();
 std::string rowOrderNames();
 std::string lineFormatNames();
+std::string lengthPrefixNames();
 
 // Request and sync bytes in hex: "35", "0x35", "2A 52 44 59 2A", "2a,52",
 // or "none" (no bytes). False for anything else, with what is wrong in

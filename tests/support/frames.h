@@ -117,6 +117,7 @@ inline Frame expectedImage(const TargetProfile& p, const TargetScreen& t)
             }
             case PixelFormat::Rgb888: c = rgb(in[3 * x], in[3 * x + 1], in[3 * x + 2]); break;
             case PixelFormat::Bgr888: c = rgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]); break;
+            case PixelFormat::Jpeg: break;  // (no raw pixels)
             }
             image.setPixel(x, y, c);
         }

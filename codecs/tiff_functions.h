@@ -1,6 +1,6 @@
 // The libtiff functions the TIFF reader calls, reached through one table
-// (filled by export/picture_libraries_loaded.cpp on Linux,
-// picture_libraries_linked.cpp on Windows).
+// (filled by codecs/picture_libraries_loaded.cpp on Linux,
+// codecs/picture_libraries_linked.cpp on Windows).
 #pragma once
 
 #include <tiffio.h>

@@ -1,8 +1,8 @@
 // libpng, libjpeg and libtiff linked into the program (Windows, where they
 // are built in statically): the tables point straight at them.
-#include "export/jpeg_functions.h"
-#include "export/png_functions.h"
-#include "export/tiff_functions.h"
+#include "codecs/jpeg_functions.h"
+#include "codecs/png_functions.h"
+#include "codecs/tiff_functions.h"
 
 namespace tavrin {
 namespace {

@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "base/text_format.h"
-#include "export/jpeg_functions.h"
-#include "export/png_functions.h"
-#include "export/tiff_functions.h"
+#include "codecs/jpeg_functions.h"
+#include "codecs/png_functions.h"
+#include "codecs/tiff_functions.h"
 
 namespace tavrin {
 namespace {

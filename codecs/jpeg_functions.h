@@ -1,6 +1,6 @@
 // The libjpeg functions Tavrin calls, reached through one table
-// (filled by export/picture_libraries_loaded.cpp on Linux,
-// picture_libraries_linked.cpp on Windows).
+// (filled by codecs/picture_libraries_loaded.cpp on Linux,
+// codecs/picture_libraries_linked.cpp on Windows).
 #pragma once
 
 // jpeglib.h wants size_t and FILE declared before it.
