@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavrin {
@@ -26,6 +27,10 @@ struct Frame {
     // Both empty otherwise. `rgb` always holds the colours they give.
     std::vector<std::uint8_t> indices;
     std::vector<Rgb> palette;
+    // Where the target sent a JPEG: those bytes exactly, which a JPEG file
+    // of the picture then is, never encoded again. Shared: copies of a
+    // picture cost no copy of it. Whoever changes `rgb` drops it.
+    std::shared_ptr<const std::vector<std::uint8_t>> sentJpeg;
 
     Frame() = default;
     // Black, with no indices. A width or height below 1 makes a null frame.

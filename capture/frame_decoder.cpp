@@ -171,7 +171,10 @@ Frame decodeFrame(const RawFrame& frame, std::string* why)
 {
     if (frame.profile.variableLength()) {
         std::optional<Frame> picture = decodeJpegFrame(frame.screen, why);
-        return picture ? std::move(*picture) : Frame();
+        if (!picture)
+            return Frame();
+        picture->sentJpeg = std::make_shared<const std::vector<std::uint8_t>>(frame.screen.begin(), frame.screen.end());
+        return std::move(*picture);
     }
     return decodeFrame(frame.profile, frame.screen.data(), frame.palette.data());
 }

@@ -301,7 +301,7 @@ private:
             return stopBadFrame(fillText("the JPEG's frame header says %1 x %2 pixels, and it decodes to %3 x %4",
                                          framing.width(), framing.height(), picture->width, picture->height));
         decoded_ = std::move(*picture);
-        feedback_.progress.setRange(0, kJpegProgressSteps);
+        decoded_.sentJpeg = std::make_shared<const std::vector<std::uint8_t>>(frame_.screen.begin(), frame_.screen.end());
         return frameEnds(fillText(text::kJpegRead, withThousandsSeparators(length), decoded_.width, decoded_.height));
     }
 

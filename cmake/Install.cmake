@@ -41,7 +41,7 @@ install(FILES ${TAVRIN_DIST}/copyright DESTINATION ${TAVRIN_INSTALL_DOCDIR})
 # The named target profiles, in share/tavrin/profiles, where the programs
 # look for them beside their bin folder. The build folder gets a copy in the
 # same place under it, so the programs and tests run there find them too.
-set(TAVRIN_PROFILES vga camera-160x120-gray fpga-320x240-rgb332 lcd-320x240-rgb565 oled-128x64-mono)
+set(TAVRIN_PROFILES vga camera-160x120-gray camera-jpeg fpga-320x240-rgb332 lcd-320x240-rgb565 oled-128x64-mono)
 set(TAVRIN_PROFILE_FILES)
 foreach(profile ${TAVRIN_PROFILES})
   set(file ${TAVRIN_DIST}/profiles/${profile}.ini)

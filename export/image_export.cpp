@@ -1,5 +1,7 @@
 #include "export/image_export.h"
 
+#include <string_view>
+
 #include "base/text_format.h"
 #include "export/image_formats.h"
 #include "export/texts.h"
@@ -20,8 +22,12 @@ std::optional<std::vector<std::uint8_t>> encodeScreenImage(const Frame& image, c
         return fail(std::move(problem));
     // Encoded in memory: the file is written by saveFileBytes, which says
     // "No space left on device" when that is why it failed.
+    // A JPEG target's frame, saved as JPEG: the JPEG as it came, byte for byte.
+    const PictureFormat* format = pictureFormatFor(path);
+    if (image.sentJpeg && std::string_view(format->name) == "jpeg")
+        return *image.sentJpeg;
     std::string reason;
-    std::vector<std::uint8_t> encoded = pictureFormatFor(path)->encode(image, &reason);
+    std::vector<std::uint8_t> encoded = format->encode(image, &reason);
     if (encoded.empty())
         return fail(fillText(text::kCouldNotSave, path, reason));
     return encoded;

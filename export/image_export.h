@@ -22,6 +22,8 @@ namespace tavrin {
 // written as saveFileBytes writes (export/safe_file.h): regular files and
 // new names only, through a temporary file, the old file's permissions,
 // owner and links kept, nothing changed when `cancel` is triggered in time.
+// A JPEG target's frame (Frame::sentJpeg) saved as JPEG is the JPEG as it
+// came, never encoded again.
 // On failure returns false and sets `error` to a sentence that says why.
 bool saveScreenImage(const Frame& image, const std::string& path, std::string* error,
                      const CancelSignal* cancel = nullptr);

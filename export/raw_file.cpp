@@ -29,8 +29,36 @@ bool saveRawFrame(const RawFrame& frame, const std::string& path, std::string* e
     return saveFileBytes(bytes, path, error, cancel);
 }
 
+namespace {
+
+// A JPEG target's: any length up to the profile's largest frame.
+std::optional<RawFrame> loadRawJpeg(const std::string& path, const TargetProfile& profile, std::string* error)
+{
+    std::string reason;
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        readRegularFile(path, std::int64_t(profile.maxBytes) + 1, &reason);
+    if (!bytes) {
+        failWith(error, fillText(text::kRawCannotRead, path, reason));
+        return std::nullopt;
+    }
+    if (bytes->size() > profile.maxBytes || bytes->empty()) {
+        failWith(error, bytes->empty() ? fillText(text::kRawJpegEmpty, path)
+                                       : fillText(text::kRawJpegTooLarge, path, "", withThousandsSeparators(profile.maxBytes),
+                                                  profile.name));
+        return std::nullopt;
+    }
+    RawFrame frame(profile);
+    frame.screen = FrameBytes(bytes->begin(), bytes->end());
+    frame.screenArrived = frame.screen.size();
+    return frame;
+}
+
+}  // namespace
+
 std::optional<RawFrame> loadRawFrame(const std::string& path, const TargetProfile& profile, std::string* error)
 {
+    if (profile.variableLength())
+        return loadRawJpeg(path, profile, error);
     const std::size_t whole = rawFileBytes(profile);
     // Opened once, by descriptor, without waiting: a FIFO or a device
     // (even one swapped in for the name a moment ago) is refused by what

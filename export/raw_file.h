@@ -7,7 +7,8 @@
 // the palette's bytes (the default's 1,024: 256 entries of blue, green, red,
 // unused). No header, no padding, and no sync marker: a whole capture of the
 // default target is exactly 308,224 bytes. The file does not say which
-// profile made it: whoever reads it names that profile.
+// profile made it: whoever reads it names that profile. A JPEG target's
+// capture file is its JPEG, exactly as it came (no sync marker, no length).
 // A capture that broke off is kept as far as it came, in the same order, so
 // its size tells where it stopped; it is never padded to look whole.
 //

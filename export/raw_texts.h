@@ -11,5 +11,10 @@ inline constexpr char kRawWrongSize[] = "%1 holds %2 bytes, not a capture file: 
 inline constexpr char kRawHolds[] = "the %1 screen bytes, then the %2 palette bytes";
 inline constexpr char kRawHoldsScreen[] = "the %1 screen bytes";
 inline constexpr char kRawCannotRead[] = "Cannot read %1: %2.";
+// A JPEG target's capture file is the JPEG: %2 its size, %3 the most one may
+// hold, %4 the profile's name.
+inline constexpr char kRawJpegTooLarge[] = "%1 holds more than %3 bytes, the most a frame of the profile %4 may hold "
+                                           "(max-bytes).";
+inline constexpr char kRawJpegEmpty[] = "%1 is empty, so it holds no JPEG.";
 
 }  // namespace tavrin::text

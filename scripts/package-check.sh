@@ -102,12 +102,12 @@ echo "stripped programs; compressed manual pages and changelog; pages render wit
      "warnings; icons at 8 sizes; machine-readable copyright"
 
 step "Target profiles"
-for profile in vga camera-160x120-gray fpga-320x240-rgb332 lcd-320x240-rgb565 oled-128x64-mono; do
+for profile in vga camera-160x120-gray camera-jpeg fpga-320x240-rgb332 lcd-320x240-rgb565 oled-128x64-mono; do
   [ -f "/usr/share/tavrin/profiles/$profile.ini" ] || fail "the profile $profile is not installed"
 done
 profiles=$(/usr/bin/tavrin-capture --profiles 2>&1) || fail "tavrin-capture --profiles failed: $profiles"
 grep -q '^  lcd-320x240-rgb565 ' <<<"$profiles" && grep -q '(/usr/share/tavrin/profiles/lcd-320x240-rgb565.ini)' \
-  <<<"$profiles" && echo "5 profiles in /usr/share/tavrin/profiles, listed by tavrin-capture --profiles" ||
+  <<<"$profiles" && echo "6 profiles in /usr/share/tavrin/profiles, listed by tavrin-capture --profiles" ||
   fail "tavrin-capture --profiles does not list the installed profiles: $profiles"
 
 step "desktop-file-validate"

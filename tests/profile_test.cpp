@@ -204,7 +204,7 @@ TEST(ProfileKeys, RefuseBadValuesWithWhatIsAllowed)
         {"size", "640x480x2", "WxH"},
         {"size", "-640x480", "WxH"},
         {"size", "99999999999999x1", "each side from 1 to 4096"},
-        {"format", "rgb565", "one of indexed8, indexed4, mono1, gray8, rgb332, rgb565le, rgb565be, rgb888, bgr888"},
+        {"format", "rgb565", "one of indexed8, indexed4, mono1, gray8, rgb332, rgb565le, rgb565be, rgb888, bgr888, jpeg"},
         {"palette-format", "rgba", "one of bgrx, rgb, bgr, rgb565le"},
         {"screen-request", "xyz", "is no hex byte"},
         {"palette-request", "", "no bytes given"},
@@ -252,6 +252,61 @@ TEST(ProfileKeys, KeysTogetherMustMakeSense)
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->key, "palette-request");
     EXPECT_EQ(asked->value, "41");
+}
+
+// A JPEG target: its frames carry their own length and size, which a
+// profile may fix; its keys are checked together.
+TEST(ProfileKeys, AJpegTargetsLengthAndSizeAreItsFramesOwn)
+{
+    const struct {
+        const char* keys;
+        const char* refusal;  // nullptr: a good profile
+        int width, height;
+        LengthPrefix length;
+    } cases[] = {
+        // Streamed after a marker, or from each JPEG's own start.
+        {"format = jpeg\nscreen-request = none\nsync = 2A4A50472A\n", nullptr, 0, 0, LengthPrefix::None},
+        {"format = jpeg\nscreen-request = none\n", nullptr, 0, 0, LengthPrefix::None},
+        // Asked for, with a size every frame must have and a length before each.
+        {"format = jpeg\nsize = 320x240\nlength = u32le\n", nullptr, 320, 240, LengthPrefix::U32le},
+        {"format = jpeg\nlength = u16be\nmax-bytes = 65535\n", nullptr, 0, 0, LengthPrefix::U16be},
+        // A length with no marker to find it by; a 16-bit length cannot count 4 MiB.
+        {"format = jpeg\nscreen-request = none\nlength = u32be\n", "sync bytes", 0, 0, LengthPrefix::None},
+        {"format = jpeg\nlength = u16le\n", "a u16le length counts no more", 0, 0, LengthPrefix::None},
+        {"format = jpeg\nmax-bytes = 100\n", "from 1,024 to 268,435,456", 0, 0, LengthPrefix::None},
+        {"format = jpeg\nrows = bottom-up\n", "a JPEG has its own row order", 0, 0, LengthPrefix::None},
+        {"format = jpeg\nlength = u24\n", "one of none, u32le, u32be, u16le, u16be", 0, 0, LengthPrefix::None},
+        // Only a JPEG has a length of its own.
+        {"format = gray8\nlength = u32le\n", "a frame of fixed size carries no length", 0, 0, LengthPrefix::None},
+        {"format = gray8\nmax-bytes = 65536\n", "a frame of fixed size is as long", 0, 0, LengthPrefix::None},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto p = parseProfileText(std::string("[target]\n") + c.keys, "cam.ini", &error);
+        if (!c.refusal) {
+            ASSERT_TRUE(p) << c.keys << error;
+            EXPECT_EQ(p->format, PixelFormat::Jpeg);
+            EXPECT_EQ(p->width, c.width) << c.keys;
+            EXPECT_EQ(p->height, c.height) << c.keys;
+            EXPECT_EQ(p->length, c.length) << c.keys;
+            // What a profile file says of it reads back the same.
+            const auto again = parseProfileText(profileText(*p), "cam.ini", &error);
+            ASSERT_TRUE(again) << profileText(*p) << error;
+            EXPECT_EQ(*again, *p) << profileText(*p);
+        } else {
+            EXPECT_FALSE(p) << c.keys;
+            EXPECT_TRUE(contains(error, c.refusal)) << c.keys << error;
+        }
+    }
+    // --format jpeg on the default target: each frame's size, unless --size says one.
+    const ProfileOptions options;
+    std::string error;
+    const auto anySize = options.profile({{"format", "jpeg"}}, &error);
+    ASSERT_TRUE(anySize) << error;
+    EXPECT_FALSE(anySize->sizeFixed());
+    const auto fixed = options.profile({{"format", "jpeg"}, {"size", "160x120"}}, &error);
+    ASSERT_TRUE(fixed) << error;
+    EXPECT_EQ(fixed->width, 160);
 }
 
 // A fresh folder of our own, removed with all it holds at the end.
