@@ -11,5 +11,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev nlohmann-json3-dev
   # The Python module and its tests
   pybind11-dev python3-dev python3-numpy python3-pytest
+  # The video tools the frame stream's tests read it back with
+  ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-good
 )
 scripts/install-missing.sh "${packages[@]}"

@@ -7,15 +7,32 @@
 //   stream->writePicture(picture, sinceStart, &why);    // every frame, as it comes
 //   stream->finish(&why);                               // the last write and flush, checked
 //
-// Every frame is kept whole: Kind::Pixels keeps every pixel's colour
-// exactly (no YUV, no compression that loses anything); Kind::Jpeg passes
-// a JPEG target's frames through exactly as they arrived. A stream cut off
-// at any moment (the program killed, the disk full, the reader gone) stays
-// readable up to its last whole frame.
+// The stream is Matroska (.mkv) with one video track: Kind::Pixels keeps
+// every pixel's colour exactly (uncompressed 24-bit RGB, no YUV, nothing
+// lost); Kind::Jpeg passes a JPEG target's frames through exactly as they
+// arrived (MJPEG). Each frame is a cluster of its own, and nothing is
+// written after the frames, so a stream cut off at any byte (the program
+// killed, the disk full, the reader gone) stays readable up to its last
+// whole frame. The stream's head is written with its first frame, which
+// gives every frame its size: a stream that never had a frame is empty.
+//
+// The caller never waits for the reader: each frame is queued for a thread
+// of the stream's own, which writes it. When the reader falls behind by
+// more than 32 frames and 64 MiB (the larger), the stream fails, in words,
+// rather than drop a frame; so does a reader that went away (a closed pipe
+// is an error, never a SIGPIPE), a full disk, any failed write. The next
+// write, or finish(), says why. Every call is from one thread at a time.
+//
+// The path: "-" is standard output (anything but a terminal); otherwise a
+// regular file (created, or emptied) or a named pipe (open() waits until a
+// program opens it to read). A folder, device or socket is refused. On
+// Linux a symbolic link is followed only to a regular file, and never by
+// the open that creates (stream_output.h says how).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,24 +48,34 @@ public:
         Jpeg,    // each frame's JPEG, byte for byte as the target sent it
     };
 
-    // Opens `path` for the stream ("-": standard output). False (nullptr)
-    // with a sentence in `error` that says why, with the system's reason.
+    // Opens `path` for the stream ("-": standard output). nullptr with a
+    // sentence in `error` that says why, with the system's reason.
     static std::unique_ptr<FrameStream> open(const std::string& path, Kind kind, std::string* error);
+    // Without finish(): stops at once; what still waits is not written.
     virtual ~FrameStream() = default;
 
-    // One frame, `sinceStart` after the stream's first (its time of
-    // arrival). A frame of another size than the first is refused in words.
+    // One frame, `sinceStart` after the stream's start (its time of
+    // arrival; timestamps are kept to the microsecond, and each is made
+    // later than the one before). A frame of another size than the first
+    // is refused in words, and the stream goes on. False with the reason in
+    // `error`; once the stream has failed, every later write says why.
     // Kind::Pixels only.
     virtual bool writePicture(const Frame& picture, std::chrono::nanoseconds sinceStart, std::string* error) = 0;
     // One JPEG of `width` x `height` pixels, exactly these bytes. Kind::Jpeg only.
     virtual bool writeJpeg(std::span<const std::uint8_t> jpeg, int width, int height,
                            std::chrono::nanoseconds sinceStart, std::string* error) = 0;
-    // Writes what is still waiting and ends the stream; every write and the
-    // final flush are checked.
-    virtual bool finish(std::string* error) = 0;
+    // Writes what still waits and ends the stream: every write and the
+    // final flush (fsync for a regular file) and close are checked. Waits
+    // for a slow reader for as long as it takes, unless `stopWaiting`
+    // (asked every 50 ms or so) says to stop: then what waits is left
+    // unwritten, and finish() says so. True when every frame was written.
+    virtual bool finish(std::string* error, const std::function<bool()>& stopWaiting = {}) = 0;
 
     virtual Kind kind() const = 0;
+    // Frames the output has taken whole.
     virtual std::uint64_t framesWritten() const = 0;
+    // What the stream goes to, as its messages name it: the path, or "standard output".
+    virtual const std::string& name() const = 0;
 };
 
 }  // namespace tavrin
