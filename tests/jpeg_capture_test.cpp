@@ -1,0 +1,191 @@
+// JPEG frames through the capture: each frame ends where the JPEG's own
+// structure says, agrees with its length prefix and the profile's size, and
+// decodes to exactly what libjpeg makes of the same bytes; a broken one is
+// refused in words and never replaces the picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/text_format.h"
+#include "capture/screen_capture.h"
+#include "export/image_export.h"
+#include "support/libjpeg_pictures.h"
+#include "support/recording_feedback.h"
+#include "support/scripted_port.h"
+
+namespace tavrin {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TargetProfile askedJpegTarget(LengthPrefix length = LengthPrefix::None)
+{
+    TargetProfile p;
+    p.name = "camera";
+    p.format = PixelFormat::Jpeg;
+    p.screenRequest = {0x35};
+    p.baudRate = 921600;
+    p.length = length;
+    return p;
+}
+
+Bytes withPrefix(const Bytes& jpeg, LengthPrefix form, std::ptrdiff_t lie = 0)
+{
+    const std::uint32_t n = std::uint32_t(std::ptrdiff_t(jpeg.size()) + lie);
+    Bytes out;
+    switch (form) {
+    case LengthPrefix::None: break;
+    case LengthPrefix::U16le: out = {std::uint8_t(n), std::uint8_t(n >> 8)}; break;
+    case LengthPrefix::U16be: out = {std::uint8_t(n >> 8), std::uint8_t(n)}; break;
+    case LengthPrefix::U32le: out = {std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)}; break;
+    case LengthPrefix::U32be: out = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)}; break;
+    }
+    out.insert(out.end(), jpeg.begin(), jpeg.end());
+    return out;
+}
+
+// An APP1 segment right after SOI holding `data`.
+Bytes withAppSegment(const Bytes& jpeg, const Bytes& data, int lengthError = 0)
+{
+    const std::size_t length = data.size() + 2 + std::size_t(lengthError);
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), {0xFF, 0xE1, std::uint8_t(length >> 8), std::uint8_t(length)});
+    out.insert(out.end(), data.begin(), data.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// A scan that ends early at EOI: whole by its structure, but libjpeg
+// meets the marker before the picture's end ("premature end of data
+// segment") and would fill the rest in.
+Bytes withScanCutShort(const Bytes& jpeg)
+{
+    Bytes out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() * 3 / 4));
+    while (out.back() == 0xFF)
+        out.pop_back();
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
+class JpegCaptureTest : public ::testing::Test {
+protected:
+    CaptureOutcome capture(const TargetProfile& profile, test::ScriptedPort::Answer answer)
+    {
+        port.script = {std::move(answer)};
+        CaptureOptions options;
+        options.profile = profile;
+        options.silenceLimit = std::chrono::milliseconds(300);
+        frame = RawFrame(profile);
+        return captureScreen(port, image, counts, {feedback, feedback, feedback, feedback}, options, &frame, &report);
+    }
+    test::ScriptedPort port;
+    test::RecordingFeedback feedback;
+    Frame image;
+    RawFrame frame;
+    CaptureReport report;
+    TransferCounts counts;
+    const Frame picture = test::noisyPicture(72, 40, 7);
+    const Bytes baseline = test::libjpegEncode(picture, test::JpegLayout::Baseline);
+};
+
+TEST_F(JpegCaptureTest, AWholeJpegIsThePictureLibjpegMakesOfItAndItsBytesAsTheyCame)
+{
+    ASSERT_FALSE(baseline.empty());
+    const struct {
+        const char* name;
+        Bytes jpeg;
+        LengthPrefix length;
+    } cases[] = {
+        {"baseline", baseline, LengthPrefix::None},
+        {"progressive", test::libjpegEncode(picture, test::JpegLayout::Progressive), LengthPrefix::None},
+        {"restart markers", test::libjpegEncode(picture, test::JpegLayout::Restarts), LengthPrefix::None},
+        {"FF D9 inside an APP segment", withAppSegment(baseline, {'x', 0xFF, 0xD9, 0xFF, 0xD9, 'y'}), LengthPrefix::None},
+        {"u32le length", baseline, LengthPrefix::U32le},
+        {"u32be length", baseline, LengthPrefix::U32be},
+        {"u16le length", baseline, LengthPrefix::U16le},
+        {"u16be length", baseline, LengthPrefix::U16be},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test::LibjpegDecoded expected = test::libjpegDecode(c.jpeg);
+        ASSERT_TRUE(expected.decoded && expected.warnings == 0) << expected.message;
+        ASSERT_EQ(capture(askedJpegTarget(c.length), {TransferEnd::Complete, withPrefix(c.jpeg, c.length)}),
+                  CaptureOutcome::Complete)
+            << feedback.lastStatus();
+        EXPECT_EQ(image.width, 72);
+        EXPECT_EQ(image.height, 40);
+        EXPECT_EQ(image.rgb, expected.picture.rgb) << "decoded otherwise than libjpeg decodes it";
+        EXPECT_TRUE(frame.screen == c.jpeg) << "the frame's bytes are not the JPEG as it came";
+        ASSERT_TRUE(image.sentJpeg);
+        EXPECT_EQ(*image.sentJpeg, c.jpeg);
+        // Saved as a JPEG, it is the same bytes, never encoded again.
+        std::string error;
+        const auto file = encodeScreenImage(image, "frame.jpg", &error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_EQ(*file, c.jpeg);
+        EXPECT_NE(std::find(feedback.statuses.begin(), feedback.statuses.end(),
+                            "JPEG read: " + withThousandsSeparators(std::uint64_t(c.jpeg.size())) + " bytes, 72 x 40 pixels."),
+                  feedback.statuses.end());
+    }
+}
+
+TEST_F(JpegCaptureTest, ABrokenJpegIsRefusedInWordsAndTheEarlierPictureStays)
+{
+    const Bytes cut(baseline.begin(), baseline.begin() + std::ptrdiff_t(baseline.size() / 2));
+    TargetProfile sized = askedJpegTarget();
+    sized.width = 320;
+    sized.height = 240;
+    TargetProfile small = askedJpegTarget();
+    small.maxBytes = 1024;
+    const struct {
+        const char* name;
+        TargetProfile profile;
+        test::ScriptedPort::Answer answer;
+        ExchangeEnd end;
+        const char* says;
+    } cases[] = {
+        {"cut short", askedJpegTarget(), {TransferEnd::Complete, cut}, ExchangeEnd::Short, "of the JPEG's bytes arrived"},
+        {"a length prefix too long",
+         askedJpegTarget(LengthPrefix::U32le),
+         {TransferEnd::Complete, withPrefix(baseline, LengthPrefix::U32le, 3), TransferEnd::TimedOut},
+         ExchangeEnd::Short,
+         ""},
+        {"a length prefix too long, the next bytes there",
+         askedJpegTarget(LengthPrefix::U32le),
+         {TransferEnd::Complete, [&] { Bytes b = withPrefix(baseline, LengthPrefix::U32le, 3); b.insert(b.end(), {1, 2, 3}); return b; }()},
+         ExchangeEnd::BadFrame,
+         "but its length says"},
+        {"a length prefix too short",
+         askedJpegTarget(LengthPrefix::U16be),
+         {TransferEnd::Complete, withPrefix(baseline, LengthPrefix::U16be, -3)},
+         ExchangeEnd::BadFrame,
+         "does not end within them"},
+        {"a segment length that does not chain",
+         askedJpegTarget(),
+         {TransferEnd::Complete, withAppSegment(baseline, {'a', 'b', 'c', 'd'}, 1)},
+         ExchangeEnd::BadFrame,
+         "no whole JPEG"},
+        {"data libjpeg warns of", askedJpegTarget(), {TransferEnd::Complete, withScanCutShort(baseline)}, ExchangeEnd::BadFrame, "libjpeg"},
+        {"another size than the profile's", sized, {TransferEnd::Complete, baseline}, ExchangeEnd::BadFrame,
+         "the JPEG is 72 x 40 pixels, and the profile's size is 320 x 240"},
+        {"more than max-bytes", small, {TransferEnd::Complete, baseline}, ExchangeEnd::BadFrame, "1,024"},
+        {"bytes after the JPEG's end", askedJpegTarget(), {TransferEnd::Complete, [&] { Bytes b = baseline; b.insert(b.end(), {0xFF, 0xD9}); return b; }()},
+         ExchangeEnd::TooLong, "more than the"},
+    };
+    ASSERT_GT(baseline.size(), 1024u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame earlier = test::noisyPicture(8, 8, 1);
+        image = earlier;
+        EXPECT_EQ(capture(c.profile, c.answer), CaptureOutcome::Stopped);
+        EXPECT_EQ(report.end, c.end) << feedback.lastStatus();
+        EXPECT_TRUE(feedback.lastStatus().find(c.says) != std::string::npos) << feedback.lastStatus();
+        EXPECT_EQ(image.rgb, earlier.rgb) << "a broken frame replaced the picture";
+    }
+}
+
+}  // namespace
+}  // namespace tavrin
