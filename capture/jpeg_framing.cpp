@@ -98,7 +98,7 @@ std::size_t JpegFraming::feed(const std::uint8_t* bytes, std::size_t count)
             const std::size_t n = takeEntropy(bytes + used, count - used);
             used += n;
         } else {
-            if (!takeOne(bytes + used, count - used))
+            if (!takeOne(bytes[used]))
                 break;
             ++used;
         }
@@ -122,16 +122,13 @@ std::size_t JpegFraming::takeEntropy(const std::uint8_t* bytes, std::size_t coun
     return upToFF;
 }
 
-bool JpegFraming::takeOne(const std::uint8_t* at, std::size_t available)
+bool JpegFraming::takeOne(std::uint8_t b)
 {
-    const std::uint8_t b = *at;
     switch (phase_) {
     case Phase::Soi0:
     case Phase::Soi1:
         if (b != (phase_ == Phase::Soi0 ? 0xFF : kSoi)) {
-            std::string start = phase_ == Phase::Soi0 ? hexByte(b) : "FF " + hexByte(b);
-            if (phase_ == Phase::Soi0 && available > 1)
-                start += " " + hexByte(at[1]);
+            const std::string start = phase_ == Phase::Soi0 ? hexByte(b) : "FF " + hexByte(b);
             breakWith("the JPEG has no SOI (FF D8) at its start; it starts with " + start);
             return false;
         }
