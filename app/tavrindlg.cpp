@@ -56,6 +56,7 @@ const CTavrinDlg::MessageMapEntry CTavrinDlg::kMessageMap[] = {
     {IDC_SAVE_SCREEN, &CTavrinDlg::OnBnClickedSaveScreen},
     {IDC_LIVE, &CTavrinDlg::OnBnClickedLive},
     {IDC_STOP, &CTavrinDlg::OnBnClickedStop},
+    {IDC_RECORD, &CTavrinDlg::OnBnClickedRecord},
 };
 
 CTavrinDlg::CTavrinDlg(QWidget* parent)
@@ -90,6 +91,8 @@ void CTavrinDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_FRAME_SIZE, m_staticFrameSize);
     DDX_Control(pDX, IDC_ZOOM, m_staticZoom);
     DDX_Control(pDX, IDC_STATUS_DETAILS, m_staticDetails);
+    DDX_Control(pDX, IDC_RECORD, m_btnRecord);
+    DDX_Control(pDX, IDC_RECORDING, m_staticRecording);
 }
 
 bool CTavrinDlg::OnInitDialog()
@@ -155,6 +158,12 @@ bool CTavrinDlg::OnInitDialog()
         live->setToolTip(qs(text::kLiveTip));
     if (QWidget* stop = m_btnStop.GetSafeHwnd())
         stop->setToolTip(qs(text::kStopTip));
+    if (QWidget* record = m_btnRecord.GetSafeHwnd())
+        record->setToolTip(qs(text::kRecordTip));
+    if (auto* recording = qobject_cast<QLabel*>(m_staticRecording.GetSafeHwnd())) {
+        recording->setTextFormat(Qt::PlainText);
+        recording->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     m_logic.start(m_targetChoice);
     return true;
 }
@@ -233,6 +242,11 @@ void CTavrinDlg::OnBnClickedLive()
 void CTavrinDlg::OnBnClickedStop()
 {
     m_logic.stop();
+}
+
+void CTavrinDlg::OnBnClickedRecord()
+{
+    m_logic.record();
 }
 
 void CTavrinDlg::OnBnClickedSaveScreen()
@@ -405,6 +419,7 @@ void CTavrinDlg::showLabels(const tavrin::PictureLabels& labels)
     m_staticFrameSize.SetWindowText(qs(labels.size));
     m_staticZoom.SetWindowText(qs(labels.zoom));
     m_staticFrameRate.SetWindowText(qs(labels.frameRate));
+    m_staticRecording.SetWindowText(qs(labels.recording));
 }
 
 void CTavrinDlg::enableControls(const tavrin::ControlStates& states)
@@ -414,6 +429,7 @@ void CTavrinDlg::enableControls(const tavrin::ControlStates& states)
         {IDC_SAVE_SCREEN, states.saveScreen},   {IDC_PORT_COMBO, states.portChooser},
         {IDC_TARGET_COMBO, states.targetChooser}, {IDC_CLOSE_COM_PORT, states.closePort},
         {IDC_LIVE, states.live},                {IDC_STOP, states.stop},
+        {IDC_RECORD, states.record},
     };
     // The keyboard focus's place is kept while a capture greys the controls.
     if (states.capturing && !m_bCapturingShown)
@@ -422,6 +438,7 @@ void CTavrinDlg::enableControls(const tavrin::ControlStates& states)
         if (QWidget* w = GetDlgItem(id))
             w->setEnabled(on);
     m_btnLive.SetCheck(states.liveChecked ? BST_CHECKED : BST_UNCHECKED);
+    m_btnRecord.SetWindowText(qs(states.recording ? text::kStopRecording : text::kRecord));
     if (!states.capturing && m_bCapturingShown) {
         // The keyboard focus goes back to where it was, on Get VGA Screen
         // after a press of it.

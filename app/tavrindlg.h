@@ -61,6 +61,8 @@ public:
     CStatic m_staticFrameSize;                // the latest picture's size
     CStatic m_staticZoom;                     // and the zoom it is shown at
     CStatic m_staticDetails;                  // the status text and its reason, where the line cannot show them
+    CButton m_btnRecord;                      // Record, or Stop Recording while it records
+    CStatic m_staticRecording;                // the recording's frames and time
     tavrin::CaptureOptions& m_captureOptions;  // time and silence limits of each capture
 
     void OnBnClickedGetVgaScreen();
@@ -69,6 +71,7 @@ public:
     void OnBnClickedSaveScreen();
     void OnBnClickedLive();
     void OnBnClickedStop();
+    void OnBnClickedRecord();
     void OnFileQuickSave();
     void OnEditCopy();
     void OnScreenSaveIndexed();
@@ -79,6 +82,9 @@ public:
     std::uint64_t FramesShown() const { return m_logic.framesShown(); }
     // A capture (or live view) is under way.
     bool IsCapturing() const { return m_logic.capturing(); }
+    // A recording is under way, and the frames it has taken.
+    bool IsRecording() const { return m_logic.recording(); }
+    std::uint64_t FramesRecorded() const { return m_logic.framesRecorded(); }
     // Ends the capture under way, as the Stop button does; returns at once.
     void StopCapture() { m_logic.stopCapture(); }
     // Waits until the capture under way has ended and shown its end.

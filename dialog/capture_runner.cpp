@@ -52,9 +52,10 @@ public:
     {
         // Shown only for a complete capture, so the bytes are all there.
         auto frame = std::make_shared<const RawFrame>(frame_);
-        post([&to = owner_.onFrame_, image, frame] {
+        const auto arrived = std::chrono::steady_clock::now();
+        post([&to = owner_.onFrame_, image, frame, arrived] {
             if (to)
-                to(image, frame);
+                to(image, frame, arrived);
         });
     }
     void showMessage(const std::string& text) override

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -43,9 +44,12 @@ public:
         ProgressIndicator& progress;
         MessageSink& messages;
     };
-    // A complete capture: its picture and the bytes it was made from. Takes
-    // the place of ScreenDisplay::showScreen, at the same point in the order.
-    using FrameHandler = std::function<void(const Frame& image, const std::shared_ptr<const RawFrame>& frame)>;
+    // A complete capture: its picture, the bytes it was made from, and when
+    // it was complete (on the capture's thread, however late the window
+    // runs the call). Takes the place of ScreenDisplay::showScreen, at the
+    // same point in the order.
+    using FrameHandler = std::function<void(const Frame& image, const std::shared_ptr<const RawFrame>& frame,
+                                            std::chrono::steady_clock::time_point arrived)>;
     // The run is over: how its last capture ended (and why, when it
     // stopped), and the latest transfer counts.
     using EndHandler = std::function<void(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts)>;

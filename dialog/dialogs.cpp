@@ -61,7 +61,13 @@ constexpr ControlTemplate kAddedMainControls[] = {
     {IDC_ZOOM, ControlKind::StaticText, "", 0, 389, 46, 59, 8, kVisible},
     // The whole status text and its reason where the status line cuts it
     // or the reason says more (a failure), word-wrapped.
-    {IDC_STATUS_DETAILS, ControlKind::StaticText, "", 0, 389, 62, 59, 244, kVisible},
+    // (It ends where the recording's label begins.)
+    {IDC_STATUS_DETAILS, ControlKind::StaticText, "", 0, 389, 62, 59, 186, kVisible},
+    // Recording live view: the frames in the file and their time, three
+    // lines, and Record (Stop Recording while it runs), right of the
+    // picture's foot above the frame rate and Quit.
+    {IDC_RECORDING, ControlKind::StaticText, "", 0, 389, 252, 59, 28, kVisible},
+    {IDC_RECORD, ControlKind::PushButton, "Record", 0, 389, 288, 59, 17, kVisible | kTabStop},
 };
 
 }  // namespace

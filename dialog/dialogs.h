@@ -18,8 +18,9 @@ const DialogTemplate* findDialogTemplate(int id);
 
 // Controls the template does not have, created after its own (so last in the
 // tab order): Live and Stop between the port buttons and Get VGA Screen, the
-// frame rate above Quit, the target chooser, the picture's size and zoom and
-// the status line's whole text and reason right of the picture.
+// frame rate above Quit, the target chooser, the picture's size and zoom,
+// the status line's whole text and reason, and the recording's label and
+// Record right of the picture.
 std::span<const ControlTemplate> addedMainControls();
 
 // String `id` of the string table (UTF-8); empty for a number it lacks.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/text_format.h"
+#include "capture/texts.h"
 #include "dialog/port_memory.h"
 #include "dialog/texts.h"
 #include "export/image_export.h"
@@ -70,7 +71,8 @@ MainDialog::MainDialog(MainDialogView& view, SettingsStore& settings)
       runner_(
           link_, stop_, {[&view](std::function<void()> call) { view.post(std::move(call)); }, [&view] { view.runPosted(); }},
           {*this, *this, *this},
-          [this](const Frame& image, const std::shared_ptr<const RawFrame>& frame) { onFrame(image, frame); },
+          [this](const Frame& image, const std::shared_ptr<const RawFrame>& frame,
+                 std::chrono::steady_clock::time_point arrived) { onFrame(image, frame, arrived); },
           [this](CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts) { onEnd(outcome, end, counts); }),
       frame_(vgaTarget())
 {
@@ -81,6 +83,11 @@ MainDialog::~MainDialog()
 {
     // The capture thread ends first (the runner goes before the connection).
     runner_.stop();
+    // A recording's file is finished, whatever is left to say of it.
+    if (recording_) {
+        std::string ignored;
+        recording_->finish(&ignored);
+    }
 }
 
 void MainDialog::start(const TargetChoice& target)
@@ -101,6 +108,9 @@ ControlStates MainDialog::controlStates() const
     s.stop = !idle;
     s.liveChecked = live_;
     s.capturing = !idle;
+    // Not while live view is on its way out: a recording would get no frame.
+    s.record = idle || (live_ && !stop_.triggered());
+    s.recording = recording();
     return s;
 }
 
@@ -171,7 +181,8 @@ void MainDialog::startCapture(bool live)
     }
     live_ = live;
     // The bar starts empty: it shows this capture's rows, not the last one's.
-    view_.setProgressRange(0, std::max(link_.profile().height - 1, 1));
+    // (A JPEG target's profile may have no height: the capture sets its own range.)
+    setRange(0, std::max(link_.profile().height - 1, 1));
     view_.setProgressPosition(0);
     if (live) {
         frameTimes_.clear();
@@ -196,13 +207,27 @@ void MainDialog::waitForCapture()
         runner_.wait();
 }
 
-void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFrame>& frame)
+void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFrame>& frame,
+                         std::chrono::steady_clock::time_point arrived)
 {
     picture_ = image;
     ++framesShown_;
     frame_ = *frame;
     capturedAt_ = std::chrono::system_clock::now();
+    // The frame's own size: a JPEG target's frames bring theirs.
     labels_.size = fillText(text::kFrameSize, image.width, image.height);
+    if (recording_) {
+        std::string why;
+        if (recording_->add(image, arrived, &why)) {
+            labels_.recording = recordingLabel(true, recording_->frames(), recording_->length());
+        } else {
+            // Never a silent stop: live view ends too, and once it has, the
+            // status line says why (its own texts would hide it at once).
+            afterCapture_ = finishRecording(why);
+            runner_.stop();
+            showControls();
+        }
+    }
     if (live_) {
         frameTimes_.push_back(std::chrono::steady_clock::now());
         if (frameTimes_.size() > kFrameRateWindow)
@@ -263,7 +288,7 @@ void MainDialog::onEnd(CaptureOutcome outcome, ExchangeEnd end, const TransferCo
     counts_ = counts;
     // The bar tells how the run ended: full for a whole capture, empty for
     // one that stopped. The frame rate was live view's, which is over.
-    view_.setProgressPosition(outcome == CaptureOutcome::Complete ? std::max(link_.profile().height - 1, 1) : 0);
+    view_.setProgressPosition(outcome == CaptureOutcome::Complete ? progressUpper_ : 0);
     if (!labels_.frameRate.empty()) {
         labels_.frameRate.clear();
         view_.showLabels(labels_);
@@ -276,7 +301,97 @@ void MainDialog::onEnd(CaptureOutcome outcome, ExchangeEnd end, const TransferCo
     live_ = false;
     if (wasSingle)
         view_.showBusy(false);
+    if (recording_) {
+        // Live view is over, and with it the recording. Where the capture
+        // failed, its words stay on the status line and the file is named
+        // beside them.
+        const Notice notice = finishRecording({});
+        const bool captureFailed = outcome == CaptureOutcome::Stopped && end != ExchangeEnd::Interrupted;
+        if (captureFailed && notice.reason.empty())
+            showStatus(statusText_, statusReason_.empty() ? notice.text : statusReason_ + "\n" + notice.text);
+        else
+            showStatus(notice.text, notice.reason);
+    }
+    if (afterCapture_) {
+        showStatus(afterCapture_->text, afterCapture_->reason);
+        afterCapture_.reset();
+    }
     showControls();
+}
+
+void MainDialog::record()
+{
+    if (recording_) {
+        // Stop Recording: the file is finished; live view goes on unless
+        // Record started it.
+        const Notice notice = finishRecording({});
+        if (capturing() && recordingStartedLive_) {
+            afterCapture_ = notice;
+            runner_.stop();
+        } else {
+            showStatus(notice.text, notice.reason);
+        }
+        showControls();
+        return;
+    }
+    // Not during a single capture, nor while live view is ending.
+    if (capturing() && (!live_ || stop_.triggered())) {
+        showControls();
+        return;
+    }
+    if (!link_.m_bPortReady) {
+        view_.showMessage(text::kOpenPortFirst);
+        showControls();
+        return;
+    }
+    SaveRequest request;
+    request.title = text::kRecordTitle;
+    request.filters = {{text::kRecordFilter, {"*.mkv"}, "mkv"}, {"All Files (*.*)", {"*.*"}, ""}};
+    request.defaultExtension = "mkv";
+    request.folder = saveFolder();
+    request.fileName = recordingFileName(std::chrono::system_clock::now());
+    const std::optional<std::string> path = view_.askSavePath(request);
+    // Frames kept coming while the dialog was up; live view may have ended,
+    // the port gone.
+    if (!path || (capturing() && (!live_ || stop_.triggered()))) {
+        showControls();
+        return;
+    }
+    if (!link_.m_bPortReady) {
+        view_.showMessage(text::kOpenPortFirst);
+        showControls();
+        return;
+    }
+    std::string error;
+    recording_ = Recording::start(*path, &error);
+    if (!recording_) {
+        showStatus(text::kRecordingNotStarted, error);
+        showControls();
+        return;
+    }
+    rememberSaveFolder(settings_, folderOf(*path));
+    labels_.recording = recordingLabel(true, 0, {});
+    view_.showLabels(labels_);
+    recordingStartedLive_ = !capturing();
+    if (recordingStartedLive_)
+        startCapture(true);
+    showControls();
+}
+
+MainDialog::Notice MainDialog::finishRecording(const std::string& failure)
+{
+    std::string why = failure, finishing;
+    if (!recording_->finish(&finishing) && why.empty())
+        why = finishing;
+    const std::uint64_t frames = recording_->frames();
+    const std::chrono::nanoseconds length = recording_->length();
+    const std::string file = shownPath(recording_->path());
+    recording_.reset();
+    labels_.recording = recordingLabel(false, frames, length);
+    view_.showLabels(labels_);
+    if (why.empty())
+        return {fillText(text::kRecordingSaved, file, frameCount(frames), recordingTime(length)), {}};
+    return {fillText(text::kRecordingEnded, frameCount(frames), file), why};
 }
 
 bool MainDialog::escape()
@@ -293,6 +408,10 @@ void MainDialog::quit()
 {
     runner_.stop();
     waitForCapture();
+    if (recording_) {
+        const Notice notice = finishRecording({});
+        showStatus(notice.text, notice.reason);
+    }
 }
 
 std::string MainDialog::saveFolder()
@@ -412,12 +531,23 @@ std::string MainDialog::inspectorText(int x, int y) const
     if (!inspectPixels_ || picture_.isNull() || x < 0 || y < 0)
         return {};
     // The frame's own pixel under the pointer, whatever the zoom.
-    return describePixel(frame_, int(x / zoom_), int(y / zoom_));
+    const int px = int(x / zoom_), py = int(y / zoom_);
+    if (frame_.profile.variableLength()) {
+        // A JPEG sends no value a pixel: the colour shown is all there is.
+        if (px >= picture_.width || py >= picture_.height)
+            return {};
+        const Rgb c = picture_.pixel(px, py);
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02X%02X%02X", c[0], c[1], c[2]);
+        return fillText("x %1, y %2: %3", px, py, colour);
+    }
+    return describePixel(frame_, px, py);
 }
 
 void MainDialog::showStatus(const std::string& text, const std::string& reason)
 {
     statusText_ = text;
+    statusReason_ = reason;
     view_.showStatus(text, reason);
 }
 
@@ -428,6 +558,7 @@ void MainDialog::showPortOpen(bool open)
 
 void MainDialog::setRange(int lower, int upper)
 {
+    progressUpper_ = std::max(upper, lower + 1);
     view_.setProgressRange(lower, upper);
 }
 

@@ -9,6 +9,7 @@
 //   logic.start(initialTarget(settings, commandLineTarget));
 //   ... "Open Com Port":   logic.openPort(textOfThePortChooser);
 //   ... "Get VGA Screen":  logic.getScreen();
+//   ... "Record":          logic.record();        (asks for a file, then records live view)
 //   ... Esc:               if (logic.escape()) endTheDialog();
 #pragma once
 
@@ -25,6 +26,7 @@
 #include "capture/screen_capture.h"
 #include "dialog/capture_runner.h"
 #include "dialog/main_dialog_view.h"
+#include "dialog/recording.h"
 #include "dialog/screen_files.h"
 #include "dialog/settings_store.h"
 #include "dialog/target_choice.h"
@@ -78,8 +80,18 @@ public:
     void getScreen();
     // The Live button pressed: checked starts live view, unchecked ends it.
     void setLive(bool checked);
-    // "Stop": ends the capture under way (its earlier picture kept).
+    // "Stop": ends the capture under way (its earlier picture kept), and
+    // with live view the recording.
     void stop();
+    // "Record": asks for a file (a new name in the folder saved to last),
+    // then writes every frame live view shows to it, starting live view if
+    // it is not running. Pressed again ("Stop Recording") it finishes the
+    // file, and ends live view if Record started it. Whatever ends live
+    // view (Stop, Live released, Esc, closing the port, Quit, a failed
+    // capture) finishes the file too. A frame that cannot be written (a
+    // full disk, a refused file, another size) ends the recording and live
+    // view, and the status line says why.
+    void record();
     // "Save Screen": the Save As dialog, then the picture saved in the
     // format its name's extension names, then "Save to file complete.".
     void saveScreen();
@@ -107,11 +119,15 @@ public:
     // capture is waited for and true says the dialog may end.
     bool escape();
     // Quit, the close box, a signal: a capture under way stops and is
-    // waited for. The port goes back with this object.
+    // waited for, and a recording's file is finished. The port goes back
+    // with this object.
     void quit();
 
     // A capture (or live view) is under way.
     bool capturing() const { return runner_.running(); }
+    // A recording is under way, and the frames it has taken.
+    bool recording() const { return recording_ != nullptr; }
+    std::uint64_t framesRecorded() const { return recording_ ? recording_->frames() : 0; }
     // Ends the capture under way, as Stop does; returns at once.
     void stopCapture() { runner_.stop(); }
     // Waits until the capture under way has ended and shown its end.
@@ -151,7 +167,8 @@ private:
     void showMessage(const std::string& text) override;
 
     void startCapture(bool live);
-    void onFrame(const Frame& image, const std::shared_ptr<const RawFrame>& frame);
+    void onFrame(const Frame& image, const std::shared_ptr<const RawFrame>& frame,
+                 std::chrono::steady_clock::time_point arrived);
     void onEnd(CaptureOutcome outcome, ExchangeEnd end, const TransferCounts& counts);
     void showControls();
     // The status line keeps the failed open's text; its reason says why, in
@@ -161,6 +178,16 @@ private:
     // The zoom for the picture now (the chosen one where it still fits),
     // shown with its labels.
     void showZoomed();
+    // What the status line says when a recording ends, and why it ended
+    // (empty when it was asked to).
+    struct Notice {
+        std::string text;
+        std::string reason;
+    };
+    // Finishes the recording's file (`failure`: why it ends before it was
+    // asked to), puts its label at the frames the file keeps, and says
+    // what the status line is to say.
+    Notice finishRecording(const std::string& failure);
 
     MainDialogView& view_;
     SettingsStore& settings_;
@@ -178,7 +205,12 @@ private:
     std::uint64_t framesShown_ = 0;
     bool live_ = false;
     bool inspectPixels_ = true;
-    std::string statusText_;  // what the status line shows now
+    std::string statusText_;                // what the status line shows now
+    std::string statusReason_;              // and the reason beside it
+    int progressUpper_ = 1;                 // the progress bar's full position
+    std::unique_ptr<Recording> recording_;  // live view's frames into a file, while it runs
+    bool recordingStartedLive_ = false;     // Record started live view: Stop Recording ends it
+    std::optional<Notice> afterCapture_;    // said once the capture that a recording's end stopped is over
     std::deque<std::chrono::steady_clock::time_point> frameTimes_;  // the latest live frames' arrivals
     PictureLabels labels_;
 };

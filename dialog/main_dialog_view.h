@@ -13,10 +13,11 @@
 
 namespace tavrin {
 
-// Which controls take input, and how the Live button shows. `capturing`
-// is true from the start of a capture (or live run) until its end: a window
-// keeps the keyboard focus's place while the controls are greyed, and puts
-// it back after.
+// Which controls take input, and how the Live and Record buttons show.
+// `capturing` is true from the start of a capture (or live run) until its
+// end: a window keeps the keyboard focus's place while the controls are
+// greyed, and puts it back after. `recording`: Record reads "Stop
+// Recording" (text::kStopRecording), else "Record" (text::kRecord).
 struct ControlStates {
     bool openPort = true;
     bool closePort = true;
@@ -28,16 +29,21 @@ struct ControlStates {
     bool stop = false;
     bool liveChecked = false;
     bool capturing = false;
+    bool record = true;
+    bool recording = false;
     bool operator==(const ControlStates&) const = default;
 };
 
 // The texts beside the picture: its size ("640 x 480"), the zoom it is shown
-// at ("Zoom 100%") and, during live view, the frame rate ("29.97 frames/s").
-// Empty texts leave their label empty.
+// at ("Zoom 100%"), during live view the frame rate ("29.97 frames/s"), and
+// the recording's frames and time, during a recording and after it, on
+// lines of their own ("Recording:\n123 frames\n0:41"; a window puts its
+// own line ends). Empty texts leave their label empty.
 struct PictureLabels {
     std::string size;
     std::string zoom;
     std::string frameRate;
+    std::string recording;
     bool operator==(const PictureLabels&) const = default;
 };
 

@@ -32,6 +32,8 @@ inline constexpr int IDC_TARGET_COMBO = 1013;
 inline constexpr int IDC_FRAME_SIZE = 1014;
 inline constexpr int IDC_ZOOM = 1015;
 inline constexpr int IDC_STATUS_DETAILS = 1016;
+inline constexpr int IDC_RECORD = 1017;     // Record / Stop Recording
+inline constexpr int IDC_RECORDING = 1018;  // the frames recorded and their time
 
 // Commands of the picture's context menu and the window's shortcuts.
 inline constexpr unsigned ID_SCREEN_SAVE_INDEXED = 32771;

@@ -32,6 +32,11 @@ std::string quickSaveFileName(CaptureTime captured)
     return "tavrin-" + localTimestamp(captured) + ".png";
 }
 
+std::string recordingFileName(CaptureTime started)
+{
+    return "tavrin-" + localTimestamp(started) + ".mkv";
+}
+
 std::string quickSavePath(const std::string& folder, CaptureTime captured, int attempt)
 {
     std::string name = quickSaveFileName(captured);

@@ -14,6 +14,8 @@ using CaptureTime = std::chrono::system_clock::time_point;
 
 // "tavrin-YYYYMMDD-HHMMSS.png", from the local time of the capture.
 std::string quickSaveFileName(CaptureTime captured);
+// "tavrin-YYYYMMDD-HHMMSS.mkv": the name a recording started at `started` is offered.
+std::string recordingFileName(CaptureTime started);
 // Candidate `attempt` of the quick-save names for `captured` in `folder`:
 // the plain name first, then "-2", "-3"... before the extension. A quick
 // save takes the first that names nothing yet, claimed atomically.
@@ -32,7 +34,9 @@ std::string folderOf(const std::string& path);
 // colour shown: "x 12, y 34: index 5, #1A2B3C" (indexed formats), "grey 128"
 // (gray8), "bit 1" (mono1), the raw value in hex ("0xF81F" for rgb565le
 // and rgb565be, "0xE3" for rgb332, "0x1A2B3C" for rgb888 and bgr888, the
-// bytes in the order sent). Empty outside the frame or when it is incomplete.
+// bytes in the order sent). Empty outside the frame or when it is incomplete,
+// and for a JPEG, which sends no value a pixel (the window says the
+// colour shown).
 std::string describePixel(const RawFrame& frame, int x, int y);
 
 }  // namespace tavrin

@@ -15,6 +15,34 @@ inline constexpr char kFrameRate[] = "%1 frames/s";
 // The tooltips of the buttons created in code.
 inline constexpr char kLiveTip[] = "Capture again and again, showing each screen as it arrives";
 inline constexpr char kStopTip[] = "Stop the capture (Esc)";
+inline constexpr char kRecordTip[] =
+    "Record the live frames to a video file (Matroska, every pixel as captured); live view starts if it is not running";
+
+// The Record button, as it reads while nothing is recorded and while a
+// recording runs.
+inline constexpr char kRecord[] = "Record";
+inline constexpr char kStopRecording[] = "Stop Recording";
+// Its Save As dialog.
+inline constexpr char kRecordTitle[] = "Record Live View";
+inline constexpr char kRecordFilter[] = "Matroska Video (*.mkv)";
+// The label above it: during a recording, and after it, the frames in the
+// file and the time they span ("0:41", "1:02:03"). One line each.
+inline constexpr char kRecordingLabel[] = "Recording:\n%1\n%2";
+inline constexpr char kRecordedLabel[] = "Recorded:\n%1\n%2";
+inline constexpr char kOneFrame[] = "1 frame";
+inline constexpr char kFrames[] = "%1 frames";
+// On the status line when a recording ends. %1 the file, %2 its frames
+// ("123 frames"), %3 the time they span.
+inline constexpr char kRecordingSaved[] = "Recording saved to %1: %2, %3";
+// The recording ended before it was asked to: %1 the frames the file
+// keeps, %2 the file; the reason goes beside it.
+inline constexpr char kRecordingEnded[] = "Recording ended early: %1 kept in %2";
+// The file could not be opened; the reason goes beside it.
+inline constexpr char kRecordingNotStarted[] = "Recording not started.";
+// A frame of another size than the recording's: %1 x %2 the frame, %3 x %4
+// the recording's.
+inline constexpr char kRecordingOtherSize[] =
+    "the frames are %1 x %2 pixels now, the recording's %3 x %4: a recording keeps one size";
 
 // The target chooser and what it shows of the picture.
 inline constexpr char kTargetLabel[] = "Target:";

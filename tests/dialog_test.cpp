@@ -1,8 +1,13 @@
 // The main window's logic driven with no window at all: a recording view
 // stands in for the controls, a simulated target on a pseudo-terminal for
-// the device. Each button in each state, a capture failing in each way, and
-// the texts the window is told to show.
+// the device. Each button in each state, a capture failing in each way, the
+// texts the window is told to show, and live view recorded into real files
+// that ffprobe reads back.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +20,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "base/text_format.h"
 #include "capture/texts.h"
 #include "dialog/main_dialog.h"
+#include "dialog/recording.h"
 #include "dialog/settings_file.h"
 #include "dialog/texts.h"
 #include "export/image_export.h"
@@ -29,6 +36,7 @@
 #include "support/frames.h"
 #include "support/readiness.h"
 #include "support/temp_folder.h"
+#include "support/video_tools.h"
 #include "tools/target/simulated_target.h"
 
 namespace tavrin {
@@ -59,7 +67,12 @@ public:
         shownZoom = zoom;
         ++pictures;
     }
-    void showLabels(const PictureLabels& l) override { labels = l; }
+    void showLabels(const PictureLabels& l) override
+    {
+        if (recordingLabels.empty() || recordingLabels.back() != l.recording)
+            recordingLabels.push_back(l.recording);
+        labels = l;
+    }
     void enableControls(const ControlStates& states) override { controls = states; }
     void showMessage(const std::string& text) override { messages.push_back(text); }
     std::optional<std::string> askSavePath(const SaveRequest& request) override
@@ -124,6 +137,7 @@ public:
         shown = {};
         shownZoom = 0;
         labels = {};
+        recordingLabels.clear();
         controls = {};
         messages.clear();
         saveRequests.clear();
@@ -144,6 +158,7 @@ public:
     double shownZoom = 0;
     int pictures = 0;
     PictureLabels labels;
+    std::vector<std::string> recordingLabels;  // each new text of the recording's label
     ControlStates controls;
     std::vector<std::string> messages;
     std::vector<SaveRequest> saveRequests;
@@ -176,8 +191,10 @@ public:
 
 // The controls of each state, as the window greys them.
 constexpr ControlStates kIdle{};
-constexpr ControlStates kCapturingOnce{false, false, false, false, false, false, false, true, false, true};
+constexpr ControlStates kCapturingOnce{false, false, false, false, false, false, false, true, false, true, false};
 constexpr ControlStates kLive{false, true, false, false, false, false, true, true, true, true};
+// Live view being recorded: Record reads "Stop Recording".
+constexpr ControlStates kRecording{false, true, false, false, false, false, true, true, true, true, true, true};
 
 class MainDialogTest : public ::testing::Test {
 protected:
@@ -220,19 +237,21 @@ TEST_F(MainDialogTest, EachButtonInEachState)
 {
     // The states a window can be in, reached from a fresh start.
     enum class State { Closed, Open, Capturing, Live };
-    enum class Press { Open, Close, Get, Live, LiveOff, Stop, Escape, Save };
+    enum class Press { Open, Close, Get, Live, LiveOff, Stop, Escape, Save, Record };
     const struct {
         State from;
         Press press;
         ControlStates controls;  // right after the press
         bool portOpen;
-        const char* status;      // the status line after the press, "" for unchanged
-        const char* message;     // a message box, "" for none
-        bool escapeEnds;         // (Escape only) the dialog may end
+        const char* status;        // the status line after the press, "" for unchanged
+        const char* message;       // a message box, "" for none
+        bool escapeEnds;           // (Escape only) the dialog may end
+        bool asksForFile = false;  // (Record only) the Save As dialog opens; here it is cancelled
     } cases[] = {
         {State::Closed, Press::Get, kIdle, false, "", text::kOpenPortFirst, false},
         {State::Closed, Press::Live, kIdle, false, "", text::kOpenPortFirst, false},
         {State::Closed, Press::Save, kIdle, false, "", text::kNothingToSave, false},
+        {State::Closed, Press::Record, kIdle, false, "", text::kOpenPortFirst, false},
         {State::Closed, Press::Close, kIdle, false, "", "", false},
         {State::Closed, Press::Escape, kIdle, false, "", "", true},
         {State::Closed, Press::Open, kIdle, true, text::kPortOpenSuccessful, "", false},
@@ -241,14 +260,17 @@ TEST_F(MainDialogTest, EachButtonInEachState)
         {State::Open, Press::Live, kLive, true, "", "", false},
         {State::Open, Press::Stop, kIdle, true, "", "", false},
         {State::Open, Press::Escape, kIdle, true, "", "", true},
+        {State::Open, Press::Record, kIdle, true, "", "", false, true},
         {State::Capturing, Press::Get, kCapturingOnce, true, "", "", false},
         {State::Capturing, Press::Escape, kCapturingOnce, true, "", "", false},
+        {State::Capturing, Press::Record, kCapturingOnce, true, "", "", false},
         {State::Live, Press::Live, kLive, true, "", "", false},
         {State::Live, Press::LiveOff, kLive, true, "", "", false},
         {State::Live, Press::Stop, kLive, true, "", "", false},
+        {State::Live, Press::Record, kLive, true, "", "", false, true},
         {State::Live, Press::Close, kIdle, false, text::kPortClosed, "", false},
     };
-    const char* pressNames[] = {"Open", "Close", "Get", "Live", "Live off", "Stop", "Escape", "Save"};
+    const char* pressNames[] = {"Open", "Close", "Get", "Live", "Live off", "Stop", "Escape", "Save", "Record"};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("state ") + std::to_string(int(c.from)) + ", " + pressNames[int(c.press)]);
         logic.reset();
@@ -274,6 +296,7 @@ TEST_F(MainDialogTest, EachButtonInEachState)
         case Press::Stop: logic->stop(); break;
         case Press::Escape: ended = logic->escape(); break;
         case Press::Save: logic->saveScreen(); break;
+        case Press::Record: logic->record(); break;
         }
         view.runPosted();
         EXPECT_EQ(view.controls, c.controls);
@@ -291,6 +314,8 @@ TEST_F(MainDialogTest, EachButtonInEachState)
         if (c.press == Press::Escape) {
             EXPECT_EQ(ended, c.escapeEnds);
         }
+        EXPECT_EQ(view.saveRequests.size(), c.asksForFile ? 1u : 0u);
+        EXPECT_FALSE(logic->recording());
         // Whatever runs ends with Stop, and every control comes back.
         logic->stop();
         waitForEnd();
@@ -491,6 +516,281 @@ TEST_F(MainDialogTest, AFailedOpenSaysWhyBesideTheStepsText)
     EXPECT_FALSE(view.lastReason.empty()) << "the reason goes with the text";
     EXPECT_FALSE(view.portOpen.value_or(false));
     EXPECT_EQ(settings.value(kLastPortKey), "") << "only a port that opened is remembered";
+}
+
+// --- Recording live view ------------------------------------------------------
+
+// What ffprobe reads in a recording's file: its track's codec, size and
+// frames, each decoded ("error": ffprobe's words). Empty without ffprobe.
+std::map<std::string, std::string> probeFile(const std::string& path)
+{
+    if (*test::kFfprobe.path == '\0')
+        return {};
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {{"error", "cannot read " + path}};
+    return test::probeStream(file.readAll());
+}
+
+// The frames a recording's label counts: "Recording:\n12 frames\n0:01" gives 12.
+std::uint64_t framesInLabel(const std::string& label)
+{
+    const std::size_t line = label.find('\n');
+    return line == std::string::npos ? 0 : std::strtoull(label.c_str() + line + 1, nullptr, 10);
+}
+
+class RecordTest : public MainDialogTest {
+protected:
+    // Record pressed, the file `name` in the test's folder chosen.
+    std::string record(const std::string& name)
+    {
+        const std::string clip = folder.path() + "/" + name;
+        view.savePathAnswer = clip;
+        logic->record();
+        view.savePathAnswer.reset();
+        return clip;
+    }
+    void waitForRecorded(std::uint64_t frames)
+    {
+        ASSERT_TRUE(view.runUntil([&] { return logic->framesRecorded() >= frames || !logic->recording(); }))
+            << view.status();
+        ASSERT_TRUE(logic->recording()) << view.status() << " / " << view.lastReason;
+    }
+    // The file holds `frames` frames of the served screen's size, as ffprobe
+    // reads it (where it is installed), and the first is the served screen.
+    void expectFileHolds(const std::string& clip, std::uint64_t frames)
+    {
+        const auto probed = probeFile(clip);
+        if (probed.empty())
+            return;  // no ffprobe: the label's count, from the stream, is all there is
+        ASSERT_EQ(probed.count("error"), 0u) << probed.at("error");
+        EXPECT_EQ(probed.at("nb_read_frames"), std::to_string(frames));
+        EXPECT_EQ(probed.at("width"), "640");
+        EXPECT_EQ(probed.at("height"), "480");
+        QFile file(QString::fromStdString(clip));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const test::ToolRun decoded = test::decodeRgb(file.readAll());
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
+        const Frame want = test::expectedImage(served);
+        ASSERT_GE(std::size_t(decoded.out.size()), want.rgb.size());
+        const auto [first, at] = std::mismatch(want.rgb.begin(), want.rgb.end(), decoded.out.begin(),
+                                               [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+        EXPECT_EQ(first, want.rgb.end()) << "the first frame's pixels differ from byte " << (first - want.rgb.begin())
+                                         << ": " << int(*first) << " in the picture, " << int(std::uint8_t(*at))
+                                         << " in the file";
+    }
+};
+
+TEST_F(RecordTest, RecordAsksForAFileThenWritesEveryLiveFrameCountingThemOnItsLabel)
+{
+    startTarget();
+    openTarget();
+    std::filesystem::create_directories(folder.path() + "/clips");
+    const std::string clip = record("clips/first.mkv");
+    ASSERT_EQ(view.saveRequests.size(), 1u);
+    const SaveRequest& asked = view.saveRequests[0];
+    EXPECT_EQ(asked.title, text::kRecordTitle);
+    EXPECT_EQ(asked.defaultExtension, "mkv");
+    EXPECT_EQ(asked.folder, folder.path()) << "the folder saved to last (none yet: the pictures folder)";
+    EXPECT_TRUE(std::regex_match(asked.fileName, std::regex("tavrin-[0-9]{8}-[0-9]{6}\\.mkv"))) << asked.fileName;
+    EXPECT_EQ(view.controls, kRecording) << "live view started with the recording";
+    EXPECT_EQ(view.labels.recording, "Recording:\n0 frames\n0:00");
+
+    waitForRecorded(4);
+    // The label follows each frame: 0, 1, 2, 3, ... frames, none left out.
+    for (std::size_t i = 0; i < view.recordingLabels.size(); ++i) {
+        EXPECT_TRUE(view.recordingLabels[i].starts_with("Recording:\n" + frameCount(i) + "\n"))
+            << i << ": " << view.recordingLabels[i];
+    }
+    const int shown = view.pictures;
+    EXPECT_EQ(logic->framesRecorded(), std::uint64_t(shown)) << "every frame shown is recorded";
+
+    logic->record();  // Stop Recording
+    EXPECT_FALSE(logic->recording());
+    EXPECT_EQ(view.labels.recording.substr(0, view.labels.recording.rfind('\n')), "Recorded:\n" + frameCount(shown));
+    waitForEnd();  // Record started live view, so it ends too
+    EXPECT_EQ(view.controls, kIdle);
+    EXPECT_TRUE(view.status().starts_with("Recording saved to " + clip + ": " + frameCount(shown) + ", 0:0"))
+        << view.status();
+    EXPECT_EQ(view.lastReason, "");
+    EXPECT_EQ(settings.value(kLastSaveFolderKey), folder.path() + "/clips") << "the next one is offered there";
+    expectFileHolds(clip, shown);
+}
+
+// Live view running before Record goes on after Stop Recording; whatever
+// ends live view ends the recording, the file finished, its frames those
+// the label counted.
+TEST_F(RecordTest, EveryWayLiveViewEndsFinishesTheFile)
+{
+    const struct {
+        const char* how;
+        std::function<void(MainDialog&)> end;
+    } cases[] = {
+        {"Stop", [](MainDialog& l) { l.stop(); }},
+        {"Live released", [](MainDialog& l) { l.setLive(false); }},
+        {"Esc", [](MainDialog& l) { EXPECT_FALSE(l.escape()) << "Esc ends the recording, not the window"; }},
+        {"Close Com Port", [](MainDialog& l) { l.closePort(); }},
+        {"Quit", [](MainDialog& l) { l.quit(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        logic.reset();
+        startTarget();
+        view.clear();
+        logic = std::make_unique<MainDialog>(view, settings);
+        logic->start({});
+        openTarget();
+        logic->setLive(true);
+        ASSERT_TRUE(view.runUntil([this] { return view.pictures >= 1; })) << view.status();
+        const int before = view.pictures;
+        const std::string clip = record(std::string(c.how) + ".mkv");
+        waitForRecorded(2);
+        c.end(*logic);
+        waitForEnd();
+        EXPECT_FALSE(logic->recording());
+        const std::uint64_t recorded = framesInLabel(view.labels.recording);
+        EXPECT_TRUE(view.labels.recording.starts_with("Recorded:\n")) << view.labels.recording;
+        EXPECT_EQ(recorded, std::uint64_t(view.pictures - before)) << "every frame shown while it recorded";
+        const std::string saved = "Recording saved to " + clip + ": " + frameCount(recorded) + ", ";
+        EXPECT_TRUE(std::any_of(view.statuses.begin(), view.statuses.end(),
+                                [&](const std::string& t) { return t.starts_with(saved); }))
+            << "said where it was saved; last: " << view.status();
+        EXPECT_FALSE(logic->capturing());
+        expectFileHolds(clip, recorded);
+    }
+}
+
+TEST_F(RecordTest, StopRecordingLeavesLiveViewThatRanBeforeItRunning)
+{
+    startTarget();
+    openTarget();
+    logic->setLive(true);
+    ASSERT_TRUE(view.runUntil([this] { return view.pictures >= 1; })) << view.status();
+    const std::string clip = record("during-live.mkv");
+    EXPECT_EQ(view.controls, kRecording);
+    waitForRecorded(2);
+    logic->record();
+    const std::uint64_t recorded = framesInLabel(view.labels.recording);
+    EXPECT_TRUE(view.status().starts_with("Recording saved to " + clip)) << view.status();
+    EXPECT_EQ(view.controls, kLive) << "live view goes on";
+    const int shown = view.pictures;
+    ASSERT_TRUE(view.runUntil([&] { return view.pictures > shown + 1; })) << view.status();
+    EXPECT_TRUE(logic->capturing());
+    EXPECT_EQ(framesInLabel(view.labels.recording), recorded) << "frames after the stop are not counted";
+    logic->stop();
+    waitForEnd();
+    expectFileHolds(clip, recorded);
+}
+
+TEST_F(RecordTest, AFileThatCannotBeOpenedStartsNothingAndSaysWhy)
+{
+    startTarget();
+    openTarget();
+    const std::string clip = record("no-such-folder/clip.mkv");
+    EXPECT_FALSE(logic->recording());
+    EXPECT_FALSE(logic->capturing()) << "no live view without its file";
+    EXPECT_EQ(view.status(), text::kRecordingNotStarted);
+    EXPECT_NE(view.lastReason.find(clip), std::string::npos) << view.lastReason;
+    EXPECT_EQ(view.controls, kIdle);
+    EXPECT_EQ(view.labels.recording, "");
+    EXPECT_EQ(settings.value(kLastSaveFolderKey), "") << "a folder is remembered only once it is recorded to";
+}
+
+// The file's size limit of this process (RLIMIT_FSIZE), lowered for as long
+// as it lives: a write past it fails with EFBIG, as one on a full disk fails
+// with ENOSPC. SIGXFSZ, which would end the process, is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedSignal_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, savedSignal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit saved_{};
+    void (*savedSignal_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+TEST_F(RecordTest, AWriteThatFailsEndsTheRecordingAndLiveViewAndSaysWhy)
+{
+    startTarget();
+    openTarget();
+    // Room for three whole 640 x 480 frames (900 KiB each) and a part of the fourth.
+    const FileSizeLimit limit(3'200'000);
+    ASSERT_TRUE(limit.ok()) << "the file size limit cannot be lowered";
+    const std::string clip = record("too-large.mkv");
+    ASSERT_TRUE(logic->recording()) << view.status() << " / " << view.lastReason;
+    // It ends by itself: the stream says why at the next frame.
+    ASSERT_TRUE(view.runUntil([this] { return !logic->recording() && !logic->capturing(); })) << view.status();
+    const std::uint64_t kept = framesInLabel(view.labels.recording);
+    EXPECT_TRUE(view.labels.recording.starts_with("Recorded:\n")) << view.labels.recording;
+    EXPECT_EQ(view.status(), fillText(text::kRecordingEnded, frameCount(kept), clip))
+        << "the last word on the status line, after the capture's own";
+    EXPECT_NE(view.lastReason.find(std::strerror(EFBIG)), std::string::npos) << view.lastReason;
+    EXPECT_NE(view.lastReason.find(clip), std::string::npos) << view.lastReason;
+    EXPECT_LE(kept, 3u);
+    EXPECT_EQ(view.controls, kIdle) << "live view ended with it";
+    expectFileHolds(clip, kept);
+}
+
+TEST(Recording, AFrameOfAnotherSizeEndsItInWordsAndTheFileKeepsTheFramesBefore)
+{
+    test::TempFolder folder;
+    std::string why;
+    const std::string clip = folder.path() + "/sizes.mkv";
+    const auto recording = Recording::start(clip, &why);
+    ASSERT_TRUE(recording) << why;
+    const auto t0 = Recording::Clock::now();
+    ASSERT_TRUE(recording->add(Frame(64, 48), t0, &why)) << why;
+    ASSERT_TRUE(recording->add(Frame(64, 48), t0 + std::chrono::milliseconds(1500), &why)) << why;
+    EXPECT_FALSE(recording->add(Frame(32, 24), t0 + std::chrono::seconds(2), &why));
+    EXPECT_EQ(why, fillText(text::kRecordingOtherSize, 32, 24, 64, 48));
+    EXPECT_EQ(recording->frames(), 2u);
+    EXPECT_EQ(recording->length(), std::chrono::milliseconds(1500)) << "from the first frame to the latest taken";
+    ASSERT_TRUE(recording->finish(&why)) << why;
+    EXPECT_EQ(recording->frames(), 2u) << "the stream's count once finished";
+    EXPECT_FALSE(recording->add(Frame(64, 48), t0 + std::chrono::seconds(3), &why)) << "nothing after the end";
+    const auto probed = probeFile(clip);
+    if (!probed.empty()) {
+        ASSERT_EQ(probed.count("error"), 0u) << probed.at("error");
+        EXPECT_EQ(probed.at("nb_read_frames"), "2");
+    }
+}
+
+TEST(Recording, ItsTimeAndFramesAsTheLabelSaysThem)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        milliseconds length;
+        const char* text;
+    } times[] = {
+        {milliseconds(0), "0:00"},
+        {milliseconds(999), "0:00"},
+        {milliseconds(41'000), "0:41"},
+        {milliseconds(59'999), "0:59"},
+        {milliseconds(60'000), "1:00"},
+        {milliseconds(3'599'000), "59:59"},
+        {milliseconds(3'600'000), "1:00:00"},
+        {milliseconds(3'723'000), "1:02:03"},
+        {milliseconds(36'000'000), "10:00:00"},
+    };
+    for (const auto& t : times)
+        EXPECT_EQ(recordingTime(t.length), t.text) << t.length.count() << " ms";
+    EXPECT_EQ(recordingLabel(true, 1, milliseconds(0)), "Recording:\n1 frame\n0:00");
+    EXPECT_EQ(recordingLabel(false, 123, milliseconds(41'500)), "Recorded:\n123 frames\n0:41");
 }
 
 // A profile file and a named profile of one name are both listed, each

@@ -79,7 +79,7 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
 
     // Tab goes through the visible tab stops in template order, from Quit,
     // then through the controls added in code (Stop only while it is enabled,
-    // then the target chooser).
+    // then the target chooser and Record).
     EXPECT_EQ(QApplication::focusWidget(), button(IDOK));
     const std::vector<QWidget*> expected = {button(IDC_GET_VGA_SCREEN),
                                             status(),
@@ -89,6 +89,7 @@ TEST_F(MainWindowTest, ControlsAreThoseOfTheTemplateInTabOrder)
                                             button(IDC_SAVE_SCREEN),
                                             button(IDC_LIVE),
                                             dlg.GetDlgItem(IDC_TARGET_COMBO),
+                                            button(IDC_RECORD),
                                             button(IDOK)};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
