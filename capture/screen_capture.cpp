@@ -241,21 +241,24 @@ private:
             }
             framing.feed(into, have);
             if (framing.state() == JpegFraming::State::Broken)
-                return stopBadFrame(framing.why(), have);
+                return stopBadFrame(framing.why(), Rescan::Yes);
             if (framing.state() == JpegFraming::State::NeedMore)
                 return stopBadFrame(fillText("its length says %1 bytes, and the JPEG does not end within them",
-                                             withThousandsSeparators(jpegDue_)));
+                                             withThousandsSeparators(jpegDue_)),
+                                    Rescan::Yes);
             if (framing.bytes() != jpegDue_)
                 return stopBadFrame(fillText("the JPEG ends after %1 bytes, but its length says %2",
                                              withThousandsSeparators(framing.bytes()),
-                                             withThousandsSeparators(jpegDue_)));
+                                             withThousandsSeparators(jpegDue_)),
+                                    Rescan::Yes);
         } else {
             // Read what has come, at least what must still come before the
             // JPEG can end; what is read past its end is kept for the next.
             while (framing.state() == JpegFraming::State::NeedMore) {
                 if (have >= room)
-                    return stopBadFrame(fillText("more than the %1 bytes max-bytes allows",
-                                                 withThousandsSeparators(p_.maxBytes)));
+                    return stopBadFrame(
+                        fillText("more than the %1 bytes max-bytes allows", withThousandsSeparators(p_.maxBytes)),
+                        Rescan::Yes);
                 const std::size_t waiting = pastSync_.size() - pastSyncUsed_ + port_.bytesArrivingWithin(0ms);
                 const std::size_t want = std::min(room - have, std::max(framing.bytesDue(), waiting));
                 bool pause = false;
@@ -270,7 +273,7 @@ private:
                     return stop(endOf(read.end), read.osError);
             }
             if (framing.state() == JpegFraming::State::Broken)
-                return stopBadFrame(framing.why(), framing.bytes());
+                return stopBadFrame(framing.why(), Rescan::Yes);
         }
         // The JPEG is whole by its structure: exactly its bytes are the frame.
         const std::size_t length = framing.bytes();
@@ -335,17 +338,21 @@ private:
         return readSome(into, count, pause);
     }
 
-    // A JPEG frame that came broken. The bytes after the fault (`used` of
-    // those read belong to it) are where a streamed next frame is searched
-    // for; an answer to a request is let pass.
-    bool stopBadFrame(const std::string& why, std::optional<std::size_t> used = std::nullopt)
+    // A JPEG frame that came broken. From a target that streams, a frame
+    // whose structure broke (cut short, so that the next frame ran into it;
+    // a length that lied) may hold the next frame's marker: its bytes are
+    // searched again for the next frame (past its own SOI, when the SOI is
+    // the marker). An answer to a request is let pass.
+    enum class Rescan { No, Yes };
+    bool stopBadFrame(const std::string& why, Rescan rescan = Rescan::No)
     {
         report_.end = ExchangeEnd::BadFrame;
         report_.badFrame = why;
         feedback_.status.setStatusText(fillText(text::kStoppedBadFrame, why));
         if (p_.streams()) {
-            if (used && *used < frame_.screenArrived) {
-                std::vector<std::uint8_t> rest(frame_.screen.begin() + std::ptrdiff_t(*used),
+            const std::size_t from = p_.sync.empty() ? 2 : 0;
+            if (rescan == Rescan::Yes && from < frame_.screenArrived) {
+                std::vector<std::uint8_t> rest(frame_.screen.begin() + std::ptrdiff_t(from),
                                                frame_.screen.begin() + std::ptrdiff_t(frame_.screenArrived));
                 rest.insert(rest.end(), pastSync_.begin() + std::ptrdiff_t(pastSyncUsed_), pastSync_.end());
                 pastSyncUsed_ = pastSync_.size();
@@ -383,7 +390,9 @@ private:
             decoded_ = decodeFrame(frame_);
         if (options_.prepare)
             options_.prepare(decoded_, frame_);
-        if (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(quietNow()))
+        // A streamed JPEG's own end proves it; what came after it starts the next search.
+        const bool endProven = p_.variableLength() && p_.streams();
+        if (!endProven && (p_.streams() ? !streamedFrameEnds() : !answerEndsHere(quietNow())))
             return false;
         feedback_.status.setStatusText(countText);
         return true;

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text_format.h"
 #include "capture/screen_capture.h"
 #include "export/image_export.h"
+#include "link/com_connection.h"
 #include "support/libjpeg_pictures.h"
+#include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
 #include "support/scripted_port.h"
 
@@ -184,6 +187,61 @@ TEST_F(JpegCaptureTest, ABrokenJpegIsRefusedInWordsAndTheEarlierPictureStays)
         EXPECT_EQ(report.end, c.end) << feedback.lastStatus();
         EXPECT_TRUE(feedback.lastStatus().find(c.says) != std::string::npos) << feedback.lastStatus();
         EXPECT_EQ(image.rgb, earlier.rgb) << "a broken frame replaced the picture";
+    }
+}
+
+
+// A camera streaming frame after frame: each found after its marker, or by
+// its own SOI; junk between frames (an FF D9 among it) passed over; a frame
+// cut short, so that the next one runs into it, refused, and the next one
+// after it taken whole.
+TEST(JpegStreamTest, FramesAreFoundBetweenJunkAndABrokenOneCostsOnlyItself)
+{
+    const Frame pictureA = test::noisyPicture(48, 32, 3), pictureB = test::noisyPicture(48, 32, 4);
+    const Bytes a = test::libjpegEncode(pictureA, test::JpegLayout::Baseline);
+    const Bytes b = test::libjpegEncode(pictureB, test::JpegLayout::Progressive);
+    const Bytes cut(b.begin(), b.begin() + std::ptrdiff_t(b.size() / 2));
+    const Bytes junk = {0x12, 0xFF, 0xD9, 0x00, 0x2A, 0x4A};
+    for (const bool bySoi : {false, true}) {
+        SCOPED_TRACE(bySoi ? "each JPEG found by its SOI" : "each JPEG after its marker");
+        const Bytes marker = bySoi ? Bytes() : Bytes{0x2A, 0x4A, 0x50, 0x47, 0x2A};
+        Bytes stream;
+        for (const Bytes* part : {&junk, &marker, &a, &marker, &cut, &marker, &b, &junk, &marker, &a}) {
+            stream.insert(stream.end(), part->begin(), part->end());
+        }
+        TargetProfile p;
+        p.name = "camera";
+        p.format = PixelFormat::Jpeg;
+        p.baudRate = 921600;
+        p.sync = marker;
+        test::PtyPair pty;
+        ASSERT_TRUE(pty.ready());
+        test::RecordingFeedback feedback;
+        CComConnection link(feedback, feedback, p);
+        link.Open(pty.path());
+        ASSERT_TRUE(link.ready()) << feedback.lastStatus();
+        std::thread target([&] { pty.send(stream); });
+        CaptureOptions options;
+        options.profile = p;
+        const struct {
+            ExchangeEnd end;
+            const Bytes* jpeg;
+        } expected[] = {{ExchangeEnd::Complete, &a}, {ExchangeEnd::BadFrame, nullptr}, {ExchangeEnd::Complete, &b},
+                        {ExchangeEnd::Complete, &a}};
+        for (const auto& e : expected) {
+            Frame image;
+            TransferCounts counts;
+            RawFrame frame(p);
+            CaptureReport report;
+            captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, &frame, &report);
+            options.continueStream = true;
+            EXPECT_EQ(report.end, e.end) << feedback.lastStatus();
+            if (e.jpeg && report.end == ExchangeEnd::Complete) {
+                EXPECT_TRUE(frame.screen == *e.jpeg);
+                EXPECT_EQ(image.rgb, test::libjpegDecode(*e.jpeg).picture.rgb);
+            }
+        }
+        target.join();
     }
 }
 
