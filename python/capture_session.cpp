@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/strings.h"
+#include "base/text_format.h"
 #include "capture/check_output.h"
 #include "capture/frame_decoder.h"
 #include "capture/partial_frame.h"
@@ -200,22 +201,33 @@ CaptureOptions CaptureSession::optionsFor(const CaptureLimits& limits) const
     return options;
 }
 
-CaptureResult CaptureSession::capture(const Turn&, const CaptureLimits& limits)
+CaptureResult CaptureSession::capture(const Turn&, const CaptureLimits& limits, bool continueStream)
 {
     feedback_.forget();
-    const CaptureOptions options = optionsFor(limits);
+    CaptureOptions options = optionsFor(limits);
+    options.continueStream = continueStream;
     auto frame = std::make_shared<RawFrame>(profile_);
     CaptureResult r;
     TransferCounts counts;
     Frame image;
     const CaptureOutcome outcome = captureScreen(link_, image, counts, {feedback_, feedback_, feedback_, feedback_},
                                                  options, frame.get(), &r.report);
+    r.endedSteady = std::chrono::steady_clock::now();
+    r.endedAt = std::chrono::system_clock::now();
     r.complete = outcome == CaptureOutcome::Complete;
     r.interrupted = r.report.end == ExchangeEnd::Interrupted || cancel_.triggered();
     r.image = r.complete ? image : decodePartialFrame(*frame);
     r.frame = std::move(frame);
     r.status = feedback_.latest();
     return r;
+}
+
+std::string CaptureSession::failureWords(const CaptureResult& r) const
+{
+    std::string words = r.status.empty() ? std::string("Capture stopped.") : r.status;
+    if (r.interrupted && closed())
+        words += fillText(" Port %1 was closed while the capture ran.", portName_);
+    return words;
 }
 
 std::string CaptureSession::check(const Turn&, const CaptureLimits& limits, bool* interrupted)

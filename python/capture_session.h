@@ -92,6 +92,10 @@ struct CaptureResult {
     std::shared_ptr<const RawFrame> frame;
     CaptureReport report;
     std::string status;  // the words the capture ended with
+    // When the capture ended (a whole frame: when its end was proven), by
+    // the wall clock and by a clock that only goes forward.
+    std::chrono::system_clock::time_point endedAt;
+    std::chrono::steady_clock::time_point endedSteady;
 };
 
 class CaptureSession {
@@ -137,8 +141,13 @@ public:
     std::optional<Turn> beginTurn(Refusal* why);
 
     // Both end as soon as the cancel signal is triggered, also when it was
-    // triggered after the turn began and before they did.
-    CaptureResult capture(const Turn& turn, const CaptureLimits& limits);
+    // triggered after the turn began and before they did. `continueStream`:
+    // a streaming target's next frame, right after the one before, taken
+    // without purging the line (CaptureOptions::continueStream).
+    CaptureResult capture(const Turn& turn, const CaptureLimits& limits, bool continueStream = false);
+    // What a capture that did not complete says to the user: its words, and
+    // that the port was closed if that stopped it.
+    std::string failureWords(const CaptureResult& r) const;
     // The check of the target, as `tavrin-capture --check --json` prints
     // it. `interrupted` when the cancel signal ended it.
     std::string check(const Turn& turn, const CaptureLimits& limits, bool* interrupted);

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,7 @@
 #include "export/safe_file.h"
 #include "link/profile_file.h"
 #include "python/capture_session.h"
+#include "python/frame_run.h"
 #include "python/signal_routing.h"
 #include "serial/port_error.h"
 
@@ -348,6 +350,9 @@ struct CapturedFrame {
     std::shared_ptr<const RawFrame> raw;
     Frame image;  // the picture, or what arrived of a broken capture
     bool complete = false;
+    std::optional<double> time;     // seconds since the epoch when the capture ended; None from a file
+    std::optional<int> number;      // Port.frames(): from 1, the frames that came whole in the run
+    std::optional<double> elapsed;  // Port.frames(): seconds after the run's first frame came
 
     int width() const { return raw->profile.width; }
     int height() const { return raw->profile.height; }
@@ -603,7 +608,22 @@ Comparison compareFrame(const CapturedFrame& f, const py::object& expected, int 
 
 CapturedFrame frameOf(const CaptureResult& r)
 {
-    return {r.frame, r.image, r.complete};
+    return {r.frame, r.image, r.complete,
+            std::chrono::duration<double>(r.endedAt.time_since_epoch()).count(), std::nullopt, std::nullopt};
+}
+
+CapturedFrame frameOf(TakenFrame&& taken)
+{
+    CapturedFrame f = frameOf(taken.result);
+    f.number = taken.number;
+    f.elapsed = std::chrono::duration<double>(taken.sinceFirst).count();
+    return f;
+}
+
+// A warning of the logger "tavrin", as the retries are said.
+void logWarning(const std::string& text)
+{
+    py::module_::import("logging").attr("getLogger")("tavrin").attr("warning")(toPy(text));
 }
 
 // ---------------------------------------------------------------------------
@@ -698,28 +718,140 @@ int retriesOf(const py::object& retries)
     return int(n);
 }
 
-CapturedFrame captureOver(CaptureSession& session, const CaptureLimits& limits, int retries = 0)
+// CaptureError for a capture that did not complete, with `words` and how
+// it ended.
+[[noreturn]] void raiseCaptureError(const CaptureResult& r, const std::string& words)
 {
-    CaptureResult r =
-        runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
-    for (int attempt = 0; !r.complete && attempt < retries && !r.interrupted && failedOnTheLine(r.report.end);
-         ++attempt) {
-        py::module_::import("logging")
-            .attr("getLogger")("tavrin")
-            .attr("warning")(toPy(r.status + " " + fillText(text::kRetrying, attempt + 2, retries + 1)));
-        r = runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
-    }
-    if (r.complete)
-        return frameOf(r);
-    std::string words = r.status.empty() ? std::string("Capture stopped.") : r.status;
-    if (r.interrupted && session.closed())
-        words += fillText(" Port %1 was closed while the capture ran.", session.portName());
     const std::size_t received = r.frame->screenArrived + r.frame->paletteArrived;
     raise(errors().captureError, words,
           py::dict(py::arg("end") = toPy(exchangeEndWord(r.report.end)), py::arg("bytes_received") = received,
                    py::arg("bytes_due") = rawFileBytes(r.frame->profile),
                    py::arg("partial") = r.frame->screenArrived ? py::cast(frameOf(r)) : py::object(py::none())));
 }
+
+CapturedFrame captureOver(CaptureSession& session, const CaptureLimits& limits, int retries = 0)
+{
+    CaptureResult r =
+        runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
+    for (int attempt = 0; !r.complete && attempt < retries && !r.interrupted && failedOnTheLine(r.report.end);
+         ++attempt) {
+        logWarning(r.status + " " + fillText(text::kRetrying, attempt + 2, retries + 1));
+        r = runTurn(session, [&](const CaptureSession::Turn& turn) { return session.capture(turn, limits); });
+    }
+    if (r.complete)
+        return frameOf(r);
+    raiseCaptureError(r, session.failureWords(r));
+}
+
+// How many frames Port.frames() is to give: None (until stopped), or a
+// whole number of 1 or more. Refused before the run begins.
+std::optional<int> countOf(const py::object& count)
+{
+    if (count.is_none())
+        return std::nullopt;
+    if (py::isinstance<py::bool_>(count) || !py::isinstance<py::int_>(count))
+        throw py::type_error("count must be a whole number of 1 or more, or None");
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(count.ptr(), &overflow);
+    if (overflow != 0 || n < 1 || n > std::numeric_limits<int>::max())
+        throw py::value_error(fillText("count must be from 1 to %1, or None (until the loop stops), not %2",
+                                       std::numeric_limits<int>::max(), std::string(py::str(count))));
+    return int(n);
+}
+
+// Port.frames(): the frames as they come, from a run over the port (a
+// FrameRun) that begins with the first frame asked for and ends when the
+// count is reached, at close() (a generator's), when the object goes (a
+// loop left by break or an exception), on Ctrl+C and on a failure.
+class Frames {
+public:
+    Frames(std::shared_ptr<CaptureSession> session, const FramePlan& plan) : session_(std::move(session)), plan_(plan)
+    {
+    }
+
+    CapturedFrame next()
+    {
+        if (over_)
+            throw py::stop_iteration();
+        if (inNext_)
+            throw py::value_error("the frames are already being taken, on another thread");
+        struct InNext {
+            bool& flag;
+            explicit InNext(bool& f) : flag(f) { flag = true; }
+            ~InNext() { flag = false; }
+        } inNext(inNext_);
+        if (!run_) {
+            over_ = true;  // a run that cannot begin is over, as a generator that raised
+            CaptureSession::Turn turn = turnOf(*session_);
+            run_ = std::make_unique<FrameRun>(session_, std::move(turn), plan_);
+            over_ = false;
+        }
+        // The interpreter's exit lets this call leave before it ends the
+        // thread (see CallsUnderWay).
+        CallsUnderWay::instance().enter();
+        struct Leave {
+            ~Leave() { CallsUnderWay::instance().leave(); }
+        } leave;
+        try {
+            for (;;) {
+                FrameRunStep step;
+                {
+                    py::gil_scoped_release released;
+                    step = run_->next(std::chrono::milliseconds(50));
+                }
+                for (const std::string& warning : step.warnings)
+                    logWarning(warning);
+                if (step.frame) {
+                    ++taken_;
+                    return frameOf(std::move(*step.frame));
+                }
+                if (step.end) {
+                    finish();
+                    if (step.end->kind == FrameRunEnd::Kind::Failed)
+                        raiseCaptureError(step.end->result, step.end->words);
+                    throw py::stop_iteration();
+                }
+                // Ctrl+C, or any signal handler's exception: the run stops
+                // and gives the port back, then the exception goes on.
+                if (PyErr_CheckSignals() != 0)
+                    throw py::error_already_set();
+            }
+        } catch (py::error_already_set&) {
+            finish();
+            throw;
+        }
+    }
+
+    // Ends the run and gives the port back to the Port; harmless when over.
+    void close()
+    {
+        over_ = true;
+        finish();
+    }
+
+    std::string describe() const
+    {
+        const std::string state = !run_ ? (over_ ? "closed" : "not begun") : over_ ? "over" : "running";
+        return fillText("<tavrin.Frames of %1: %2 taken, %3>", session_->portName(), taken_, state);
+    }
+
+private:
+    void finish()
+    {
+        over_ = true;
+        if (!run_)
+            return;
+        py::gil_scoped_release released;
+        run_->stop();
+    }
+
+    const std::shared_ptr<CaptureSession> session_;
+    FramePlan plan_;
+    std::unique_ptr<FrameRun> run_;  // from the first frame asked for; stopped when destroyed
+    bool over_ = false;
+    bool inNext_ = false;
+    int taken_ = 0;
+};
 
 class Port {
 public:
@@ -734,6 +866,16 @@ public:
     {
         const int tries = retriesOf(retries);
         return captureOver(*session_, limitsOf(timeout, silence), tries);
+    }
+
+    Frames frames(const py::object& count, const std::optional<double>& timeout, const std::optional<double>& silence,
+                  const py::object& retries)
+    {
+        FramePlan plan;
+        plan.count = countOf(count);
+        plan.retries = retriesOf(retries);
+        plan.limits = limitsOf(timeout, silence);
+        return Frames(session_, plan);
     }
 
     // Stops a capture another thread runs over the port, waits for it, and
@@ -1024,6 +1166,18 @@ PYBIND11_MODULE(tavrin, m)
         .def_property_readonly(
             "profile", [](const CapturedFrame& f) { return profileDict(f.raw->profile); },
             "The target profile it was captured with, key by key.")
+        .def_property_readonly(
+            "time", [](const CapturedFrame& f) { return f.time; },
+            "When the capture ended (a whole frame: its last byte in, its end proven), as time.time() gives "
+            "times: seconds since the epoch. None for a frame read from a file.")
+        .def_property_readonly(
+            "number", [](const CapturedFrame& f) { return f.number; },
+            "From Port.frames(): its number in the run, from 1, counting the frames that came whole; a gap is "
+            "frames not kept because the loop fell behind (a warning names them). None otherwise.")
+        .def_property_readonly(
+            "elapsed", [](const CapturedFrame& f) { return f.elapsed; },
+            "From Port.frames(): seconds after the run's first frame came (0.0 for it), by a clock that only goes "
+            "forward. None otherwise.")
         .def("save", &saveFrame, py::arg("path"), py::arg("indexed") = false,
              "Saves the picture as tavrin-capture does: the format the name's extension names (.png, .bmp, .ppm, "
              ".tif, .jpg), through a temporary file, an existing file kept on failure. indexed=True saves the "
@@ -1036,9 +1190,25 @@ PYBIND11_MODULE(tavrin, m)
              "black (below mid-grey; False in a bool array) pixels are not compared. diff, a path, receives the "
              "picture of the differences.")
         .def("__repr__", [](const CapturedFrame& f) {
-            return fillText("<tavrin.Frame %1x%2 %3%4>", f.width(), f.height(), pixelFormatName(f.raw->profile.format),
+            return fillText("<tavrin.Frame %1x%2 %3%4%5>", f.width(), f.height(), pixelFormatName(f.raw->profile.format),
+                            f.number ? fillText(" number %1", *f.number) : std::string(),
                             f.complete ? "" : " partial");
         });
+
+    py::class_<Frames>(m, "Frames",
+                       "The frames of Port.frames(), as they come: an iterator, closed as a generator is (close(), "
+                       "the end of a for loop left by break or an exception, the end of a with block, Ctrl+C), "
+                       "which stops taking frames and lets the Port capture again.")
+        .def("__iter__", [](Frames& f) -> Frames& { return f; })
+        .def("__next__", &Frames::next)
+        .def("close", &Frames::close, "Stops taking frames; harmless when stopped.")
+        .def("__enter__", [](Frames& f) -> Frames& { return f; })
+        .def("__exit__",
+             [](Frames& f, const py::args&) {
+                 f.close();
+                 return false;
+             })
+        .def("__repr__", [](const Frames& f) { return toPy(f.describe()); });
 
     py::class_<PortRecord>(m, "PortInfo", "A serial port found on this machine.")
         .def_readonly("device", &PortRecord::device)
@@ -1072,6 +1242,16 @@ PYBIND11_MODULE(tavrin, m)
              "profile's first_byte seconds (default 6.5). retries: how many more times to try a capture that "
              "failed on the line (the target fell silent, sent too much, a line error, a torn frame), each "
              "logged as a warning of the logger \"tavrin\".")
+        .def("frames", &Port::frames, py::arg("count") = py::none(), py::arg("timeout") = py::none(),
+             py::arg("silence") = py::none(), py::arg("retries") = 0,
+             "The frames as they come, over this port: count frames (None: until the loop stops). A thread takes "
+             "them while the loop works, back to back for a streaming target, the stream continued without "
+             "purging the line; up to 3 wait for the loop. Each Frame has .number (from 1, the frames that came "
+             "whole), .time and .elapsed. A streaming frame that broke on the way is skipped with a warning of the "
+             "logger \"tavrin\" and takes no number (10 in a row end the frames with CaptureError); whole "
+             "frames not kept because the loop fell behind keep their numbers, and a warning names them. timeout, "
+             "silence and retries as capture(), for each frame. The port is taken at the first frame asked for "
+             "and given back when the frames end.")
         .def("close", &Port::close,
              "Gives the port back with the settings it had; harmless when closed. From any thread, any number of "
              "times: a capture another thread runs over the port ends with CaptureError.")
