@@ -147,6 +147,8 @@ TEST_F(MainWindowTest, ControlsAddedInCodeSitBesideTheTemplatesWithoutCoveringAn
         {IDC_LIVE, mapDialogRect(137, 312, 34, 16, u), "Live", true},
         {IDC_STOP, mapDialogRect(137, 333, 34, 18, u), "Stop", false},
         {IDC_FRAME_RATE, mapDialogRect(384, 314, 64, 10, u), "", true},
+        {IDC_RECORDING, mapDialogRect(389, 252, 59, 28, u), "", true},
+        {IDC_RECORD, mapDialogRect(389, 288, 59, 17, u), "Record", true},
     };
     for (const auto& a : added) {
         QWidget* w = dlg.GetDlgItem(a.id);
@@ -160,6 +162,13 @@ TEST_F(MainWindowTest, ControlsAddedInCodeSitBesideTheTemplatesWithoutCoveringAn
         for (int other : {IDOK, IDC_GET_VGA_SCREEN, IDC_STATUS, IDC_OPEN_COM_PORT, IDC_CLOSE_COM_PORT, IDC_PORT_COMBO,
                           IDC_SAVE_SCREEN, IDC_PORT_STATE, IDC_PROGRESS})
             EXPECT_FALSE(w->geometry().intersects(dlg.GetDlgItem(other)->geometry())) << a.id << " covers " << other;
+        // Nor one another, nor those right of the picture.
+        for (int other : {IDC_LIVE, IDC_STOP, IDC_FRAME_RATE, IDC_TARGET_COMBO, IDC_FRAME_SIZE, IDC_ZOOM,
+                          IDC_STATUS_DETAILS, IDC_RECORDING, IDC_RECORD})
+            if (other != a.id) {
+                EXPECT_FALSE(w->geometry().intersects(dlg.GetDlgItem(other)->geometry()))
+                    << a.id << " covers " << other;
+            }
         EXPECT_FALSE(w->geometry().intersects(QRect(label(IDC_SCREEN)->pos(), QSize(640, 480))))
             << a.id << " covers the picture";
     }
