@@ -145,9 +145,10 @@ void CaptureRunner::run(Mode mode, CaptureOptions options)
     bool goOn = false;
     do {
         outcome = captureScreen(port_, image, counts, {relay, relay, relay, relay}, options, &frame, &report);
-        // A frame that lost bytes on the way is not shown; live view takes
-        // the next one.
-        const bool torn = outcome == CaptureOutcome::Stopped && report.end == ExchangeEnd::Torn;
+        // A frame that lost bytes on the way, or a broken JPEG, is not
+        // shown; live view takes the next one.
+        const bool torn = outcome == CaptureOutcome::Stopped &&
+                          (report.end == ExchangeEnd::Torn || report.end == ExchangeEnd::BadFrame);
         // A streaming target's next frame is on its way already: take it as it comes.
         options.continueStream = (outcome == CaptureOutcome::Complete || torn) && options.profile.streams();
         goOn = outcome == CaptureOutcome::Complete || torn;
