@@ -465,6 +465,79 @@ window_live() {
   unserve
 }
 
+# frames_recorded: the frames the recording's label (1018) counts, as the
+# probe shows it ("Recording:\n12 frames\n0:01"); nothing for another text.
+frames_recorded() {
+  control_text "$main_title" 1018 | sed -n -E 's/^Record(ing|ed):\\n([0-9]+) frames?\\n[0-9]+:[0-9][0-9]$/\2/p'
+}
+recorded_at_least() {  # recorded_at_least N: the label counts N frames or more, recording
+  local n
+  n=$(frames_recorded)
+  label_starts 1018 "Recording:" && [ -n "$n" ] && [ "$n" -ge "$1" ]
+}
+
+# Record: a file asked for, live view started, the frames counted on the
+# label; Stop ends both, and the file, read by ffprobe here on Linux, holds
+# the frames the label counted.
+window_record() {
+  serve window-record || return 0
+  start_window "$logs/window-record.log" "$port"
+  if ! wait_until 60 window_up "$main_title"; then
+    check FAIL "window (record): no window (see $logs/window-record.log)"
+    end_window 5 || true
+    unserve
+    return 0
+  fi
+  click "$main_title" 1003
+  wait_until 30 status_is "COM Port open successful." || true
+  local clip=$window_work/record.mkv
+  rm -f "$clip"
+  click "$main_title" 1017
+  if ! wait_until 30 window_up "Record Live View"; then
+    check FAIL "window: Record opened no Save As dialog titled \"Record Live View\" ($(window_titles | tr '\n' ';'))"
+    click "$main_title" 1
+    end_window 60 || true
+    unserve
+    return 0
+  fi
+  sleep 1
+  xdotool type "$(winpath "$clip")"
+  xdotool key Return
+  if wait_until 60 recorded_at_least 3; then
+    shot record-window
+    convert "$window_work/record-window.ppm" "$logs/window-record.png"
+    states="$(control_text "$main_title" 1017)|$(control_field "$main_title" 1009 5)$(control_field "$main_title" 1010 3)"
+    if [ "$states" = "Stop Recording|11" ]; then
+      check PASS "window: Record asks for a file, starts live view and counts the frames (\"$(control_text "$main_title" 1018)\")"
+    else
+      check FAIL "window: while it records, Record, Live checked and Stop enabled read \"$states\""
+    fi
+  else
+    check FAIL "window: Record: the label says \"$(control_text "$main_title" 1018)\", the status line \"$(control_text "$main_title" 1002)\""
+  fi
+  click "$main_title" 1010
+  if wait_until 60 label_starts 1018 "Recorded:" && wait_until 30 text_is "$main_title" 1017 "Record" &&
+    wait_until 30 field_is "$main_title" 1010 3 0; then
+    frames=$(frames_recorded)
+    saved=$(control_text "$main_title" 1002)
+    probed=$(ffprobe -v error -count_frames -select_streams v:0 \
+      -show_entries stream=nb_read_frames,width,height -of csv=p=0 "$clip" 2>"$logs/window-record-ffprobe.log")
+    echo "record: label $frames frames, status \"$saved\", ffprobe \"$probed\"" >>"$logs/window-steps.log"
+    if [ -n "$frames" ] && [ "$probed" = "640,480,$frames" ] && [[ "$saved" == "Recording saved to "*": $frames frame"* ]]; then
+      check PASS "window: Stop ends the recording; ffprobe reads the $frames frames of 640 x 480 the label counted (\"$saved\")"
+    else
+      check FAIL "window: after Stop the label counts \"$frames\", ffprobe reads \"$probed\" (see $logs/window-record-ffprobe.log), the status line \"$saved\""
+    fi
+  else
+    check FAIL "window: Stop during a recording: \"$(control_text "$main_title" 1018)\", Record reads \"$(control_text "$main_title" 1017)\""
+  fi
+  click "$main_title" 1
+  if ! end_window 60 || [ "$window_status" != 0 ]; then
+    check FAIL "window (record): Quit: the program's exit status is $window_status"
+  fi
+  unserve
+}
+
 # A target of another size, chosen on the command line: its frame at its zoom.
 window_profile() {
   local profile=$repo/dist/profiles/lcd-320x240-rgb565.ini
@@ -556,6 +629,7 @@ window_checks() {
   rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/tavrin
   window_first
   window_live
+  window_record
   window_profile
   window_usage
 }

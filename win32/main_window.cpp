@@ -64,6 +64,18 @@ bool isEditField(HWND window)
     return window && ::GetClassNameW(window, name, 16) && ::lstrcmpiW(name, L"Edit") == 0;
 }
 
+// A text of several lines as Win32 controls break them: CR LF.
+std::string withWindowsLineEnds(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 int clientWidth(HWND control)
 {
     RECT r{};
@@ -256,6 +268,7 @@ void MainWindow::addTooltips()
         ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, kTipWidth);
         setTip(item(IDC_LIVE), text::kLiveTip);
         setTip(item(IDC_STOP), text::kStopTip);
+        setTip(item(IDC_RECORD), text::kRecordTip);
         setTip(targets_.hwnd(), targetTip(startTarget_));
     }
     // The pixel inspector: a tip that follows the pointer over the picture.
@@ -315,6 +328,7 @@ void MainWindow::command(int id, int code)
     case IDC_SAVE_SCREEN: logic_->saveScreen(); return;
     case IDC_LIVE: logic_->setLive(Button_GetCheck(item(IDC_LIVE)) == BST_CHECKED); return;
     case IDC_STOP: logic_->stop(); return;
+    case IDC_RECORD: logic_->record(); return;
     case IDC_PORT_COMBO:
         if (code == CBN_DROPDOWN)
             ports_.refreshDetected();
@@ -490,6 +504,7 @@ void MainWindow::flush()
         setWindowText(item(IDC_FRAME_SIZE), pendingLabels_.size);
         setWindowText(item(IDC_ZOOM), pendingLabels_.zoom);
         setWindowText(item(IDC_FRAME_RATE), pendingLabels_.frameRate);
+        setWindowText(item(IDC_RECORDING), withWindowsLineEnds(pendingLabels_.recording));
     }
 }
 
@@ -572,7 +587,7 @@ void MainWindow::enableControls(const ControlStates& s)
     } controls[] = {
         {IDC_OPEN_COM_PORT, s.openPort}, {IDC_CLOSE_COM_PORT, s.closePort},    {IDC_GET_VGA_SCREEN, s.getScreen},
         {IDC_SAVE_SCREEN, s.saveScreen}, {IDC_PORT_COMBO, s.portChooser},      {IDC_TARGET_COMBO, s.targetChooser},
-        {IDC_LIVE, s.live},              {IDC_STOP, s.stop},
+        {IDC_LIVE, s.live},              {IDC_STOP, s.stop},                   {IDC_RECORD, s.record},
     };
     HWND focus = ::GetFocus();
     const bool focusHere = focus && ::IsChild(dialog_, focus);
@@ -598,6 +613,7 @@ void MainWindow::enableControls(const ControlStates& s)
         if (!c.enabled)
             ::EnableWindow(item(c.id), FALSE);
     Button_SetCheck(item(IDC_LIVE), s.liveChecked ? BST_CHECKED : BST_UNCHECKED);
+    setWindowText(item(IDC_RECORD), s.recording ? text::kStopRecording : text::kRecord);
     if (!s.capturing && capturing_) {
         // The focus back where it was: on Get VGA Screen after a press of it.
         HWND before = focusBeforeCapture_;
