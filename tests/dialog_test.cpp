@@ -682,6 +682,25 @@ TEST_F(RecordTest, StopRecordingLeavesLiveViewThatRanBeforeItRunning)
     expectFileHolds(clip, recorded);
 }
 
+// The target goes away mid-recording: the capture's words stay on the
+// status line, the recording's file is named beside them, finished.
+TEST_F(RecordTest, ACaptureThatFailsKeepsItsWordsAndTheFileIsFinished)
+{
+    startTarget();
+    openTarget();
+    const std::string clip = record("hung-up.mkv");
+    waitForRecorded(2);
+    target.reset();
+    waitForEnd();
+    EXPECT_FALSE(logic->recording());
+    EXPECT_TRUE(view.status().starts_with("Capture stopped: the port hung up")) << view.status();
+    const std::uint64_t recorded = framesInLabel(view.labels.recording);
+    EXPECT_NE(view.lastReason.find("Recording saved to " + clip + ": " + frameCount(recorded) + ", "), std::string::npos)
+        << view.lastReason;
+    EXPECT_EQ(recorded, std::uint64_t(view.pictures));
+    expectFileHolds(clip, recorded);
+}
+
 TEST_F(RecordTest, AFileThatCannotBeOpenedStartsNothingAndSaysWhy)
 {
     startTarget();
