@@ -97,13 +97,16 @@ def run_frames(build, name, profile, frames, sizes):
         "arrivals = []\n"
         "with tavrin.Port(sys.argv[1], profile=sys.argv[2]) as p:\n"
         "    for f in p.frames(count=int(sys.argv[3])):\n"
-        "        arrivals.append(f.monotonic)\n"
+        "        arrivals.append(f.elapsed)\n"
         "print(json.dumps(arrivals))\n")
-    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python") + os.pathsep + os.environ.get("PYTHONPATH", ""))
+    env = dict(os.environ, PYTHONPATH=os.path.join(build, "python", "module") + os.pathsep + os.environ.get("PYTHONPATH", ""))
     try:
         began = time.monotonic()
-        out = subprocess.run([sys.executable, "-c", script, port, profile, str(frames)], env=env,
-                             capture_output=True, text=True, check=True).stdout
+        run = subprocess.run([sys.executable, "-c", script, port, profile, str(frames)], env=env,
+                             capture_output=True, text=True)
+        if run.returncode != 0:
+            sys.exit(f"frames() failed: {run.stderr}")
+        out = run.stdout
         whole = time.monotonic() - began
     finally:
         stop_target(target)
