@@ -166,6 +166,11 @@ public:
         return finishedWell_ || failWith(error, failure);
     }
 
+    std::string failure() const override
+    {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->failure;
+    }
     Kind kind() const override { return kind_; }
     std::uint64_t framesWritten() const override { return shared_->written.load(); }
     const std::string& name() const override { return shared_->name; }

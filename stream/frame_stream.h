@@ -71,6 +71,11 @@ public:
     // unwritten, and finish() says so. True when every frame was written.
     virtual bool finish(std::string* error, const std::function<bool()>& stopWaiting = {}) = 0;
 
+    // Why the stream failed (a write, the reader, or finish() gave up), in
+    // the words the next write would say; empty while it is well. Once it
+    // has failed, no frame can join it. A frame that was only refused
+    // (another size) leaves it well.
+    virtual std::string failure() const = 0;
     virtual Kind kind() const = 0;
     // Frames the output has taken whole.
     virtual std::uint64_t framesWritten() const = 0;

@@ -17,3 +17,9 @@ target_compile_definitions(tavrin_stream_tests PRIVATE
   TAVRIN_FFMPEG_PATH="${TAVRIN_FFMPEG}" TAVRIN_FFPROBE_PATH="${TAVRIN_FFPROBE}"
   TAVRIN_GST_LAUNCH_PATH="${TAVRIN_GST_LAUNCH}")
 gtest_discover_tests(tavrin_stream_tests PROPERTIES TIMEOUT 120 DISCOVERY_TIMEOUT 60)
+
+# tavrin-capture --stream against the simulated target, read back by the same tools.
+target_sources(tavrin_stream_tests PRIVATE stream_capture_test.cpp)
+target_compile_definitions(tavrin_stream_tests PRIVATE
+  TAVRIN_TARGET_PATH="$<TARGET_FILE:tavrin-target>" TAVRIN_CAPTURE_PATH="$<TARGET_FILE:tavrin-capture>")
+add_dependencies(tavrin_stream_tests tavrin-target tavrin-capture)

@@ -50,12 +50,15 @@ constexpr char kDescription[] = "Opens PORT at the target's line rate (3,000,000
                                 "\n"
                                 "--expect compares the picture with a known-good one.\n"
                                 "\n"
+                                "--stream writes a series' frames, as they arrive, as a video that ffmpeg,\n"
+                                "ffplay and GStreamer read: --count 0 --stream - | ffplay -\n"
+                                "\n"
                                 "Exit status: 0 saved (with --check: and every check ok; with --count: every\n"
                                 "capture saved; with --expect: and every picture matched); 1 the port, a\n"
-                                "capture, a save or a check failed; 2 bad usage; 3 with --expect: every capture\n"
-                                "was saved, but a picture differs from the expected one; 128+N interrupted by\n"
-                                "signal N (the port given back; a file saved before the signal came is kept and\n"
-                                "named, any other left untouched).";
+                                "capture, a save, a check or the stream failed; 2 bad usage; 3 with --expect:\n"
+                                "every capture was saved, but a picture differs from the expected one; 128+N\n"
+                                "interrupted by signal N (the port given back; a file saved before the signal\n"
+                                "came is kept and named, any other left untouched).";
 
 constexpr double kLongestSeconds = 24 * 3600;
 // A time limit shorter than this cannot hold even a request and an answer.
@@ -117,6 +120,49 @@ std::string seriesNameClash(const std::optional<ShotNames>& output, const std::o
     return {};
 }
 
+// What is wrong with --stream and --stream-jpeg as given; empty when nothing is.
+std::string streamProblem(const CaptureCommand& c)
+{
+    if (c.stream.empty())
+        return {};
+    if (!c.count)
+        return "--stream writes a series' frames and needs --count (0: until interrupted)";
+    // Standard output carries the stream, and nothing else may go there.
+    if (c.stream == "-" && c.json)
+        return "--stream - and --json would both write to standard output; stream to a file or a named pipe, "
+               "or leave out --json";
+    if (c.streamJpeg && c.profile.format != PixelFormat::Jpeg)
+        return fillText("--stream-jpeg passes a JPEG target's frames through as they arrived, and this target "
+                        "sends %1 frames, no JPEG; without --stream-jpeg, --stream keeps every pixel",
+                        pixelFormatName(c.profile.format));
+    if (c.stream == "-")
+        return {};
+    if (const std::string problem = tooLongName(c.stream); !problem.empty())
+        return "--stream: " + problem;
+    if (isFolder(c.stream) || c.stream.back() == '/')
+        return fillText("--stream \"%1\" is a folder; name a file, a named pipe, or - for standard output", c.stream);
+    // The stream empties its file: never one the run reads or writes otherwise.
+    const ShotNames::Time now = std::chrono::system_clock::now();
+    std::string error;
+    const auto shots = c.output.empty() ? std::nullopt : ShotNames::fromOutput(c.output, &error);
+    const auto drawn = c.diff.empty() ? std::nullopt : ShotNames::fromOutput(c.diff, &error);
+    const struct {
+        const char* option;
+        std::string name;
+    } others[] = {
+        {"--output", shots && !shots->inFolder() ? shots->name(1, now) : std::string()},
+        {"--diff", drawn ? drawn->name(1, now) : std::string()},
+        {"--expect", c.expect ? c.expect->files().expected : std::string()},
+        {"--mask", c.expect ? c.expect->files().mask : std::string()},
+        {"--save-profile", c.saveProfile},
+    };
+    for (const auto& other : others)
+        if (!other.name.empty() && sameFile(c.stream, other.name))
+            return fillText("--stream and %1 name the same file (%2); give each a file of its own", other.option,
+                            other.name);
+    return {};
+}
+
 // The command's own options, after the target's.
 std::vector<OptionSpec> commandOptions()
 {
@@ -159,6 +205,13 @@ std::vector<OptionSpec> commandOptions()
          "Try a capture that failed on the line (the target fell silent, sent too much, a line error, a torn "
          "frame) up to N more times, saying each retry (0 to 100; default 0). Never with --check, which judges "
          "the first try."},
+        {0, "stream", "FILE",
+         "With --count: write every frame, as it arrives, to FILE as a video stream (Matroska, every pixel "
+         "kept) that ffmpeg, ffplay and GStreamer read: a file, a named pipe, or - for standard output "
+         "(| ffplay -). --output then becomes optional."},
+        {0, "stream-jpeg", "",
+         "With --stream and a JPEG target: each frame's JPEG, exactly as it arrived (MJPEG), instead of its "
+         "pixels."},
         {'q', "quiet", "", "Print nothing but errors (on standard error); the exit status tells the rest."},
         {0, "save-profile", "FILE",
          "Write the target the options describe (--profile and the target options) to the profile file FILE, "
@@ -276,6 +329,12 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     c.diff = parser.value("diff");
     c.quiet = parser.isSet("quiet");
     c.saveProfile = parser.value("save-profile");
+    c.stream = parser.value("stream");
+    c.streamJpeg = parser.isSet("stream-jpeg");
+    if (parser.isSet("stream") && c.stream.empty())
+        return usageError("--stream needs a file's name, a named pipe's, or - for standard output");
+    if (c.streamJpeg && c.stream.empty())
+        return usageError("--stream-jpeg needs --stream");
     if (parser.isSet("save-profile") && c.saveProfile.empty())
         return usageError("--save-profile needs the name of the profile file to write");
     if (parser.isSet("retries")) {
@@ -322,7 +381,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
 
     const std::string expectName = parser.value("expect"), maskName = parser.value("mask");
     for (const std::string* name : std::initializer_list<const std::string*>{
-             &c.port, &c.output, &c.partial, &c.raw, &c.fromRaw, &c.diff, &expectName, &maskName})
+             &c.port, &c.output, &c.partial, &c.raw, &c.fromRaw, &c.diff, &expectName, &maskName, &c.stream})
         if (!name->empty() && !isValidUtf8(*name))
             return usageError(notUtf8Refusal(*name));
 
@@ -339,7 +398,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
 
     if (parser.isSet("from-raw")) {
         // No port: a file in, a picture out.
-        for (const char* o : {"port", "check", "partial", "raw", "count"})
+        for (const char* o : {"port", "check", "partial", "raw", "count", "stream"})
             if (parser.isSet(o))
                 return refused("--from-raw", ("--" + std::string(o)).c_str());
         if (c.output.empty() && !parser.isSet("expect"))
@@ -356,7 +415,7 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
             if (c.port.empty())
                 return usageError(why);
         }
-        if (c.output.empty() && !c.check && !parser.isSet("expect"))
+        if (c.output.empty() && !c.check && !parser.isSet("expect") && c.stream.empty())
             return usageError("--output is required (or --check, or --expect)");
     }
     if (parser.isSet("expect")) {
@@ -380,6 +439,9 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
         if (!c.expect)
             return usageError(error);
     }
+
+    if (const std::string problem = streamProblem(c); !problem.empty())
+        return usageError(problem);
 
     if (c.indexed && !c.profile.indexed())
         return usageError(fillText("--indexed keeps the target's palette indices, and a %1 frame has none; it "

@@ -36,6 +36,8 @@ struct CaptureCommand {
     int retries = 0;                    // more tries of a capture that failed on the line
     bool quiet = false;                 // nothing printed but errors
     std::string saveProfile;            // the profile file to write the target to
+    std::string stream;                 // a series' frames as a video stream: a file, a named pipe, "-"
+    bool streamJpeg = false;            // a JPEG target's frames in the stream as they arrived
     bool profileOnly = false;           // --save-profile and nothing else: no port, no capture
 };
 

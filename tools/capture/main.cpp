@@ -9,12 +9,15 @@
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/paths.h"
 #include "base/strings.h"
 #include "base/text_format.h"
 #include "capture/check_output.h"
@@ -32,6 +35,7 @@
 #include "serial/port_error.h"
 #include "serial/signal_guard.h"
 #include "serial/standard_streams.h"
+#include "stream/frame_stream.h"
 #include "tools/capture/command_line.h"
 #include "tools/capture/port_selection.h"
 #include "tools/capture/series.h"
@@ -400,8 +404,10 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
     return out;
 }
 
+// With a stream, `streamFailure` gets the stream's failure that ended the
+// series, which was said.
 int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard,
-                  const StandardStreams& streams)
+                  const StandardStreams& streams, FrameStream* stream, std::string* streamFailure)
 {
     // Checked with the command line, but a folder may have gone since.
     std::string error;
@@ -420,9 +426,15 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
     plan.expect = c.expect ? &*c.expect : nullptr;
     plan.diffNames = diffNames ? &*diffNames : nullptr;
     plan.retries = c.retries;
+    plan.stream = stream;
+    plan.streamJpeg = c.streamJpeg;
     const SeriesResult result = runSeries(link, {feedback, feedback, feedback, feedback}, plan, &guard.cancel());
+    if (!result.streamFailure.empty())
+        feedback.print("tavrin-capture: " + result.streamFailure);
+    *streamFailure = result.streamFailure;
     // Quiet, each failure is said now, then the summary; otherwise it was said as it happened.
-    const bool wentWrong = !result.failed.empty() || !result.differed.empty() || result.portGone;
+    const bool wentWrong =
+        !result.failed.empty() || !result.differed.empty() || result.portGone || !result.streamFailure.empty();
     if (c.quiet && wentWrong)
         for (const SeriesCapture& each : result.each)
             if (!each.failure.empty())
@@ -449,6 +461,44 @@ int captureSeries(const CaptureCommand& c, CComConnection& link, TerminalFeedbac
         }
     }
     return status;
+}
+
+// --stream: opened before the port, so that a name that cannot take it
+// costs no capture, and a named pipe waits for its reader without holding
+// the port. nullptr when it could not be opened (said).
+std::unique_ptr<FrameStream> openStream(const CaptureCommand& c, TerminalFeedback& feedback,
+                                        const StandardStreams& streams)
+{
+    if (c.stream == "-" && streams.closed[1]) {
+        feedback.print("tavrin-capture: the stream cannot go to standard output: it was closed when the program "
+                       "started");
+        return nullptr;
+    }
+    std::error_code ec;
+    if (c.stream != "-" && std::filesystem::is_fifo(pathFromUtf8(c.stream), ec))
+        feedback.info(fillText(text::kStreamWaiting, c.stream));
+    std::string why;
+    auto stream = FrameStream::open(c.stream, c.streamJpeg ? FrameStream::Kind::Jpeg : FrameStream::Kind::Pixels, &why);
+    if (!stream)
+        feedback.print("tavrin-capture: " + why);
+    return stream;
+}
+
+// The stream's last frames written and its end checked, once the port is
+// given back. A slow reader is waited for; a second signal ends the wait.
+// A failure is said unless it is `said` already.
+bool finishStream(FrameStream& stream, TerminalFeedback& feedback, const SignalGuard& guard, const std::string& said)
+{
+    guard.cancel().clear();
+    std::string why;
+    const bool finished = stream.finish(&why, [&] { return guard.cancel().triggered(); });
+    const std::uint64_t frames = stream.framesWritten();
+    if (!finished && why != said)
+        feedback.print("tavrin-capture: " + why);
+    else if (frames > 0)  // none: the series' summary says why
+        feedback.info(fillText(text::kStreamedFrames, frames == 1 ? std::string("1 frame") : fillText("%1 frames", frames),
+                               stream.name()));
+    return finished;
 }
 
 // A port that could not be opened, as a check report: --check --json always
@@ -520,9 +570,13 @@ int main(int argc, char** argv)
     Outcome outcome;
     if (!c.fromRaw.empty()) {
         outcome = pictureFromRaw(c, feedback, streams, guard.cancel());
+    } else if (std::unique_ptr<FrameStream> stream = c.stream.empty() ? nullptr : openStream(c, feedback, streams);
+               !c.stream.empty() && !stream) {
+        outcome.status = 1;
     } else {
         CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
+        std::string streamFailure;  // said by the series
         if (const std::string warning = rateWarning(c.port, c.profile.baudRate); !warning.empty())
             feedback.print(warning);
         link.Open(c.port);
@@ -533,11 +587,14 @@ int main(int argc, char** argv)
             if (c.check && c.json)
                 printReport(c, openFailure(why, c.profile), streams, feedback);
         } else if (c.count) {
-            outcome.status = captureSeries(c, link, feedback, guard, streams);
+            outcome.status = captureSeries(c, link, feedback, guard, streams, stream.get(), &streamFailure);
             link.Close();
         } else {
             outcome = captureOnce(c, link, feedback, guard, streams);
         }
+        // The port is given back by now.
+        if (stream && !finishStream(*stream, feedback, guard, streamFailure))
+            outcome.status = 1;
     }
     int status = outcome.status;
     if (const int signal = guard.caught()) {

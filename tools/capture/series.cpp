@@ -61,6 +61,19 @@ private:
     std::string text_, reason_;
 };
 
+// One frame into the stream: its pixels, or a JPEG target's JPEG as it came.
+bool streamFrame(FrameStream& stream, bool jpeg, const Frame& image, Clock::duration sinceStart, std::string* why)
+{
+    const auto at = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceStart);
+    if (!jpeg)
+        return stream.writePicture(image, at, why);
+    if (!image.sentJpeg) {
+        *why = "the frame came as no JPEG";
+        return false;
+    }
+    return stream.writeJpeg(*image.sentJpeg, image.width, image.height, at, why);
+}
+
 }  // namespace
 
 SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,
@@ -68,7 +81,9 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
 {
     SeriesResult result;
     result.saving = plan.names != nullptr;
+    result.streaming = plan.stream != nullptr;
     bool continueStream = false;
+    std::optional<Clock::time_point> firstArrival;  // the first streamed frame's
     for (int number = 1; plan.count == 0 || number <= plan.count; ++number) {
         const auto start = Clock::now();
         const ShotNames::Time startedAt = std::chrono::system_clock::now();
@@ -85,8 +100,13 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         std::string error;
         CaptureOptions options = plan.capture;
         options.continueStream = continueStream;
-        if (plan.names)
+        // When the frame's last byte came: its time in the stream.
+        std::optional<Clock::time_point> arrived;
+        if (plan.names || plan.stream)
             options.prepare = [&](const Frame& picture, const RawFrame& bytes) {
+                arrived = Clock::now();
+                if (!plan.names)
+                    return;
                 // The name this capture is to take, which also says the format.
                 const std::string name = plan.names->name(number, startedAt);
                 encoded =
@@ -110,13 +130,32 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         // Back to back, a streaming target's next frame is already coming:
         // the next capture takes it as it comes.
         // So is it after a frame that lost bytes on the way (torn): the
-        // next capture finds the next frame's marker.
-        continueStream =
-            (captured || report.end == ExchangeEnd::Torn) && plan.interval.count() == 0 && options.profile.streams();
+        // next capture finds the next frame's marker. And after a broken
+        // JPEG, which was read to its end: the next one follows it.
+        continueStream = (captured || report.end == ExchangeEnd::Torn || report.end == ExchangeEnd::BadFrame) &&
+                         plan.interval.count() == 0 && options.profile.streams();
+        // Into the stream first, as it came; a picture's save may take longer.
+        std::string notStreamed;
+        if (captured && plan.stream) {
+            const Clock::time_point at = arrived.value_or(Clock::now());
+            if (!firstArrival)
+                firstArrival = at;
+            if (streamFrame(*plan.stream, plan.streamJpeg, image, at - *firstArrival, &notStreamed)) {
+                ++result.streamed;
+                if (!plan.names)
+                    feedback.status.setStatusText(fillText(text::kSeriesStreamed, number, plan.stream->name()));
+            } else if (!plan.stream->failure().empty()) {
+                result.streamFailure = notStreamed;
+                notStreamed.clear();
+            } else {
+                notStreamed = fillText(text::kSeriesNotStreamed, number, notStreamed);
+                feedback.status.setStatusText(notStreamed);
+            }
+        }
         bool saved = false;
         std::string savedName;
         if (captured && !plan.names) {
-            saved = true;  // nothing to save: the picture is only compared
+            saved = true;  // nothing to save: the picture is only compared or streamed
         } else if (captured && encoded) {
             std::string name = plan.names->name(number, startedAt);
             if (plan.names->inFolder()) {
@@ -140,7 +179,14 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
             failure = fillText(text::kSeriesNotSaved, number, error);
             feedback.status.setStatusText(failure);
         } else if (report.end != ExchangeEnd::Interrupted) {
-            feedback.status.setStatusText(fillText(text::kSeriesNotCaptured, number));
+            feedback.status.setStatusText(fillText(
+                plan.names || !plan.stream ? text::kSeriesNotCaptured : text::kSeriesNotCapturedStreaming, number));
+        }
+        // A frame the stream refused fails its capture, saved or not.
+        if (!notStreamed.empty()) {
+            saved = false;
+            if (failure.empty())
+                failure = notStreamed;
         }
         bool differs = false;
         std::optional<std::size_t> compared;
@@ -186,6 +232,13 @@ SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const
         if (!captured && portGone(report.end)) {
             feedback.status.setStatusText(text::kSeriesPortGone);
             result.portGone = true;
+            break;
+        }
+        // The stream failed now, or while the frame was being read.
+        if (plan.stream && result.streamFailure.empty())
+            result.streamFailure = plan.stream->failure();
+        if (!result.streamFailure.empty()) {
+            feedback.status.setStatusText(text::kSeriesStreamFailed);
             break;
         }
         if (plan.count && number == plan.count)
@@ -244,8 +297,9 @@ std::string seriesSummary(const SeriesResult& result)
     std::string summary = result.failed.empty()
                               ? fillText(text::kSeriesSummary, captures, saved, failed)
                               : fillText(text::kSeriesSummaryFailed, captures, saved, failed, listed(result.failed));
-    if (!result.saving)  // only compared: nothing was saved, so say what was captured
-        summary = replaceAll(summary, " saved,", " captured,");
+    // Only compared or streamed: nothing was saved, so say what was captured or streamed.
+    if (!result.saving)
+        summary = replaceAll(summary, " saved,", result.streaming ? " streamed," : " captured,");
     if (!result.comparisons.empty())
         summary += ' ' + (result.differed.empty() ? fillText(text::kSeriesAllMatched, result.comparisons.size())
                                                   : fillText(text::kSeriesDiffered, result.differed.size(),

@@ -9,6 +9,12 @@
 // stopOnError; a port that hung up or failed ends it (nothing more can come).
 // The cancel signal ends it at once: the capture or the save under way is
 // dropped (nothing partial is written) and the files saved before stay.
+//
+// With a stream, every frame captured also goes into it as it arrives (its
+// time in the stream: when it arrived, after the first frame). A frame the
+// stream refuses (another size) fails that capture; a stream that failed
+// (its reader gone, a write refused, a reader too far behind) ends the
+// series, with why in SeriesResult::streamFailure.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -20,6 +26,7 @@
 
 #include "capture/screen_capture.h"
 #include "serial/cancel_signal.h"
+#include "stream/frame_stream.h"
 #include "tools/capture/expectation.h"
 #include "tools/capture/shot_names.h"
 
@@ -38,6 +45,10 @@ struct SeriesPlan {
     const ShotNames* diffNames = nullptr;
     // More tries of a capture that failed on the line.
     int retries = 0;
+    // Every frame captured, also into this stream: its pixels, or with
+    // streamJpeg a JPEG target's JPEG as it came. nullptr: none.
+    FrameStream* stream = nullptr;
+    bool streamJpeg = false;
 };
 
 // One capture of a series, as it ended.
@@ -60,9 +71,12 @@ struct SeriesResult {
     std::vector<SeriesCapture> each;
     bool cancelled = false;
     bool portGone = false;
-    bool saving = true;  // false: the pictures were only compared
+    bool saving = true;  // false: the pictures were only compared or streamed
+    bool streaming = false;
+    int streamed = 0;           // frames the stream took
+    std::string streamFailure;  // the stream failed, and the series ended there: why
 
-    bool allSaved() const { return failed.empty() && captures > 0; }
+    bool allSaved() const { return failed.empty() && captures > 0 && streamFailure.empty(); }
 };
 
 SeriesResult runSeries(CapturePort& port, const CaptureFeedback& feedback, const SeriesPlan& plan,

@@ -20,6 +20,14 @@ inline constexpr char kSeriesSaved[] = "Saved capture %1 to %2";
 inline constexpr char kSeriesNotCaptured[] = "Capture %1 failed; nothing was saved for it.";
 inline constexpr char kSeriesNotSaved[] = "Capture %1 was not saved: %2";
 inline constexpr char kSeriesPortGone[] = "The port is gone, so the series ends.";
+// --stream.
+inline constexpr char kSeriesStreamed[] = "Streamed capture %1 to %2";
+inline constexpr char kSeriesNotStreamed[] = "Capture %1 was not streamed: %2";
+inline constexpr char kSeriesNotCapturedStreaming[] = "Capture %1 failed; nothing was streamed for it.";
+inline constexpr char kSeriesStreamFailed[] = "The stream failed, so the series ends.";
+// %1 the frames, %2 the stream's file (or "standard output").
+inline constexpr char kStreamedFrames[] = "Streamed %1 to %2.";
+inline constexpr char kStreamWaiting[] = "Waiting for a program to open the named pipe %1 to read the stream";
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
 inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
 inline constexpr char kSeriesSummaryFailed[] = "Series: %1, %2 saved, %3 failed (%4).";

@@ -1,0 +1,248 @@
+// tavrin-capture --stream as a user runs it: against the simulated target
+// on a pseudo-terminal, the stream read back by ffmpeg (and GStreamer) from
+// a file or straight from the command's standard output through a pipe.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+#include "support/processes.h"
+#include "support/video_tools.h"
+
+namespace tavrin {
+namespace {
+
+using test::kFfmpeg;
+using test::kFfprobe;
+using test::kGstLaunch;
+using test::TargetProcess;
+
+const QStringList kCamera{"--profile", "camera-160x120-gray"};
+constexpr qsizetype kCameraFrameBytes = 160 * 120 * 3;
+
+class StreamCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()) << dir.errorString().toStdString(); }
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // The pictures a series saved as shot-1.png, shot-2.png, ..., decoded by
+    // ffmpeg as the stream's frames are.
+    QByteArray savedPictures(const char* pixelFormat = "rgb24") const
+    {
+        const test::ToolRun r = test::runTool(
+            kFfmpeg, {"-v", "error", "-i", path("shot-%d.png"), "-f", "rawvideo", "-pix_fmt", pixelFormat, "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        return r.out;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(StreamCommandTest, EveryFrameOfASeriesIsStreamedAsItWasSaved)
+{
+    TAVRIN_NEED_TOOL(kFfmpeg);
+    TAVRIN_NEED_TOOL(kFfprobe);
+    TargetProcess target(kCamera);
+    ASSERT_TRUE(target.ready());
+    const test::RunResult r =
+        test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} << kCamera
+                                           << QStringList{"--count", "4", "--stream", path("s.mkv"), "--output",
+                                                          path("shot-%d.png")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Series: 4 captures, 4 saved, 0 failed.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Streamed 4 frames to %1.").arg(path("s.mkv")))) << r.err.toStdString();
+
+    const QByteArray stream = test::fileBytes(path("s.mkv"));
+    auto probed = test::probeStream(stream);
+    EXPECT_EQ(probed["error"], "");
+    EXPECT_EQ(probed["codec_name"], "rawvideo");
+    EXPECT_EQ(probed["pix_fmt"], "rgb24");
+    EXPECT_EQ(probed["width"], "160");
+    EXPECT_EQ(probed["height"], "120");
+    EXPECT_EQ(probed["nb_read_frames"], "4");
+    const test::ToolRun decoded = test::decodeRgb(stream);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
+    EXPECT_EQ(decoded.out.size(), 4 * kCameraFrameBytes);
+    EXPECT_TRUE(decoded.out == savedPictures()) << "each frame as the picture saved for it, pixel for pixel";
+}
+
+TEST_F(StreamCommandTest, StandardOutputCarriesTheStreamThroughAPipe)
+{
+    TAVRIN_NEED_TOOL(kFfmpeg);
+    TargetProcess target(kCamera);
+    ASSERT_TRUE(target.ready());
+    struct Reader {
+        const test::VideoTool& tool;
+        QStringList args;
+        const char* pixelFormat;  // of the saved pictures, to compare with
+    };
+    const QString out = path("read.raw");
+    const Reader readers[] = {
+        {kFfmpeg, {"-v", "error", "-i", "-", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
+         "rgb24"},
+        {kGstLaunch,
+         {"-q", "fdsrc", "fd=0", "!", "matroskademux", "!", "videoconvert", "!", "video/x-raw,format=RGBx", "!",
+          "filesink", "location=" + out},
+         "rgb0"},
+    };
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.tool.name);
+        if (!*reader.tool.path) {
+            ADD_FAILURE() << reader.tool.name << " is not installed (Debian package " << reader.tool.package << ")";
+            continue;
+        }
+        QFile::remove(out);
+        for (const QString& old : QDir(dir.path()).entryList({"shot-*"}))
+            QFile::remove(path(old));
+        // tavrin-capture --stream - | the reader: a pipe between the two.
+        QProcess capture, tool;
+        capture.setStandardOutputProcess(&tool);
+        tool.start(QString::fromUtf8(reader.tool.path), reader.args);
+        capture.start(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} << kCamera
+                                               << QStringList{"--count", "3", "--stream", "-", "--output",
+                                                              path("shot-%d.png")});
+        ASSERT_TRUE(capture.waitForFinished(60000));
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(capture.readAllStandardError());
+        ASSERT_EQ(capture.exitCode(), 0) << said.toStdString();
+        EXPECT_TRUE(said.contains("Streamed 3 frames to standard output.")) << said.toStdString();
+        ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        QByteArray got = test::fileBytes(out);
+        const QByteArray saved = savedPictures(reader.pixelFormat);
+        if (std::string_view(reader.pixelFormat) == "rgb0")
+            for (qsizetype i = 3; i < got.size() && i < saved.size(); i += 4)
+                got[i] = saved[i];  // the fourth byte of each pixel is the reader's to fill
+        EXPECT_EQ(got.size(), saved.size());
+        EXPECT_TRUE(got == saved) << "the frames read through the pipe are the pictures saved";
+    }
+}
+
+TEST_F(StreamCommandTest, AnInterruptEndsTheStreamCleanlyAfterItsLastWholeFrame)
+{
+    TAVRIN_NEED_TOOL(kFfprobe);
+    // Paced as the line would: frames come one after another for as long as
+    // the series runs.
+    TargetProcess target(QStringList(kCamera) << "--paced");
+    ASSERT_TRUE(target.ready());
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        QProcess capture;
+        capture.setReadChannel(QProcess::StandardError);
+        capture.start(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                               << kCamera << QStringList{"--count", "0", "--stream", path("live.mkv")});
+        QString seen;
+        ASSERT_TRUE(test::waitForLine(capture, "Streamed capture 3 to .*", seen)) << seen.toStdString();
+        ::kill(pid_t(capture.processId()), signal);
+        ASSERT_TRUE(capture.waitForFinished(60000));
+        seen += QString::fromLocal8Bit(capture.readAllStandardError());
+        EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(capture.exitCode(), 128 + signal) << seen.toStdString();
+        EXPECT_TRUE(seen.contains("the port was given back as it was.")) << seen.toStdString();
+        const QRegularExpressionMatch said =
+            QRegularExpression("Streamed (\\d+) frames to " + QRegularExpression::escape(path("live.mkv")))
+                .match(seen);
+        ASSERT_TRUE(said.hasMatch()) << seen.toStdString();
+        EXPECT_GE(said.captured(1).toInt(), 3);
+        EXPECT_EQ(test::probeStream(test::fileBytes(path("live.mkv")))["nb_read_frames"], said.captured(1).toStdString())
+            << "every frame said streamed is in the stream, whole";
+    }
+}
+
+TEST_F(StreamCommandTest, AReaderThatGoesAwayEndsTheSeriesWithTheReasonAndThePortGivenBack)
+{
+    TargetProcess target(QStringList(kCamera) << "--paced");
+    ASSERT_TRUE(target.ready());
+    // tavrin-capture --count 0 --stream - | head -c 100000: the reader takes
+    // the stream's head and its first frame, and goes away.
+    QProcess capture, reader;
+    capture.setStandardOutputProcess(&reader);
+    reader.start("head", {"-c", QString::number(kCameraFrameBytes + 1000)});
+    capture.start(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                           << kCamera << QStringList{"--count", "0", "--stream", "-"});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.readAllStandardOutput().size(), kCameraFrameBytes + 1000);
+    ASSERT_TRUE(capture.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(capture.readAllStandardError());
+    EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit) << "no SIGPIPE death";
+    EXPECT_EQ(capture.exitCode(), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("tavrin-capture: the stream to standard output could not be written: the program "
+                              "reading it went away"))
+        << said.toStdString();
+    EXPECT_EQ(said.count("went away"), 1) << "said once: " << said.toStdString();
+    EXPECT_TRUE(said.contains("The stream failed, so the series ends.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Serial Port Closed.")) << said.toStdString();
+}
+
+TEST_F(StreamCommandTest, AFrameThatFailsIsSaidAndTheSeriesTakesTheNext)
+{
+    TAVRIN_NEED_TOOL(kFfprobe);
+    // One frame loses bytes on the way: it comes torn.
+    TargetProcess target(QStringList(kCamera) << "--drop-after" << "5000" << "--drop-count" << "10" << "--fault-only"
+                                              << "2");
+    ASSERT_TRUE(target.ready());
+    const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                                                 << kCamera
+                                                                 << QStringList{"--count", "4", "--stream", path("s.mkv")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("Capture \\d failed; nothing was streamed for it.").match(r.err).hasMatch())
+        << r.err.toStdString();
+    EXPECT_TRUE(QRegularExpression("Series: 4 captures, 3 streamed, 1 failed \\(\\d\\).").match(r.err).hasMatch())
+        << r.err.toStdString();
+    EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], "3");
+}
+
+// A picture of the camera's size for --expect, as PPM.
+bool writeExpected(const QString& file)
+{
+    QByteArray ppm("P6\n160 120\n255\n");
+    ppm.append(QByteArray(kCameraFrameBytes, '\x40'));
+    return test::writeFile(file, ppm);
+}
+
+TEST_F(StreamCommandTest, CombinationsThatCannotWorkAreRefusedBeforeThePortOpens)
+{
+    ASSERT_TRUE(writeExpected(path("good.ppm")));
+    const QString good = path("good.ppm");
+    const QStringList port{"--port", "/dev/tavrin-no-such-port"};
+    const struct {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--count", "2", "--stream", "-", "--expect", good, "--json"},
+         2,
+         "--stream - and --json would both write to standard output"},
+        {{"--stream", path("s.mkv"), "--output", path("p.png")},
+         2,
+         "--stream writes a series' frames and needs --count (0: until interrupted)"},
+        {{"--count", "2", "--stream-jpeg", "--output", path("p-%d.png")}, 2, "--stream-jpeg needs --stream"},
+        {{"--count", "2", "--stream", path("s.mkv"), "--stream-jpeg"},
+         2,
+         "--stream-jpeg passes a JPEG target's frames through as they arrived, and this target sends gray8 frames"},
+        {{"--count", "2", "--stream", ""}, 2, "--stream needs a file's name"},
+        {{"--count", "2", "--stream", dir.path()}, 2, "is a folder; name a file, a named pipe, or - for standard output"},
+        {{"--count", "2", "--stream", good, "--expect", good}, 2, "--stream and --expect name the same file"},
+        {QStringList{"--from-raw", path("f.raw"), "--stream", path("s.mkv"), "--output", path("p.png")},
+         2,
+         "--from-raw cannot go with --stream"},
+        // Opened before the port: a name that cannot take it costs no capture.
+        {{"--count", "2", "--stream", "/dev/null"}, 1, "the stream cannot go to /dev/null: it is a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        // Each with a port, but --from-raw, which takes none.
+        QStringList args = c.args.contains("--from-raw") ? QStringList() : port;
+        args << kCamera << c.args;
+        const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("tavrin-no-such-port")) << "the port was never tried: " << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path("s.mkv")));
+}
+
+}  // namespace
+}  // namespace tavrin
