@@ -5,3 +5,5 @@
 find_package(JPEG REQUIRED)
 target_sources(tavrin_tests PRIVATE jpeg_framing_test.cpp support/libjpeg_pictures.cpp)
 target_link_libraries(tavrin_tests PRIVATE JPEG::JPEG)
+# The simulated target's JPEG frames, read straight off its pseudo-terminal.
+target_sources(tavrin_tests PRIVATE jpeg_target_test.cpp)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "codecs/jpeg_functions.h"
 #include "export/raw_file.h"
 #include "link/profile_options.h"
 #include "serial/standard_streams.h"
@@ -27,8 +28,9 @@ constexpr char kDescription[] = "Creates a pseudo-terminal, prints the device pa
                                 "line on standard output, and answers screen (0x35) and palette (0x41)\n"
                                 "requests on it until interrupted. --profile and the target options make it\n"
                                 "any other target: another size, pixel format, palette, requests, or one that\n"
-                                "streams frames unasked after a sync marker. The fault options make it\n"
-                                "misbehave, for trying a host.";
+                                "streams frames unasked after a sync marker, or a camera that sends\n"
+                                "JPEGs (--format jpeg), each encoded anew with its frame's number on it.\n"
+                                "The fault options make it misbehave, for trying a host.";
 
 tavrin::SimulatedTarget* g_target = nullptr;
 
@@ -43,6 +45,17 @@ int usageError(const QCommandLineParser&, const QString& what)
     std::fprintf(stderr, "tavrin-target: %s\n%s\n", what.toLocal8Bit().constData(),
                  tavrin::usageHint("tavrin-target").c_str());
     return 2;
+}
+
+// A whole number with an optional sign: "+3", "-3", "3".
+bool parseOffset(const QString& text, std::ptrdiff_t& value)
+{
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < -(1LL << 32) || v > (1LL << 32))
+        return false;
+    value = std::ptrdiff_t(v);
+    return true;
 }
 
 bool parseCount(const QString& text, std::size_t& value)
@@ -128,11 +141,44 @@ int main(int argc, char** argv)
                                   "Misbehave in exchange N only (from 1: a screen request and the "
                                   "palette request after it); answer the others properly.",
                                   "N");
+    const QCommandLineOption every("fault-every",
+                                   "Misbehave in every N-th exchange (or streamed frame) only: the N-th, the "
+                                   "2N-th, ...; answer the others properly.",
+                                   "N");
+    // A JPEG target's frames: how they are encoded, and what can be wrong
+    // with one.
+    const QCommandLineOption progressive("progressive",
+                                         "JPEG: send progressive JPEGs (ten scans, Huffman tables between them).");
+    const QCommandLineOption restarts("restarts",
+                                      "JPEG: a restart marker every N MCUs (blocks of 16 x 16 pixels), 1 to 65535.",
+                                      "N");
+    const QCommandLineOption cutShort("cut-short",
+                                      "Fault (JPEG): send only the first half of the JPEG; the rest never comes "
+                                      "(a length prefix still counts it all).");
+    const QCommandLineOption badLength("bad-segment-length",
+                                       "Fault (JPEG): a comment segment right after SOI whose length is one byte "
+                                       "too long, so the segment lengths do not chain.");
+    const QCommandLineOption lengthOff("length-off",
+                                       "Fault (JPEG with --length): the length prefix says N bytes more than the "
+                                       "JPEG holds (-N: fewer).",
+                                       "N");
+    const QCommandLineOption eoiInApp("eoi-in-app",
+                                      "Trap (JPEG): an APP segment whose data holds FF D9 (and FF D8); the JPEG "
+                                      "stays valid and ends only where its structure says.");
+    const QCommandLineOption junkAfter("junk-after",
+                                       "Fault (JPEG): N bytes of junk after each frame's end, before the next "
+                                       "marker or SOI: FF D9, FF FF, FF 00 and the marker's first bytes among them, "
+                                       "never the whole marker, and FF D8 only where a sync marker comes first.",
+                                       "N");
+    const QCommandLineOption corruptScan("corrupt-scan",
+                                         "Fault (JPEG): a restart marker where none belongs amid the first scan's "
+                                         "data: the JPEG ends where it should, but libjpeg warns of corrupt data.");
     for (const QCommandLineOption& o : targetOptions)
         parser.addOption(o);
     for (const auto* o :
          {&image, &replay, &paced, &junk, &silent, &stopAfter, &hangUpAfter, &pauseAfter, &pauseMs, &dropAfter,
-          &dropCount, &dropWhenFull, &stale, &extra, &echo, &twice, &burst, &trickle, &only})
+          &dropCount, &dropWhenFull, &stale, &extra, &echo, &twice, &burst, &trickle, &only, &every, &progressive,
+          &restarts, &cutShort, &badLength, &lengthOff, &eoiInApp, &junkAfter, &corruptScan})
         parser.addOption(*o);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -157,6 +203,11 @@ int main(int argc, char** argv)
     faults.echo = parser.isSet(echo);
     faults.twice = parser.isSet(twice);
     faults.dropWhenFull = parser.isSet(dropWhenFull);
+    faults.cutShort = parser.isSet(cutShort);
+    faults.badSegmentLength = parser.isSet(badLength);
+    faults.endMarkerInApp = parser.isSet(eoiInApp);
+    faults.corruptScan = parser.isSet(corruptScan);
+    options.jpegLayout.progressive = parser.isSet(progressive);
     const struct {
         const QCommandLineOption& option;
         std::function<void(std::size_t)> set;
@@ -169,6 +220,9 @@ int main(int argc, char** argv)
         {burst, [&](std::size_t n) { faults.burstBytes = n; }},
         {trickle, [&](std::size_t n) { faults.trickle = std::chrono::milliseconds(n); }},
         {only, [&](std::size_t n) { faults.onlyExchange = n; }},
+        {every, [&](std::size_t n) { faults.everyExchange = n; }},
+        {junkAfter, [&](std::size_t n) { faults.junkAfter = n; }},
+        {restarts, [&](std::size_t n) { options.jpegLayout.restartInterval = unsigned(std::min<std::size_t>(n, 65536)); }},
     };
     for (const auto& c : counts) {
         if (!parser.isSet(c.option))
@@ -223,6 +277,17 @@ int main(int argc, char** argv)
                      [](const tavrin::TargetDrop& a, const tavrin::TargetDrop& b) { return a.after < b.after; });
     if (faults.onlyExchange == 0u)
         return usageError(parser, QStringLiteral("--fault-only counts exchanges from 1"));
+    if (faults.everyExchange == 0u)
+        return usageError(parser, QStringLiteral("--fault-every counts exchanges from 1"));
+    if (faults.onlyExchange && faults.everyExchange)
+        return usageError(parser, QStringLiteral("--fault-only and --fault-every each say when to misbehave: use one"));
+    if (parser.isSet(restarts) && (options.jpegLayout.restartInterval == 0 || options.jpegLayout.restartInterval > 65535))
+        return usageError(parser, QStringLiteral("--restarts needs a whole number from 1 to 65535, not \"%1\"")
+                                      .arg(parser.value(restarts)));
+    if (parser.isSet(lengthOff) && (!parseOffset(parser.value(lengthOff), faults.lengthOff) || faults.lengthOff == 0))
+        return usageError(parser, QStringLiteral("--length-off needs a whole number of bytes other than 0, such as "
+                                                 "3 or -3, not \"%1\"")
+                                      .arg(parser.value(lengthOff)));
     // The profile and its options: refused here, before the port exists.
     tavrin::GivenOptions given;
     for (const QCommandLineOption& o : targetOptions)
@@ -237,6 +302,21 @@ int main(int argc, char** argv)
     options.profile = *profile;
     if (parser.isSet(baud) || parser.isSet(paced))
         options.baud = profile->baudRate;
+    // The JPEG options, for a JPEG target only.
+    for (const QCommandLineOption* o :
+         {&progressive, &restarts, &cutShort, &badLength, &lengthOff, &eoiInApp, &junkAfter, &corruptScan})
+        if (parser.isSet(*o) && !profile->variableLength())
+            return usageError(parser, QStringLiteral("--%1 needs a JPEG target (--format jpeg, or a profile with "
+                                                     "format = jpeg)")
+                                          .arg(o->names().constFirst()));
+    if (parser.isSet(lengthOff) && profile->length == tavrin::LengthPrefix::None)
+        return usageError(parser, QStringLiteral("--length-off needs a length prefix to lie in (--length, or a "
+                                                 "profile with one)"));
+    for (const QCommandLineOption* o : {&progressive, &restarts})
+        if (parser.isSet(*o) && parser.isSet(replay))
+            return usageError(parser, QStringLiteral("--%1 encodes the target's own picture, and --replay sends a "
+                                                     "JPEG as it came: use one")
+                                          .arg(o->names().constFirst()));
     if (parser.isSet(junk) && profile->sync.empty())
         return usageError(parser, QStringLiteral("--junk needs a sync marker (--sync, or a profile with one) "
                                                  "to put the noise before"));
@@ -245,6 +325,18 @@ int main(int argc, char** argv)
         return usageError(
             parser,
             QStringLiteral("--junk \"%1\" is not allowed: at most %2 bytes").arg(parser.value(junk)).arg(kMostJunk));
+    if (faults.junkAfter > kMostJunk)
+        return usageError(parser, QStringLiteral("--junk-after \"%1\" is not allowed: at most %2 bytes")
+                                      .arg(parser.value(junkAfter))
+                                      .arg(kMostJunk));
+    // A JPEG target encodes its picture for every frame: libjpeg must be there.
+    if (profile->variableLength() && !parser.isSet(replay)) {
+        std::string missing;
+        if (!tavrin::jpegFunctions(&missing)) {
+            std::fprintf(stderr, "tavrin-target: a JPEG target cannot encode its frames: %s\n", missing.c_str());
+            return 1;
+        }
+    }
 
     if (parser.isSet(image) && parser.isSet(replay))
         return usageError(parser, QStringLiteral("--image and --replay each give the screen: use one"));

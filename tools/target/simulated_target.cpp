@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // Filler for the stale-bytes fault: no request byte, no control character.
 constexpr std::uint8_t kStaleByte = 0xEE;
+
+void removeEarlyMarker(std::vector<std::uint8_t>& junk, const std::vector<std::uint8_t>& sync);
 
 // Line noise before a sync marker: now and then the marker's own first
 // bytes (so a host that gives up on a partial match too eagerly misses the
@@ -38,8 +41,37 @@ std::vector<std::uint8_t> makeJunk(std::size_t count, const std::vector<std::uin
         if (junk.size() < count)
             junk.push_back(std::uint8_t(seed >> 24));
     }
-    // Wherever the marker would be found before its place, change the byte
-    // it would begin with, and look again.
+    removeEarlyMarker(junk, sync);
+    return junk;
+}
+
+// Bytes between one JPEG frame's end and the next frame's marker (or SOI):
+// noise full of what a careless host could take for a frame's edge (FF D9,
+// FF FF, FF 00, the marker's first bytes, and FF D8 where a marker comes
+// before each frame), but never the whole marker, and where frames begin
+// at their SOI, never FF D8.
+std::vector<std::uint8_t> makeFrameGap(std::size_t count, const std::vector<std::uint8_t>& sync)
+{
+    std::vector<std::uint8_t> gap = makeJunk(count, sync);
+    constexpr std::uint8_t kAfterFF[] = {0xD9, 0xFF, 0x00, 0xD8, 0xE0};
+    for (std::size_t i = 5, k = 0; i + 1 < gap.size(); i += 11, ++k) {
+        gap[i] = 0xFF;
+        gap[i + 1] = kAfterFF[k % std::size(kAfterFF)];
+    }
+    if (sync.empty()) {
+        for (std::size_t i = 0; i + 1 < gap.size(); ++i)
+            if (gap[i] == 0xFF && gap[i + 1] == 0xD8)
+                gap[i + 1] = 0xD9;
+    }
+    removeEarlyMarker(gap, sync);
+    return gap;
+}
+
+// Wherever the marker `sync` would be found in `junk` or where it runs into
+// the marker that follows, before its place, changes the byte it would
+// begin with, and looks again.
+void removeEarlyMarker(std::vector<std::uint8_t>& junk, const std::vector<std::uint8_t>& sync)
+{
     for (bool found = true; found && !sync.empty();) {
         std::vector<std::uint8_t> line = junk;
         line.insert(line.end(), sync.begin(), sync.end());
@@ -49,7 +81,6 @@ std::vector<std::uint8_t> makeJunk(std::size_t count, const std::vector<std::uin
         if (found)
             junk[offset] = std::uint8_t(junk[offset] + 1);
     }
-    return junk;
 }
 
 }  // namespace
@@ -82,10 +113,13 @@ SimulatedTarget::SimulatedTarget(TargetOptions options) : options_(std::move(opt
         screenAnswer_.insert(screenAnswer_.end(), options_.screen.palette.begin(), options_.screen.palette.end());
     paletteAnswer_ = options_.screen.palette;
     if (!p.sync.empty()) {
-        framedScreen_ = makeJunk(options_.junkBeforeSync, p.sync);
-        framedScreen_.insert(framedScreen_.end(), p.sync.begin(), p.sync.end());
+        answerLead_ = makeJunk(options_.junkBeforeSync, p.sync);
+        answerLead_.insert(answerLead_.end(), p.sync.begin(), p.sync.end());
     }
+    framedScreen_ = answerLead_;
     framedScreen_.insert(framedScreen_.end(), screenAnswer_.begin(), screenAnswer_.end());
+    if (p.variableLength() && options_.faults.junkAfter)
+        frameGap_ = makeFrameGap(options_.faults.junkAfter, p.sync);
     if (p.streams()) {
         streamedScreen_ = p.sync;
         streamedScreen_.insert(streamedScreen_.end(), screenAnswer_.begin(), screenAnswer_.end());
@@ -127,6 +161,14 @@ void SimulatedTarget::noteFailure(const char* what, int error)
     if (failed_.load())
         return;
     failure_ = std::string(what) + ": " + std::system_category().message(error);
+    failed_.store(true);
+}
+
+void SimulatedTarget::noteFailure(const std::string& why)
+{
+    if (failed_.load())
+        return;
+    failure_ = why;
     failed_.store(true);
 }
 
@@ -211,7 +253,9 @@ const TargetFaults& SimulatedTarget::faultsFor(std::size_t exchange) const
 {
     static const TargetFaults none;
     const auto& only = options_.faults.onlyExchange;
-    return !only || *only == exchange ? options_.faults : none;
+    const auto& every = options_.faults.everyExchange;
+    const bool here = (!only || *only == exchange) && (!every || (*every > 0 && exchange % *every == 0));
+    return here ? options_.faults : none;
 }
 
 SimulatedTarget::Sent SimulatedTarget::sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first,
@@ -320,10 +364,27 @@ bool SimulatedTarget::answer(bool screen)
     // together anew.
     // A streamed frame after the first: its marker, without noise.
     const bool later = p.streams() && screensServed_ > 0;
-    const std::vector<std::uint8_t>& made = !screen ? paletteAnswer_ : later ? streamedScreen_ : framedScreen_;
-    const std::size_t lead = screen ? made.size() - screenAnswer_.size() : 0;
+    // A JPEG target's frame is made anew each time, its faults in its
+    // bytes, and what comes after it.
+    const bool jpeg = screen && p.variableLength();
+    std::vector<std::uint8_t> jpegAnswer;
+    if (jpeg) {
+        jpegAnswer = later ? p.sync : answerLead_;
+        if (!appendJpegFrame(jpegAnswer, f))
+            return false;
+        jpegAnswer.insert(jpegAnswer.end(), f.extraBytes, kStaleByte);
+        if (f.junkAfter)
+            jpegAnswer.insert(jpegAnswer.end(), frameGap_.begin(), frameGap_.end());
+    }
+    const std::vector<std::uint8_t>& made = jpeg      ? jpegAnswer
+                                            : !screen ? paletteAnswer_
+                                            : later   ? streamedScreen_
+                                                      : framedScreen_;
+    const std::size_t lead = !screen ? 0
+                             : jpeg  ? (later ? p.sync.size() : answerLead_.size())
+                                     : made.size() - screenAnswer_.size();
     std::vector<std::uint8_t> longer;
-    if (screen && f.extraBytes) {
+    if (screen && !jpeg && f.extraBytes) {
         longer.reserve(made.size() + f.extraBytes);
         longer.assign(made.begin(), made.end());
         longer.insert(longer.end(), f.extraBytes, kStaleByte);
@@ -345,6 +406,36 @@ bool SimulatedTarget::answer(bool screen)
         phase_ = Phase::HungUp;
     }
     return sent == Sent::All;
+}
+
+bool SimulatedTarget::appendJpegFrame(std::vector<std::uint8_t>& out, const TargetFaults& f)
+{
+    std::vector<std::uint8_t> jpeg;
+    if (options_.screen.picture.isNull()) {
+        jpeg = options_.screen.screen;  // replayed: as it came
+    } else {
+        Frame picture = options_.screen.picture;
+        markFrameNumber(picture, screensServed_ + 1);
+        std::string reason;
+        jpeg = encodeJpegFrame(picture, options_.jpegLayout, &reason);
+        if (jpeg.empty()) {
+            noteFailure("encoding a JPEG frame: " + reason);
+            return false;
+        }
+    }
+    if (f.endMarkerInApp)
+        withEndMarkerInApp(jpeg);
+    if (f.badSegmentLength)
+        withBadSegmentLength(jpeg);
+    if (f.corruptScan)
+        withCorruptScan(jpeg);
+    const std::ptrdiff_t said = std::max<std::ptrdiff_t>(0, std::ptrdiff_t(jpeg.size()) + f.lengthOff);
+    const std::vector<std::uint8_t> prefix = lengthPrefix(options_.profile.length, std::size_t(said));
+    out.insert(out.end(), prefix.begin(), prefix.end());
+    // Cut short: the prefix still counts the whole JPEG.
+    const std::size_t sent = f.cutShort ? jpeg.size() / 2 : jpeg.size();
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + std::ptrdiff_t(sent));
+    return true;
 }
 
 void SimulatedTarget::ignoreInput()

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/target_profile.h"
+#include "tools/target/jpeg_frames.h"
 #include "tools/target/target_screen.h"
 
 namespace tavrin {
@@ -55,6 +56,17 @@ struct TargetFaults {
     // Misbehave in this exchange only (from 1: the screen request and the
     // palette request after it); answer every other one properly.
     std::optional<std::size_t> onlyExchange;
+    // Misbehave in every this many-th exchange (or streamed frame) only:
+    // the N-th, the 2N-th, ...
+    std::optional<std::size_t> everyExchange;
+
+    // JPEG frames (format jpeg). Each frame: [sync] [length prefix] JPEG.
+    bool cutShort = false;          // only the first half of the JPEG is sent; the rest never comes
+    bool badSegmentLength = false;  // a comment segment's length is one too long: the chain breaks
+    std::ptrdiff_t lengthOff = 0;   // the length prefix says this many bytes more (or fewer) than the JPEG holds
+    bool endMarkerInApp = false;    // a trap, not a fault: FF D9 inside an APP segment of a valid JPEG
+    std::size_t junkAfter = 0;      // this many bytes after the JPEG's end, before the next marker or SOI
+    bool corruptScan = false;       // a restart marker where none belongs amid the scan: libjpeg warns
 };
 
 struct TargetOptions {
@@ -67,6 +79,8 @@ struct TargetOptions {
     // answer; for a target that streams, before its first frame only (a
     // frame must be followed by the next one's marker at once).
     std::size_t junkBeforeSync = 0;
+    // How a JPEG target's frames are encoded from screen.picture.
+    JpegFrameLayout jpegLayout;
 };
 
 class SimulatedTarget {
@@ -113,6 +127,10 @@ private:
     void answerRequests();
     // Notes an error of the pseudo-terminal that ends serving.
     void noteFailure(const char* what, int error);
+    void noteFailure(const std::string& why);
+    // A JPEG target's frame, its length prefix first, with the faults of
+    // its exchange, after `out`; false (and a failure) when libjpeg fails.
+    bool appendJpegFrame(std::vector<std::uint8_t>& out, const TargetFaults& faults);
     // Sends one answer whose first byte after `lead` bytes of junk and sync
     // marker is byte `first` of the exchange.
     Sent sendAnswer(const std::uint8_t* data, std::size_t size, std::size_t first, bool screen,
@@ -147,7 +165,9 @@ private:
     std::atomic<bool> failed_{false};  // failure_ is written, once, before this is set
     std::string failure_;              // the error that ended serving: "writing: Input/output error"
     std::vector<std::uint8_t> screenAnswer_, paletteAnswer_;  // what each request is answered with
+    std::vector<std::uint8_t> answerLead_;                    // the noise and sync marker before an answer
     std::vector<std::uint8_t> framedScreen_;                  // the screen's answer after its noise and sync marker
+    std::vector<std::uint8_t> frameGap_;                      // a JPEG target's junk after a frame (junkAfter)
     std::vector<std::uint8_t> streamedScreen_;                // a streamed frame after the first: marker and bytes
     std::vector<std::uint8_t> heard_;                         // the latest bytes from the host, to match requests
 };

@@ -12,6 +12,7 @@
 
 #include "capture/screen_format.h"
 #include "export/safe_file.h"
+#include "tools/target/jpeg_frames.h"
 
 namespace tavrin {
 namespace {
@@ -240,6 +241,32 @@ void putEntry(std::uint8_t* e, PaletteFormat f, QRgb c)
     }
 }
 
+// The size a profile's picture is drawn at: its own, or for a JPEG target
+// that takes each frame's size, kJpegTargetWidth x kJpegTargetHeight.
+QSize pictureSize(const TargetProfile& p)
+{
+    if (p.variableLength() && !p.sizeFixed())
+        return {kJpegTargetWidth, kJpegTargetHeight};
+    return {p.width, p.height};
+}
+
+// A JPEG target's screen: the picture, and one JPEG of it. (The JPEG is
+// empty when libjpeg cannot be loaded; the target says so when it starts.)
+TargetScreen jpegScreen(const QImage& source)
+{
+    const QImage rgb = source.convertToFormat(QImage::Format_RGB32);
+    TargetScreen t;
+    t.picture = Frame(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x)
+            t.picture.setPixel(x, y, {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])),
+                                      std::uint8_t(qBlue(line[x]))});
+    }
+    t.screen = encodeJpegFrame(t.picture, {}, nullptr);
+    return t;
+}
+
 }  // namespace
 
 TargetScreen makeTestScreen()
@@ -290,7 +317,8 @@ TargetScreen makeTestScreen(const TargetProfile& profile)
 {
     if (defaultFrame(profile))
         return makeTestScreen();
-    const QImage card = testCard(profile.width, profile.height);
+    const QSize size = pictureSize(profile);
+    const QImage card = testCard(size.width(), size.height());
     if (profile.format == PixelFormat::Indexed8)
         return encodeScreen(card, profile);
     if (profile.format == PixelFormat::Indexed4)
@@ -304,6 +332,8 @@ TargetScreen makeTestScreen(const TargetProfile& profile)
 
 TargetScreen encodeScreen(const QImage& picture, const TargetProfile& p)
 {
+    if (p.variableLength())
+        return jpegScreen(picture);
     TargetScreen t{std::vector<std::uint8_t>(p.screenBytes()), std::vector<std::uint8_t>(p.paletteBytes())};
     const QImage source = p.indexed() ? picture : picture.convertToFormat(QImage::Format_RGB32);
     const std::size_t rowBytes = p.rowBytes();
@@ -343,6 +373,7 @@ TargetScreen encodeScreen(const QImage& picture, const TargetProfile& p)
                 out[x * 3 + 1] = std::uint8_t(qGreen(rgb[x]));
                 out[x * 3 + 2] = std::uint8_t(qRed(rgb[x]));
                 break;
+            case PixelFormat::Jpeg: break;  // encoded whole, above
             }
         }
     }
@@ -357,12 +388,13 @@ TargetScreen encodeScreen(const QImage& picture, const TargetProfile& p)
 
 TargetScreen screenFromImage(const QImage& source, const TargetProfile& p)
 {
-    QImage fitted(p.width, p.height, QImage::Format_RGB32);
+    const QSize size = pictureSize(p);
+    QImage fitted(size, QImage::Format_RGB32);
     fitted.fill(Qt::black);
     {
-        const QImage scaled = source.scaled(p.width, p.height, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage scaled = source.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QPainter painter(&fitted);
-        painter.drawImage((p.width - scaled.width()) / 2, (p.height - scaled.height()) / 2, scaled);
+        painter.drawImage((size.width() - scaled.width()) / 2, (size.height() - scaled.height()) / 2, scaled);
     }
     if (p.format == PixelFormat::Indexed8)
         return encodeScreen(fitted.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither), p);
@@ -371,6 +403,22 @@ TargetScreen screenFromImage(const QImage& source, const TargetProfile& p)
     if (p.format == PixelFormat::Mono1)
         return encodeScreen(blackAndWhite(fitted), p);
     return encodeScreen(fitted, p);
+}
+
+void markFrameNumber(Frame& picture, std::size_t number)
+{
+    // Drawn into indices (0 black, 1 white) first, with the font's canvas,
+    // then put on the picture where they fall inside its one-pixel frame.
+    const std::string digits = std::to_string(number);
+    const int scale = std::max(1, picture.height / 60);
+    const int w = Canvas::textWidth(digits.c_str(), scale) + 4 * scale, h = 11 * scale;
+    std::vector<std::uint8_t> marks(std::size_t(w) * std::size_t(h), 0);
+    Canvas(marks, w).text(2 * scale, 2 * scale, digits.c_str(), scale, 1);
+    for (int y = 0; y < h && y + 1 < picture.height - 1; ++y)
+        for (int x = 0; x < w && x + 1 < picture.width - 1; ++x) {
+            const std::uint8_t v = marks[std::size_t(y) * std::size_t(w) + std::size_t(x)] ? 255 : 0;
+            picture.setPixel(x + 1, y + 1, {v, v, v});
+        }
 }
 
 std::optional<TargetScreen> screenFromImageFile(const std::string& path, std::string* error)

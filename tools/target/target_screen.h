@@ -9,14 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "base/frame.h"
 #include "link/target_profile.h"
 
 namespace tavrin {
 
 struct TargetScreen {
-    std::vector<std::uint8_t> screen;   // the profile's screenBytes(), rows in the order sent
+    // The profile's screenBytes(), rows in the order sent; for a JPEG
+    // target one JPEG of `picture` (or, replayed, the JPEG as it came).
+    std::vector<std::uint8_t> screen;
     std::vector<std::uint8_t> palette;  // the profile's paletteBytes(); none without a palette
+    // A JPEG target's picture, encoded anew for each frame it sends, with
+    // the frame's number on it. Null: `screen` is sent as it is.
+    Frame picture;
 };
+
+// The size a JPEG target whose profile gives none shows its picture at.
+inline constexpr int kJpegTargetWidth = 320, kJpegTargetHeight = 240;
 
 // A test card that a person recognises at a glance: colour bars, a title,
 // a grid of every palette entry and red, green, blue and grey gradients,
@@ -42,6 +51,12 @@ std::optional<TargetScreen> screenFromImageFile(const std::string& path, const T
 // indices of `picture`, which must then be QImage::Format_Indexed8 with at
 // most 2^bits colours, encoded as the palette. A mono1 pixel is 1 where its
 // grey is 128 or more.
+// For a JPEG target, `picture` (of any size) as its picture and a JPEG of it.
 TargetScreen encodeScreen(const QImage& picture, const TargetProfile& profile);
+
+// The frame's number, white on black, in the top left corner of `picture`
+// (inside its one-pixel frame, as much of it as fits): each frame a target
+// sends looks different from the one before.
+void markFrameNumber(Frame& picture, std::size_t number);
 
 }  // namespace tavrin
