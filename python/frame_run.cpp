@@ -215,7 +215,7 @@ void FrameRun::take(CaptureSession::Turn turn)
     }
     // The turn first, so that whoever sees the end can use the port.
     const std::lock_guard<std::mutex> lock(mutex_);
-    { const CaptureSession::Turn given = std::move(turn); }
+    turn = CaptureSession::Turn();
     turnGiven_ = true;
     sayDroppedLocked();
     end_ = std::move(end);

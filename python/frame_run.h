@@ -39,8 +39,8 @@
 
 namespace tavrin::python {
 
-inline constexpr std::size_t kFramesWaiting = 3;     // whole frames the queue holds at most
-inline constexpr int kMostBrokenInARow = 10;         // streaming frames broken in a row that end a run
+inline constexpr std::size_t kFramesWaiting = 3;          // whole frames the queue holds at most
+inline constexpr int kMostBrokenInARow = 10;              // streaming frames broken in a row that end a run
 inline constexpr std::size_t kMostWarningsWaiting = 100;  // beyond: counted, said in one warning
 
 struct FramePlan {
@@ -50,9 +50,9 @@ struct FramePlan {
 };
 
 struct TakenFrame {
-    CaptureResult result;                  // complete
-    int number = 0;                        // from 1: the frames that came whole in this run
-    std::chrono::nanoseconds sinceFirst{}; // after the run's first whole frame came
+    CaptureResult result;                   // complete
+    int number = 0;                         // from 1: the frames that came whole in this run
+    std::chrono::nanoseconds sinceFirst{};  // after the run's first whole frame came
 };
 
 struct FrameRunEnd {

@@ -5,6 +5,8 @@
 //   import tavrin
 //   with tavrin.Port("/dev/ttyUSB0", profile="lcd-320x240-rgb565") as p:
 //       frame = p.capture()
+//       for f in p.frames(count=100):   # as they come: .number, .time, .elapsed
+//           ...
 //   frame.rgb                      # numpy array, height x width x 3, uint8
 //   frame.compare("golden.png", tolerance=2, mask="mask.png").matches
 //
@@ -12,11 +14,13 @@
 // without the GIL; the wait looks for signals every few tens of
 // milliseconds, and a KeyboardInterrupt (or any signal handler's exception)
 // triggers the capture's cancel signal, so the port is given back before
-// the exception reaches the caller. Ports still open are given back at
-// interpreter exit, and on SIGTERM and SIGHUP unless the program has its
-// own way with them (see exitOnTerminatingSignals()); the threads the module
-// starts take no signal, so that it reaches the main thread, where Python
-// handles it (python/signal_routing.h).
+// the exception reaches the caller. Port.frames() takes frame after frame
+// on a thread of its own (python/frame_run.h) and waits for each in the
+// same way. Ports still open are given back at interpreter exit, and on
+// SIGTERM and SIGHUP unless the program has its own way with them (see
+// exitOnTerminatingSignals()); the threads the module starts take no
+// signal, so that it reaches the main thread, where Python handles it
+// (python/signal_routing.h).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -608,8 +612,9 @@ Comparison compareFrame(const CapturedFrame& f, const py::object& expected, int 
 
 CapturedFrame frameOf(const CaptureResult& r)
 {
-    return {r.frame, r.image, r.complete,
-            std::chrono::duration<double>(r.endedAt.time_since_epoch()).count(), std::nullopt, std::nullopt};
+    CapturedFrame f{r.frame, r.image, r.complete};
+    f.time = std::chrono::duration<double>(r.endedAt.time_since_epoch()).count();
+    return f;
 }
 
 CapturedFrame frameOf(TakenFrame&& taken)
@@ -1190,9 +1195,9 @@ PYBIND11_MODULE(tavrin, m)
              "black (below mid-grey; False in a bool array) pixels are not compared. diff, a path, receives the "
              "picture of the differences.")
         .def("__repr__", [](const CapturedFrame& f) {
-            return fillText("<tavrin.Frame %1x%2 %3%4%5>", f.width(), f.height(), pixelFormatName(f.raw->profile.format),
-                            f.number ? fillText(" number %1", *f.number) : std::string(),
-                            f.complete ? "" : " partial");
+            return fillText("<tavrin.Frame %1x%2 %3%4%5>", f.width(), f.height(),
+                            pixelFormatName(f.raw->profile.format),
+                            f.number ? fillText(" number %1", *f.number) : std::string(), f.complete ? "" : " partial");
         });
 
     py::class_<Frames>(m, "Frames",

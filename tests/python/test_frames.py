@@ -4,7 +4,6 @@ behind, the ways a run ends (break, close, an exception, Ctrl+C, a
 failure), and the port usable again after each."""
 
 import logging
-import os
 import re
 import signal
 import subprocess
@@ -244,15 +243,14 @@ def test_a_run_left_early_gives_the_port_back(stream, camera, leave):
 
 
 def test_a_run_is_refused_while_another_runs_or_the_port_is_closed(stream, camera):
-    port, data = stream(*SLOW_STREAM)
-    p = tavrin.Port(port, profile=camera)
-    with p.frames() as first:
-        assert next(first).number == 1
-        with pytest.raises(tavrin.Error, match="is busy with another capture"):
-            p.capture()
-        with pytest.raises(tavrin.Error, match="is busy with another capture"):
-            next(p.frames())
-    p.close()
+    port, _ = stream(*SLOW_STREAM)
+    with tavrin.Port(port, profile=camera) as p:
+        with p.frames() as first:
+            assert next(first).number == 1
+            with pytest.raises(tavrin.Error, match="is busy with another capture"):
+                p.capture()
+            with pytest.raises(tavrin.Error, match="is busy with another capture"):
+                next(p.frames())
     closed = p.frames()
     with pytest.raises(tavrin.PortError, match="is closed") as e:
         next(closed)
@@ -287,7 +285,7 @@ def test_a_failure_ends_the_run_with_its_reason_after_the_frames_before_it(strea
     # The 50th frame's exchange hangs up part way. (The target streams from
     # its start: the first few frames wait in the pseudo-terminal's buffer,
     # and the host's first capture purges them.)
-    port, data = stream("--hang-up-after", "5000", "--fault-only", "50")
+    port, _ = stream("--hang-up-after", "5000", "--fault-only", "50")
     got = []
     with tavrin.Port(port, profile=camera) as p:
         with pytest.raises(tavrin.CaptureError) as e:
@@ -299,7 +297,7 @@ def test_a_failure_ends_the_run_with_its_reason_after_the_frames_before_it(strea
 
 
 def test_a_port_closed_by_another_thread_ends_the_run(stream, camera):
-    port, data = stream(*SLOW_STREAM)
+    port, _ = stream(*SLOW_STREAM)
     p = tavrin.Port(port, profile=camera)
     got = []
     closer = None
