@@ -475,6 +475,12 @@ std::optional<std::string> CTavrinDlg::askSavePath(const tavrin::SaveRequest& re
         dlgFile.selectFile(qs(request.fileName));
     if (dlgFile.exec() != QDialog::Accepted || dlgFile.selectedFiles().isEmpty())
         return std::nullopt;
+    if (request.filterChosen) {
+        *request.filterChosen = 0;
+        for (std::size_t i = 0; i < request.filters.size(); ++i)
+            if (qs(request.filters[i].label) == dlgFile.selectedNameFilter())
+                *request.filterChosen = i;
+    }
     return dlgFile.selectedFiles().constFirst().toStdString();
 }
 

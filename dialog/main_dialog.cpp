@@ -218,7 +218,7 @@ void MainDialog::onFrame(const Frame& image, const std::shared_ptr<const RawFram
     labels_.size = fillText(text::kFrameSize, image.width, image.height);
     if (recording_) {
         std::string why;
-        if (recording_->add(image, arrived, &why)) {
+        if (recording_->add(image, *frame, arrived, &why)) {
             labels_.recording = recordingLabel(true, recording_->frames(), recording_->length());
         } else {
             // Never a silent stop: live view ends too, and once it has, the
@@ -346,11 +346,20 @@ void MainDialog::record()
     }
     SaveRequest request;
     request.title = text::kRecordTitle;
-    request.filters = {{text::kRecordFilter, {"*.mkv"}, "mkv"}, {"All Files (*.*)", {"*.*"}, ""}};
+    // A JPEG target's frames are kept as they came unless the pixels are asked for.
+    const bool jpegTarget = link_.profile().variableLength();
+    if (jpegTarget)
+        request.filters = {{text::kRecordJpegFilter, {"*.mkv"}, "mkv"}, {text::kRecordPixelsFilter, {"*.mkv"}, "mkv"}};
+    else
+        request.filters = {{text::kRecordFilter, {"*.mkv"}, "mkv"}};
+    request.filters.push_back({"All Files (*.*)", {"*.*"}, ""});
     request.defaultExtension = "mkv";
     request.folder = saveFolder();
     request.fileName = recordingFileName(std::chrono::system_clock::now());
+    std::size_t chosen = 0;
+    request.filterChosen = &chosen;
     const std::optional<std::string> path = view_.askSavePath(request);
+    const FrameStream::Kind kind = jpegTarget && chosen != 1 ? FrameStream::Kind::Jpeg : FrameStream::Kind::Pixels;
     // Frames kept coming while the dialog was up; live view may have ended,
     // the port gone.
     if (!path || (capturing() && (!live_ || stop_.triggered()))) {
@@ -363,7 +372,7 @@ void MainDialog::record()
         return;
     }
     std::string error;
-    recording_ = Recording::start(*path, &error);
+    recording_ = Recording::start(*path, kind, &error);
     if (!recording_) {
         showStatus(text::kRecordingNotStarted, error);
         showControls();

@@ -58,13 +58,16 @@ struct FileFilter {
 
 // A Save As dialog: its title, its type list (the first chosen), the
 // extension a name without one gets, the folder it opens in and the name it
-// proposes. It never asks before replacing a file.
+// proposes. It never asks before replacing a file. Where `filterChosen` is
+// set, the dialog puts there the index (in `filters`) of the type chosen
+// when it was accepted.
 struct SaveRequest {
     std::string title;
     std::vector<FileFilter> filters;
     std::string defaultExtension;
     std::string folder;
     std::string fileName;
+    std::size_t* filterChosen = nullptr;
 };
 
 class MainDialogView {

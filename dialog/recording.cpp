@@ -9,9 +9,9 @@
 
 namespace tavrin {
 
-std::unique_ptr<Recording> Recording::start(const std::string& path, std::string* error)
+std::unique_ptr<Recording> Recording::start(const std::string& path, FrameStream::Kind kind, std::string* error)
 {
-    std::unique_ptr<FrameStream> stream = FrameStream::open(path, FrameStream::Kind::Pixels, error);
+    std::unique_ptr<FrameStream> stream = FrameStream::open(path, kind, error);
     if (!stream)
         return nullptr;
     return std::unique_ptr<Recording>(new Recording(std::move(stream), path));
@@ -24,7 +24,7 @@ Recording::Recording(std::unique_ptr<FrameStream> stream, std::string path)
 
 Recording::~Recording() = default;
 
-bool Recording::add(const Frame& picture, Clock::time_point arrived, std::string* error)
+bool Recording::add(const Frame& picture, const RawFrame& sent, Clock::time_point arrived, std::string* error)
 {
     if (finished_) {
         *error = text::kStreamFinished;
@@ -41,7 +41,12 @@ bool Recording::add(const Frame& picture, Clock::time_point arrived, std::string
         return false;
     }
     const auto sinceStart = std::chrono::duration_cast<std::chrono::nanoseconds>(arrived - first_);
-    if (!stream_->writePicture(picture, sinceStart, error))
+    const bool written =
+        stream_->kind() == FrameStream::Kind::Jpeg
+            ? stream_->writeJpeg({sent.screen.data(), sent.screenArrived}, picture.width, picture.height, sinceStart,
+                                 error)
+            : stream_->writePicture(picture, sinceStart, error);
+    if (!written)
         return false;
     ++taken_;
     length_ = std::max(length_, sinceStart);

@@ -1,11 +1,12 @@
 // A recording of live view: every whole frame, as it arrives, written to a
-// video file through a FrameStream (Matroska, every pixel's colour kept),
-// and what the window says of it. The stream writes on a thread of its
-// own: adding a frame copies it into the stream's queue and returns.
+// video file through a FrameStream (Matroska: every pixel's colour kept, or
+// a JPEG target's JPEGs as they came), and what the window says of it. The
+// stream writes on a thread of its own: adding a frame copies it into the
+// stream's queue and returns.
 //
 //   std::string why;
-//   auto recording = Recording::start("clip.mkv", &why);
-//   recording->add(picture, arrivedAt, &why);   // each frame shown in live view
+//   auto recording = Recording::start("clip.mkv", FrameStream::Kind::Pixels, &why);
+//   recording->add(picture, rawFrame, arrivedAt, &why);   // each frame shown in live view
 //   recording->finish(&why);                    // the file's last bytes, checked
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/frame.h"
+#include "capture/raw_frame.h"
 #include "stream/frame_stream.h"
 
 namespace tavrin {
@@ -23,20 +25,21 @@ class Recording {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The file at `path` opened for a recording (created, or emptied).
-    // nullptr with the reason in `error`.
-    static std::unique_ptr<Recording> start(const std::string& path, std::string* error);
+    // The file at `path` opened for a recording (created, or emptied) of
+    // frames of `kind`. nullptr with the reason in `error`.
+    static std::unique_ptr<Recording> start(const std::string& path, FrameStream::Kind kind, std::string* error);
     // Without finish(): what still waits is not written.
     ~Recording();
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // The next frame, which arrived at `arrived`; its time in the file is
-    // counted from the first frame's. False with the reason in `error`
-    // when it cannot join the file: another size than the first frame's,
-    // or the stream has failed (a full disk, a refused write). The
+    // The next frame, which arrived at `arrived`: its picture and the bytes
+    // it came as (the JPEG a Kind::Jpeg recording keeps). Its time in the
+    // file is counted from the first frame's. False with the reason in
+    // `error` when it cannot join the file: another size than the first
+    // frame's, or the stream has failed (a full disk, a refused write). The
     // recording is over then; finish() still closes the file.
-    bool add(const Frame& picture, Clock::time_point arrived, std::string* error);
+    bool add(const Frame& picture, const RawFrame& sent, Clock::time_point arrived, std::string* error);
     // Writes what still waits and closes the file, waiting at most
     // `longest` for the disk. False with the reason when a frame or the
     // file's end could not be written. Once only.

@@ -25,6 +25,9 @@ inline constexpr char kStopRecording[] = "Stop Recording";
 // Its Save As dialog.
 inline constexpr char kRecordTitle[] = "Record Live View";
 inline constexpr char kRecordFilter[] = "Matroska Video (*.mkv)";
+// A JPEG target's frames may be kept as they came, or as the pixels shown.
+inline constexpr char kRecordJpegFilter[] = "Matroska Video, JPEGs as sent (*.mkv)";
+inline constexpr char kRecordPixelsFilter[] = "Matroska Video, decoded pixels (*.mkv)";
 // The label above it: during a recording, and after it, the frames in the
 // file and the time they span ("0:41", "1:02:03"). One line each.
 inline constexpr char kRecordingLabel[] = "Recording:\n%1\n%2";

@@ -78,6 +78,8 @@ public:
     std::optional<std::string> askSavePath(const SaveRequest& request) override
     {
         saveRequests.push_back(request);
+        if (request.filterChosen && savePathAnswer)
+            *request.filterChosen = filterAnswer;
         return savePathAnswer;
     }
     bool copyPicture(const Frame& picture, std::string*) override
@@ -142,6 +144,7 @@ public:
         messages.clear();
         saveRequests.clear();
         savePathAnswer.reset();
+        filterAnswer = 0;
         clipboard = {};
         busy = false;
     }
@@ -163,6 +166,7 @@ public:
     std::vector<std::string> messages;
     std::vector<SaveRequest> saveRequests;
     std::optional<std::string> savePathAnswer;
+    std::size_t filterAnswer = 0;  // the type chosen in the Save As dialog
     Frame clipboard;
     bool busy = false;
     std::string defaultFolder;
@@ -591,6 +595,8 @@ TEST_F(RecordTest, RecordAsksForAFileThenWritesEveryLiveFrameCountingThemOnItsLa
     const SaveRequest& asked = view.saveRequests[0];
     EXPECT_EQ(asked.title, text::kRecordTitle);
     EXPECT_EQ(asked.defaultExtension, "mkv");
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].label, text::kRecordFilter) << "one kind of file for a target of pixels";
     EXPECT_EQ(asked.folder, folder.path()) << "the folder saved to last (none yet: the pictures folder)";
     EXPECT_TRUE(std::regex_match(asked.fileName, std::regex("tavrin-[0-9]{8}-[0-9]{6}\\.mkv"))) << asked.fileName;
     EXPECT_EQ(view.controls, kRecording) << "live view started with the recording";
@@ -701,6 +707,70 @@ TEST_F(RecordTest, ACaptureThatFailsKeepsItsWordsAndTheFileIsFinished)
     expectFileHolds(clip, recorded);
 }
 
+// A JPEG target's profile has no size: each frame brings its own, which the
+// labels, the zoom, the progress bar and the pixel inspector take. Its
+// frames are recorded as the JPEGs they came as, or as the pixels shown.
+TEST_F(RecordTest, AJpegTargetsFramesBringTheirSizeAndAreRecordedAsSentOrAsPixels)
+{
+    std::string error;
+    const std::optional<TargetProfile> camera = findProfile("camera-jpeg", &error);
+    ASSERT_TRUE(camera) << error;
+    ASSERT_FALSE(camera->sizeFixed());
+    logic->chooseTarget({*camera, camera->name, camera->name});
+    // Before the first frame there is no size to go by.
+    logic->zoomIn();
+    logic->zoomToFit();
+    EXPECT_EQ(view.pictures, 0);
+    EXPECT_EQ(logic->inspectorText(0, 0), "");
+    startTarget({makeTestScreen(*camera), 0, {}, *camera});
+    openTarget();
+    logic->getScreen();
+    waitForEnd();
+    ASSERT_EQ(view.pictures, 1) << view.status() << " / " << view.lastReason;
+    EXPECT_EQ(view.labels.size, "320 x 240");
+    EXPECT_EQ(view.labels.zoom, "Zoom 200%");
+    EXPECT_EQ(view.shownZoom, 2.0);
+    EXPECT_EQ(view.progressPosition, view.range.second) << "the bar full: the frame is whole";
+    EXPECT_GT(view.range.second, 1);
+    const Rgb c = logic->picture().pixel(10, 20);
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "%02X%02X%02X", c[0], c[1], c[2]);
+    EXPECT_EQ(logic->inspectorText(2 * 10 + 1, 2 * 20 + 1), std::string("x 10, y 20: #") + colour)
+        << "a JPEG has no value a pixel: its colour";
+    EXPECT_EQ(logic->inspectorText(2 * 320, 0), "") << "right of the frame";
+
+    const struct {
+        std::size_t filter;  // the type chosen in the Save As dialog
+        const char* codec;   // what ffprobe finds in the file
+    } kinds[] = {{0, "mjpeg"}, {1, "rawvideo"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.codec);
+        view.filterAnswer = k.filter;
+        view.saveRequests.clear();
+        const std::string clip = record(std::string("camera-") + k.codec + ".mkv");
+        ASSERT_EQ(view.saveRequests.size(), 1u);
+        std::vector<std::string> labels;
+        for (const FileFilter& f : view.saveRequests[0].filters)
+            labels.push_back(f.label);
+        EXPECT_EQ(labels, (std::vector<std::string>{text::kRecordJpegFilter, text::kRecordPixelsFilter,
+                                                    "All Files (*.*)"}));
+        waitForRecorded(3);
+        logic->record();
+        waitForEnd();
+        const std::uint64_t recorded = framesInLabel(view.labels.recording);
+        EXPECT_TRUE(view.status().starts_with("Recording saved to " + clip + ": " + frameCount(recorded)))
+            << view.status();
+        const auto probed = probeFile(clip);
+        if (probed.empty())
+            continue;
+        ASSERT_EQ(probed.count("error"), 0u) << probed.at("error");
+        EXPECT_EQ(probed.at("codec_name"), k.codec);
+        EXPECT_EQ(probed.at("width"), "320");
+        EXPECT_EQ(probed.at("height"), "240");
+        EXPECT_EQ(probed.at("nb_read_frames"), std::to_string(recorded));
+    }
+}
+
 TEST_F(RecordTest, AFileThatCannotBeOpenedStartsNothingAndSaysWhy)
 {
     startTarget();
@@ -770,18 +840,19 @@ TEST(Recording, AFrameOfAnotherSizeEndsItInWordsAndTheFileKeepsTheFramesBefore)
     test::TempFolder folder;
     std::string why;
     const std::string clip = folder.path() + "/sizes.mkv";
-    const auto recording = Recording::start(clip, &why);
+    const auto recording = Recording::start(clip, FrameStream::Kind::Pixels, &why);
     ASSERT_TRUE(recording) << why;
     const auto t0 = Recording::Clock::now();
-    ASSERT_TRUE(recording->add(Frame(64, 48), t0, &why)) << why;
-    ASSERT_TRUE(recording->add(Frame(64, 48), t0 + std::chrono::milliseconds(1500), &why)) << why;
-    EXPECT_FALSE(recording->add(Frame(32, 24), t0 + std::chrono::seconds(2), &why));
+    const RawFrame sent;  // (a recording of pixels keeps only the pictures)
+    ASSERT_TRUE(recording->add(Frame(64, 48), sent, t0, &why)) << why;
+    ASSERT_TRUE(recording->add(Frame(64, 48), sent, t0 + std::chrono::milliseconds(1500), &why)) << why;
+    EXPECT_FALSE(recording->add(Frame(32, 24), sent, t0 + std::chrono::seconds(2), &why));
     EXPECT_EQ(why, fillText(text::kRecordingOtherSize, 32, 24, 64, 48));
     EXPECT_EQ(recording->frames(), 2u);
     EXPECT_EQ(recording->length(), std::chrono::milliseconds(1500)) << "from the first frame to the latest taken";
     ASSERT_TRUE(recording->finish(&why)) << why;
     EXPECT_EQ(recording->frames(), 2u) << "the stream's count once finished";
-    EXPECT_FALSE(recording->add(Frame(64, 48), t0 + std::chrono::seconds(3), &why)) << "nothing after the end";
+    EXPECT_FALSE(recording->add(Frame(64, 48), sent, t0 + std::chrono::seconds(3), &why)) << "nothing after the end";
     const auto probed = probeFile(clip);
     if (!probed.empty()) {
         ASSERT_EQ(probed.count("error"), 0u) << probed.at("error");

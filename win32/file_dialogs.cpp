@@ -103,6 +103,8 @@ std::optional<std::string> askSavePath(HWND owner, const SaveRequest& request)
     ofn.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
     if (!::GetSaveFileNameW(&ofn))
         return std::nullopt;
+    if (request.filterChosen)
+        *request.filterChosen = ofn.nFilterIndex >= 1 ? std::size_t(ofn.nFilterIndex - 1) : 0;
     return withFilterExtension(utf8(file.data()), request, ofn.nFilterIndex);
 }
 

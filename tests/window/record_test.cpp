@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "dialog/texts.h"
+#include "link/profile_file.h"
 #include "main_window_fixture.h"
 #include "support/video_tools.h"
 
@@ -34,10 +35,11 @@ protected:
             return -1;
         return m.captured(2).toInt();
     }
-    // Presses Record and answers its Save As dialog with `clip`.
-    void startRecording(const QString& clip)
+    // Presses Record and answers its Save As dialog with `clip`, of the type
+    // `filter` (empty: the one proposed).
+    void startRecording(const QString& clip, const QString& filter = {})
     {
-        answerer.expect([clip](QWidget* w) {
+        answerer.expect([clip, filter](QWidget* w) {
             auto* fd = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(fd, nullptr) << "expected the Save As dialog, got " << w->metaObject()->className();
             EXPECT_EQ(fd->windowTitle(), text::kRecordTitle);
@@ -46,11 +48,14 @@ protected:
             ASSERT_NE(field, nullptr);
             EXPECT_TRUE(QRegularExpression("^tavrin-[0-9]{8}-[0-9]{6}\\.mkv$").match(field->text()).hasMatch())
                 << "the name proposed: " << field->text().toStdString();
+            if (!filter.isEmpty())
+                fd->selectNameFilter(filter);
             test::typeFileName(fd, clip);
             QMetaObject::invokeMethod(fd, "accept");
         });
+        const int answered = answerer.answered();
         click(IDC_RECORD);
-        ASSERT_EQ(answerer.answered(), 1);
+        ASSERT_EQ(answerer.answered(), answered + 1);
         ASSERT_TRUE(dlg.IsRecording()) << status()->text().toStdString();
         EXPECT_EQ(record()->text(), text::kStopRecording);
         EXPECT_TRUE(record()->isEnabled());
@@ -148,6 +153,41 @@ TEST_F(RecordWindowTest, RecordStartsLiveViewAndEscEndsBothFinishingTheFile)
     EXPECT_TRUE(status()->text().startsWith(QString("Recording saved to %1: ").arg(clip)))
         << status()->text().toStdString();
     expectFileHolds(clip, frames);
+}
+
+// A JPEG target's frames are kept as the JPEGs they came as, or as the
+// pixels shown: the type chosen in the Save As dialog says which.
+TEST_F(RecordWindowTest, AJpegTargetIsRecordedAsTheTypeChosenSays)
+{
+    std::string error;
+    const std::optional<TargetProfile> camera = findProfile("camera-jpeg", &error);
+    ASSERT_TRUE(camera) << error;
+    dlg.ChooseTarget({*camera, camera->name, camera->name});
+    startTarget({makeTestScreen(*camera), 0, {}, *camera});
+    openTarget();
+    const struct {
+        const char* filter;
+        const char* codec;  // what ffprobe finds in the file
+    } kinds[] = {{text::kRecordJpegFilter, "mjpeg"}, {text::kRecordPixelsFilter, "rawvideo"}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.codec);
+        const QString clip = dir.filePath(QString("camera-%1.mkv").arg(k.codec));
+        startRecording(clip, k.filter);
+        waitForRecorded(3);
+        EXPECT_EQ(label(IDC_FRAME_SIZE)->text(), "320 x 240") << "the frame's own size";
+        click(IDC_RECORD);
+        waitForCaptureEnd();
+        const int frames = recordedFrames();
+        if (*test::kFfprobe.path == '\0')
+            continue;
+        QFile file(clip);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const auto probed = test::probeStream(file.readAll());
+        ASSERT_EQ(probed.count("error"), 0u) << probed.at("error");
+        EXPECT_EQ(probed.at("codec_name"), k.codec);
+        EXPECT_EQ(probed.at("width"), "320");
+        EXPECT_EQ(probed.at("nb_read_frames"), std::to_string(frames));
+    }
 }
 
 TEST_F(RecordWindowTest, QuitDuringARecordingFinishesTheFile)
