@@ -193,6 +193,81 @@ TEST_F(StreamCommandTest, AFrameThatFailsIsSaidAndTheSeriesTakesTheNext)
     EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], "3");
 }
 
+const QStringList kJpegCamera{"--profile", "camera-jpeg"};
+
+TEST_F(StreamCommandTest, AJpegTargetsFramesPassThroughByteForByte)
+{
+    TAVRIN_NEED_TOOL(kFfmpeg);
+    TAVRIN_NEED_TOOL(kFfprobe);
+    TargetProcess target(kJpegCamera);
+    ASSERT_TRUE(target.ready());
+    // The pictures saved as .jpg are the JPEGs as they came.
+    const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                                                 << kJpegCamera
+                                                                 << QStringList{"--count", "3", "--stream",
+                                                                                path("s.mkv"), "--stream-jpeg",
+                                                                                "--output", path("shot-%d.jpg")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QByteArray stream = test::fileBytes(path("s.mkv"));
+    auto probed = test::probeStream(stream);
+    EXPECT_EQ(probed["codec_name"], "mjpeg");
+    EXPECT_EQ(probed["width"], "320");
+    EXPECT_EQ(probed["height"], "240");
+    EXPECT_EQ(probed["nb_read_frames"], "3");
+    QByteArray sent;
+    for (int i = 1; i <= 3; ++i)
+        sent += test::fileBytes(path(QStringLiteral("shot-%1.jpg").arg(i)));
+    const test::ToolRun copied =
+        test::runTool(kFfmpeg, {"-v", "error", "-i", "-", "-c", "copy", "-f", "mjpeg", "-"}, stream);
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+    EXPECT_TRUE(copied.out == sent) << copied.out.size() << " bytes copied out, " << sent.size() << " saved";
+}
+
+TEST_F(StreamCommandTest, ABrokenJpegIsSaidAndTheSeriesTakesTheNextUnlessToldToStop)
+{
+    TAVRIN_NEED_TOOL(kFfprobe);
+    // Every third JPEG is corrupt: of six frames in a row, two.
+    TargetProcess target(QStringList(kJpegCamera) << "--corrupt-scan" << "--fault-every" << "3");
+    ASSERT_TRUE(target.ready());
+    const struct {
+        QStringList args;
+        const char* summary;  // a pattern
+        const char* frames;
+    } cases[] = {
+        {{}, "Series: 6 captures, 4 streamed, 2 failed \\(\\d, \\d\\).", "4"},
+        {{"--stop-on-error"}, "Series: \\d captures?, \\d streamed, 1 failed \\(\\d\\).", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QFile::remove(path("s.mkv"));
+        const test::RunResult r =
+            test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                               << kJpegCamera
+                                               << QStringList{"--count", "6", "--stream", path("s.mkv"), "--stream-jpeg"}
+                                               << c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        // Why, and which capture it was.
+        EXPECT_TRUE(r.err.contains("libjpeg: Corrupt JPEG data")) << r.err.toStdString();
+        EXPECT_TRUE(QRegularExpression("Capture \\d failed; nothing was streamed for it.").match(r.err).hasMatch())
+            << r.err.toStdString();
+        const QRegularExpressionMatch summary = QRegularExpression(c.summary).match(r.err);
+        ASSERT_TRUE(summary.hasMatch()) << r.err.toStdString();
+        const int streamed = QRegularExpression("(\\d) streamed").match(r.err).captured(1).toInt();
+        if (c.frames) {
+            EXPECT_EQ(std::to_string(streamed), c.frames);
+        } else {
+            EXPECT_TRUE(QRegularExpression("--stop-on-error: the series ends at capture \\d.").match(r.err).hasMatch())
+                << r.err.toStdString();
+        }
+        const QByteArray stream = test::fileBytes(path("s.mkv"));
+        if (streamed == 0) {
+            EXPECT_TRUE(stream.isEmpty()) << "no frame, no stream";
+        } else {
+            EXPECT_EQ(test::probeStream(stream)["nb_read_frames"], std::to_string(streamed));
+        }
+    }
+}
+
 // A picture of the camera's size for --expect, as PPM.
 bool writeExpected(const QString& file)
 {
