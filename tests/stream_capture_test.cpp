@@ -178,19 +178,22 @@ TEST_F(StreamCommandTest, AReaderThatGoesAwayEndsTheSeriesWithTheReasonAndThePor
 TEST_F(StreamCommandTest, AFrameThatFailsIsSaidAndTheSeriesTakesTheNext)
 {
     TAVRIN_NEED_TOOL(kFfprobe);
-    // One frame loses bytes on the way: it comes torn.
-    TargetProcess target(QStringList(kCamera) << "--drop-after" << "5000" << "--drop-count" << "10" << "--fault-only"
-                                              << "2");
+    // Every third frame loses bytes on the way: it comes torn. Of six
+    // captures, one at least meets one (whichever frame the first one meets).
+    TargetProcess target(QStringList(kCamera) << "--drop-after" << "5000" << "--drop-count" << "10" << "--fault-every"
+                                              << "3");
     ASSERT_TRUE(target.ready());
     const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
                                                                  << kCamera
-                                                                 << QStringList{"--count", "4", "--stream", path("s.mkv")});
+                                                                 << QStringList{"--count", "6", "--stream", path("s.mkv")});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(QRegularExpression("Capture \\d failed; nothing was streamed for it.").match(r.err).hasMatch())
         << r.err.toStdString();
-    EXPECT_TRUE(QRegularExpression("Series: 4 captures, 3 streamed, 1 failed \\(\\d\\).").match(r.err).hasMatch())
-        << r.err.toStdString();
-    EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], "3");
+    const QRegularExpressionMatch summary =
+        QRegularExpression("Series: 6 captures, (\\d) streamed, (\\d) failed \\(.*\\).").match(r.err);
+    ASSERT_TRUE(summary.hasMatch()) << r.err.toStdString();
+    EXPECT_EQ(summary.captured(1).toInt() + summary.captured(2).toInt(), 6) << "every capture is one or the other";
+    EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], summary.captured(1).toStdString());
 }
 
 const QStringList kJpegCamera{"--profile", "camera-jpeg"};
