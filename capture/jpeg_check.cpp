@@ -68,7 +68,7 @@ double lineFramesPerSecond(const TargetProfile& p, double bytes)
 }
 
 TargetCheck checkJpegTarget(CapturePort& port, const CaptureFeedback& feedback, CaptureOptions options, int frames,
-                            std::vector<JpegFrameFigures>* figures)
+                            std::vector<JpegFrameFigures>* figures, Frame* last)
 {
     TargetCheck check;
     check.profile = options.profile;
@@ -87,6 +87,7 @@ TargetCheck checkJpegTarget(CapturePort& port, const CaptureFeedback& feedback, 
         f.arrivedS = std::chrono::duration<double>(Clock::now() - start).count();
         f.bytes = bytes.screenArrived;
         if (f.end == ExchangeEnd::Complete) {
+            *last = picture;
             f.width = picture.width;
             f.height = picture.height;
             check.items.push_back({fillText("frames.%1", n), Verdict::Ok,

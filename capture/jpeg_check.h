@@ -33,9 +33,10 @@ double lineFramesPerSecond(const TargetProfile& profile, double bytes);
 // Takes `frames` frames (the stream continued from one to the next, for a
 // target that streams), each judged: whole, its bytes and size; broken,
 // why. Then the frame rate. Stops early at a failure that is not on the
-// line (the port gone, a stop).
+// line (the port gone, a stop). `last` receives the last whole frame's
+// picture (none: left as it was).
 TargetCheck checkJpegTarget(CapturePort& port, const CaptureFeedback& feedback, CaptureOptions options, int frames,
-                            std::vector<JpegFrameFigures>* figures);
+                            std::vector<JpegFrameFigures>* figures, Frame* last);
 
 // The frames as the JSON report's "frames" member, with the rates.
 nlohmann::json jpegFramesJson(const TargetProfile& profile, const std::vector<JpegFrameFigures>& frames);

@@ -24,6 +24,9 @@ BrokeOffAt brokeOffAt(const TargetProfile& p, std::size_t arrived)
 Frame decodePartialFrame(const RawFrame& frame)
 {
     const TargetProfile& p = frame.profile;
+    // A JPEG cut short has no rows to show as far as they came.
+    if (p.variableLength())
+        return Frame();
     Frame image;
     if (frame.paletteArrived == frame.palette.size()) {
         image = decodeFrame(frame);

@@ -47,7 +47,7 @@ std::size_t frameBytes(int w, int h, int bits)
 
 std::string sizeHint(std::size_t bytes, const TargetProfile& profile)
 {
-    if (bytes == 0 || bytes == profile.screenBytes())
+    if (bytes == 0 || bytes == profile.screenBytes() || profile.variableLength())
         return {};
     const int ownBits = profile.bitsPerPixel();
     const std::string ownFormat(pixelFormatName(profile.format));

@@ -612,6 +612,9 @@ std::string screenPlace(const TargetProfile& profile, std::size_t offset)
 
 ScreenPlace screenPlaceOf(const TargetProfile& profile, std::size_t offset)
 {
+    // A JPEG has no rows on the wire: its bytes are counted from its start.
+    if (profile.variableLength())
+        return {0, offset};
     const std::size_t rowBytes = profile.rowBytes();
     return {offset / rowBytes, (offset % rowBytes) * 8 / std::size_t(profile.bitsPerPixel())};
 }

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "base/text_format.h"
+#include "capture/jpeg_check.h"
 #include "capture/screen_capture.h"
 #include "export/image_export.h"
 #include "link/com_connection.h"
+#include "tools/target/simulated_target.h"
 #include "support/libjpeg_pictures.h"
 #include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
@@ -223,6 +225,9 @@ TEST(JpegStreamTest, FramesAreFoundBetweenJunkAndABrokenOneCostsOnlyItself)
         std::thread target([&] { pty.send(stream); });
         CaptureOptions options;
         options.profile = p;
+        // The stream from its first byte: the first capture purges nothing
+        // (the bytes may already be waiting).
+        options.continueStream = true;
         const struct {
             ExchangeEnd end;
             const Bytes* jpeg;
@@ -243,6 +248,58 @@ TEST(JpegStreamTest, FramesAreFoundBetweenJunkAndABrokenOneCostsOnlyItself)
         }
         target.join();
     }
+}
+
+
+// The check of a streaming JPEG camera: each frame judged, a broken one a
+// fault with its reason, and the frame rate from the whole ones.
+TEST(JpegCheckTest, EachFrameIsJudgedAndTheRateComesFromTheWholeOnes)
+{
+    TargetProfile p;
+    p.name = "camera";
+    p.format = PixelFormat::Jpeg;
+    p.baudRate = 921600;
+    p.sync = {0x2A, 0x4A, 0x50, 0x47, 0x2A};
+    TargetFaults faults;
+    faults.cutShort = true;
+    faults.everyExchange = 3;  // frames 3 and 6 come cut short
+    SimulatedTarget target(TargetOptions{makeTestScreen(p), 0, faults, p});
+    ASSERT_TRUE(target.ok()) << target.error();
+    target.start();
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback, p);
+    link.Open(target.devicePath());
+    ASSERT_TRUE(link.ready()) << feedback.lastStatus() << "; " << target.state();
+    CaptureOptions options;
+    options.profile = p;
+    std::vector<JpegFrameFigures> frames;
+    Frame last;
+    const TargetCheck check = checkJpegTarget(link, {feedback, feedback, feedback, feedback}, options, 6, &frames, &last);
+    ASSERT_EQ(frames.size(), 6u) << target.state();
+    int whole = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const JpegFrameFigures& f = frames[i];
+        // Only the frames cut short are lost: the next one, which ran into
+        // each, is found again within its bytes.
+        EXPECT_EQ(f.end, i % 3 == 2 ? ExchangeEnd::BadFrame : ExchangeEnd::Complete) << "frame " << i + 1 << ": " << f.why;
+        if (f.end == ExchangeEnd::Complete) {
+            ++whole;
+            EXPECT_EQ(f.width, kJpegTargetWidth);
+            EXPECT_EQ(f.height, kJpegTargetHeight);
+        } else {
+            EXPECT_TRUE(f.why.find("a second SOI") != std::string::npos) << f.why;
+        }
+    }
+    EXPECT_EQ(whole, 4) << target.state();
+    EXPECT_EQ(check.verdict(), Verdict::Fault);
+    EXPECT_EQ(last.width, kJpegTargetWidth);
+    const auto rate = std::find_if(check.items.begin(), check.items.end(),
+                                   [](const CheckItem& i) { return i.id == "frames.rate"; });
+    ASSERT_NE(rate, check.items.end());
+    EXPECT_EQ(rate->verdict, Verdict::Ok) << rate->finding;
+    const nlohmann::json json = jpegFramesJson(p, frames);
+    EXPECT_EQ(json["frames"].size(), 6u);
+    EXPECT_GT(json["lineFramesPerSecond"].get<double>(), 0.0);
 }
 
 }  // namespace

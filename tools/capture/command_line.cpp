@@ -443,6 +443,9 @@ std::optional<CaptureCommand> parseCaptureCommand(int argc, char** argv, int* ex
     if (const std::string problem = streamProblem(c); !problem.empty())
         return usageError(problem);
 
+    if (!c.partial.empty() && c.profile.variableLength())
+        return usageError("--partial shows a frame of fixed size as far as it came; a broken JPEG is no picture (--raw "
+                          "keeps its bytes)");
     if (c.indexed && !c.profile.indexed())
         return usageError(fillText("--indexed keeps the target's palette indices, and a %1 frame has none; it "
                                    "works with indexed8 and indexed4 targets",

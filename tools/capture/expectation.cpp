@@ -37,7 +37,9 @@ std::optional<Frame> readPicture(const std::string& path, const char* option, in
     const std::optional<PictureSize> size = knownPictureSize(*bytes, &reason);
     if (!size)
         return fail(reason);
-    if (size->width != width || size->height != height) {
+    // A JPEG target whose frames carry their own size: compared with each frame's.
+    const bool anySize = width == 0 && height == 0;
+    if (!anySize && (size->width != width || size->height != height)) {
         *error = fillText("%1 \"%2\" is %3 x %4; the target's frame is %5 x %6", option, path, size->width,
                           size->height, width, height);
         return std::nullopt;

@@ -23,6 +23,7 @@
 #include "capture/check_output.h"
 #include "capture/texts.h"
 #include "capture/frame_decoder.h"
+#include "capture/jpeg_check.h"
 #include "capture/partial_frame.h"
 #include "capture/screen_capture.h"
 #include "capture/target_check.h"
@@ -238,14 +239,22 @@ Outcome pictureFromRaw(const CaptureCommand& c, TerminalFeedback& feedback, cons
         out.status = 1;
         return out;
     }
-    const Frame image = c.indexed && !c.expect ? Frame() : decodeFrame(*frame);
+    std::string why;
+    const Frame image = c.indexed && !c.expect ? Frame() : decodeFrame(*frame, &why);
+    // A JPEG that does not decode whole is no picture.
+    if (c.profile.variableLength() && image.isNull()) {
+        feedback.print(fillText("tavrin-capture: %1 holds no whole JPEG: %2", c.fromRaw, why));
+        out.status = 1;
+        return out;
+    }
     if (!c.output.empty()) {
         if (!savePicture(image, *frame, c.output, c.indexed, feedback, cancel)) {
             out.status = 1;
             return out;
         }
         out.saved.push_back(c.output);
-        feedback.info(fillText(text::kSavedFromRaw, c.fromRaw, c.output, c.profile.width, c.profile.height));
+        feedback.info(fillText(text::kSavedFromRaw, c.fromRaw, c.output, image.isNull() ? c.profile.width : image.width,
+                               image.isNull() ? c.profile.height : image.height));
     }
     if (c.expect) {
         const ExpectResult judged = compareWithExpected(c, image, feedback, cancel);
@@ -275,12 +284,65 @@ bool printReport(const CaptureCommand& c, const TargetCheck& check, const Standa
     return false;
 }
 
+// The check of a JPEG target: frame after frame, each judged, and the
+// frame rate; the last whole frame is what --output and --expect take.
+constexpr int kJpegCheckFrames = 5;
+
+Outcome checkJpegFrames(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback,
+                        const SignalGuard& guard, const StandardStreams& streams)
+{
+    std::vector<JpegFrameFigures> figures;
+    Frame last;
+    TargetCheck check = checkJpegTarget(link, {feedback, feedback, feedback, feedback}, captureOptionsOf(c),
+                                        kJpegCheckFrames, &figures, &last);
+    link.Close();
+    Outcome out;
+    if (!c.output.empty() && !last.isNull()) {
+        std::string error;
+        const bool saved = saveScreenImage(last, c.output, &error, &guard.cancel());
+        if (saved) {
+            out.saved.push_back(c.output);
+            feedback.info(fillText(text::kSaved, c.output, last.width, last.height));
+        } else {
+            feedback.print("tavrin-capture: " + error);
+            out.status = 1;
+        }
+        check.items.push_back(
+            {"output.picture", saved ? Verdict::Ok : Verdict::Fault,
+             saved ? fillText(text::kCheckSaved, c.output) : fillText(text::kCheckNotSaved, c.output), error});
+    }
+    std::optional<ExpectResult> judged;
+    if (c.expect && !last.isNull() && !guard.cancel().triggered()) {
+        judged = compareWithExpected(c, last, feedback, guard.cancel());
+        if (!judged->diffSaved.empty())
+            out.saved.push_back(judged->diffSaved);
+        if (out.status == 0)
+            out.status = comparisonStatus(*judged);
+    }
+    nlohmann::json more = jpegFramesJson(check.profile, figures);
+    if (judged)
+        more["expect"] = judged->json;
+    const std::string report =
+        c.json ? checkJson(check, c.port, more)
+               : checkText(check, c.port) + (judged ? fillText(text::kCheckCompared, judged->words) + '\n' : "");
+    std::string reason;
+    if (!writeStandardOutput(report, streams, &reason)) {
+        feedback.print("tavrin-capture: the report could not be written: " + reason);
+        out.status = 1;
+    }
+    if (check.verdict() != Verdict::Ok)
+        out.status = 1;
+    return out;
+}
+
 // One capture over the open link, with whatever it keeps besides the
 // picture. The port is given back before anything is saved: a save that
 // waits (a slow disk, a stalled network folder) never holds the port.
 Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedback& feedback, const SignalGuard& guard,
                     const StandardStreams& streams)
 {
+    if (c.check && c.profile.variableLength())
+        return checkJpegFrames(c, link, feedback, guard, streams);
     CaptureOptions options = captureOptionsOf(c);
     // A check of a streaming target also sees how far the next frame's marker is.
     options.findNextSync = c.check;
@@ -351,7 +413,7 @@ Outcome captureOnce(const CaptureCommand& c, CComConnection& link, TerminalFeedb
             }
             if (saved) {
                 out.saved.push_back(c.output);
-                feedback.info(fillText(text::kSaved, c.output, c.profile.width, c.profile.height));
+                feedback.info(fillText(text::kSaved, c.output, image.width, image.height));
             } else {
                 feedback.print("tavrin-capture: " + error);
                 out.status = 1;
