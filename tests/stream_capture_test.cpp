@@ -89,10 +89,8 @@ TEST_F(StreamCommandTest, StandardOutputCarriesTheStreamThroughAPipe)
     };
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.tool.name);
-        if (!*reader.tool.path) {
-            ADD_FAILURE() << reader.tool.name << " is not installed (Debian package " << reader.tool.package << ")";
-            continue;
-        }
+        // ffmpeg read first: without GStreamer, what ffmpeg read still counts.
+        TAVRIN_NEED_TOOL(reader.tool);
         QFile::remove(out);
         for (const QString& old : QDir(dir.path()).entryList({"shot-*"}))
             QFile::remove(path(old));
