@@ -8,7 +8,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "support/processes.h"
 #include "support/video_tools.h"
@@ -192,6 +196,51 @@ TEST_F(StreamCommandTest, AFrameThatFailsIsSaidAndTheSeriesTakesTheNext)
     ASSERT_TRUE(summary.hasMatch()) << r.err.toStdString();
     EXPECT_EQ(summary.captured(1).toInt() + summary.captured(2).toInt(), 6) << "every capture is one or the other";
     EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], summary.captured(1).toStdString());
+}
+
+TEST_F(StreamCommandTest, ANamedPipeIsWaitedOnBeforeThePortOpens)
+{
+    TAVRIN_NEED_TOOL(kFfprobe);
+    TargetProcess target(kCamera);
+    ASSERT_TRUE(target.ready());
+    const QString fifo = path("live.mkv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    const QStringList args = QStringList{"--port", target.port} << kCamera << QStringList{"--count", "3", "--stream", fifo};
+    const QString waiting = "Waiting for a program to open the named pipe " + QRegularExpression::escape(fifo) + " .*";
+
+    // A reader comes: the stream flows to it.
+    {
+        QProcess capture;
+        capture.setReadChannel(QProcess::StandardError);
+        capture.start(TAVRIN_CAPTURE_PATH, args);
+        QString seen;
+        ASSERT_TRUE(test::waitForLine(capture, waiting, seen)) << seen.toStdString();
+        EXPECT_FALSE(seen.contains("COM Port open")) << "the port waits for the reader too";
+        const test::ToolRun probed =
+            test::runTool(kFfprobe, {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of",
+                                     "csv=p=0", fifo});
+        ASSERT_TRUE(capture.waitForFinished(60000));
+        seen += QString::fromLocal8Bit(capture.readAllStandardError());
+        EXPECT_EQ(capture.exitCode(), 0) << seen.toStdString();
+        EXPECT_EQ(probed.out.trimmed(), "3") << probed.err.toStdString();
+    }
+    // None comes: a signal ends the wait, and no port was opened.
+    {
+        QProcess capture;
+        capture.setReadChannel(QProcess::StandardError);
+        capture.start(TAVRIN_CAPTURE_PATH, args);
+        QString seen;
+        ASSERT_TRUE(test::waitForLine(capture, waiting, seen)) << seen.toStdString();
+        ::kill(pid_t(capture.processId()), SIGTERM);
+        ASSERT_TRUE(capture.waitForFinished(60000));
+        seen += QString::fromLocal8Bit(capture.readAllStandardError());
+        EXPECT_EQ(capture.exitCode(), 128 + SIGTERM) << seen.toStdString();
+        EXPECT_TRUE(seen.contains("the stream cannot go to " + fifo +
+                                  ": interrupted while it waited for a program to open the named pipe"))
+            << seen.toStdString();
+        EXPECT_TRUE(seen.contains("tavrin-capture: interrupted by SIGTERM.\n")) << seen.toStdString();
+        EXPECT_FALSE(seen.contains("COM Port open")) << seen.toStdString();
+    }
 }
 
 const QStringList kJpegCamera{"--profile", "camera-jpeg"};

@@ -630,11 +630,13 @@ int main(int argc, char** argv)
     if (!c.profileNotice.empty())
         feedback.print("tavrin-capture: " + c.profileNotice);
     Outcome outcome;
+    bool portless = !c.fromRaw.empty();  // no port was ever opened
     if (!c.fromRaw.empty()) {
         outcome = pictureFromRaw(c, feedback, streams, guard.cancel());
     } else if (std::unique_ptr<FrameStream> stream = c.stream.empty() ? nullptr : openStream(c, feedback, streams);
                !c.stream.empty() && !stream) {
         outcome.status = 1;
+        portless = true;  // refused, or a signal ended the wait for a named pipe's reader
     } else {
         CComConnection link(feedback, feedback, c.profile);
         link.setCancelSignal(&guard.cancel());
@@ -662,8 +664,8 @@ int main(int argc, char** argv)
     if (const int signal = guard.caught()) {
         const char* name = SignalGuard::name(signal);
         const std::string saved = joinTexts(outcome.saved, ", ");
-        // Without a port (--from-raw) there is no port to speak of.
-        if (!c.fromRaw.empty())
+        // Without a port (--from-raw, a stream that never opened) there is no port to speak of.
+        if (portless)
             feedback.print(outcome.saved.empty() ? fillText(text::kInterruptedNoPort, name)
                                                  : fillText(text::kInterruptedAfterSavingNoPort, name, saved));
         else
