@@ -276,12 +276,18 @@ TEST(JpegCheckTest, EachFrameIsJudgedAndTheRateComesFromTheWholeOnes)
     Frame last;
     const TargetCheck check = checkJpegTarget(link, {feedback, feedback, feedback, feedback}, options, 6, &frames, &last);
     ASSERT_EQ(frames.size(), 6u) << target.state();
+    // Which of the first three was cut depends on where in its stream the
+    // check met the target; from there on, every third.
+    const auto firstBroken = std::find_if(frames.begin(), frames.begin() + 3,
+                                          [](const JpegFrameFigures& f) { return f.end != ExchangeEnd::Complete; });
+    ASSERT_NE(firstBroken, frames.begin() + 3) << "no frame of the first three was cut short";
+    const std::size_t phase = std::size_t(firstBroken - frames.begin());
     int whole = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const JpegFrameFigures& f = frames[i];
         // Only the frames cut short are lost: the next one, which ran into
         // each, is found again within its bytes.
-        EXPECT_EQ(f.end, i % 3 == 2 ? ExchangeEnd::BadFrame : ExchangeEnd::Complete) << "frame " << i + 1 << ": " << f.why;
+        EXPECT_EQ(f.end, i % 3 == phase ? ExchangeEnd::BadFrame : ExchangeEnd::Complete) << "frame " << i + 1 << ": " << f.why;
         if (f.end == ExchangeEnd::Complete) {
             ++whole;
             EXPECT_EQ(f.width, kJpegTargetWidth);
