@@ -110,8 +110,8 @@ public:
             return false;
         const std::size_t colours = picture.pixelCount() * 3;
         if (picture.rgb.size() != colours)
-            return failWith(error,
-                            fillText(text::kStreamFrameBytes, picture.width, picture.height, picture.rgb.size(), colours));
+            return failWith(
+                error, fillText(text::kStreamFrameBytes, picture.width, picture.height, picture.rgb.size(), colours));
         const std::size_t frameBytes = matroska::rgbFrameBytes(picture.width, picture.height);
         Piece piece{{}, true};
         piece.bytes.reserve(frameBytes + 32);

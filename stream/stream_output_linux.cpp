@@ -149,8 +149,7 @@ private:
         if (::pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGPIPE))
             return;
         const timespec none{0, 0};
-        while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
-        }
+        while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {}
     }
 
     bool closeOwn()

@@ -5,8 +5,8 @@
 // leaves a thread that never comes back to end with the process.
 #include "stream/stream_output.h"
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -27,7 +27,8 @@ std::string systemWords(DWORD code)
     std::string words = length > 0 && text ? utf8FromWide(std::wstring_view(text, length)) : std::string();
     if (text)
         ::LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
         words.pop_back();
     return words.empty() ? "system error " + std::to_string(code) : words;
 }
@@ -56,8 +57,7 @@ bool namesDevice(const std::wstring& name)
     last = last.substr(0, last.find(L'.'));
     while (!last.empty() && last.back() == L' ')
         last.pop_back();
-    if (last == L"con" || last == L"prn" || last == L"aux" || last == L"nul" || last == L"conin$" ||
-        last == L"conout$")
+    if (last == L"con" || last == L"prn" || last == L"aux" || last == L"nul" || last == L"conin$" || last == L"conout$")
         return true;
     return last.size() == 4 && (last.starts_with(L"com") || last.starts_with(L"lpt")) && last[3] >= L'0' &&
            last[3] <= L'9';

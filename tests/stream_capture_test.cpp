@@ -50,10 +50,10 @@ TEST_F(StreamCommandTest, EveryFrameOfASeriesIsStreamedAsItWasSaved)
     TAVRIN_NEED_TOOL(kFfprobe);
     TargetProcess target(kCamera);
     ASSERT_TRUE(target.ready());
-    const test::RunResult r =
-        test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} << kCamera
-                                           << QStringList{"--count", "4", "--stream", path("s.mkv"), "--output",
-                                                          path("shot-%d.png")});
+    const test::RunResult r = test::run(
+        TAVRIN_CAPTURE_PATH,
+        QStringList{"--port", target.port}
+            << kCamera << QStringList{"--count", "4", "--stream", path("s.mkv"), "--output", path("shot-%d.png")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Series: 4 captures, 4 saved, 0 failed.")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Streamed 4 frames to %1.").arg(path("s.mkv")))) << r.err.toStdString();
@@ -84,7 +84,8 @@ TEST_F(StreamCommandTest, StandardOutputCarriesTheStreamThroughAPipe)
     };
     const QString out = path("read.raw");
     const Reader readers[] = {
-        {kFfmpeg, {"-v", "error", "-i", "-", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
+        {kFfmpeg,
+         {"-v", "error", "-i", "-", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", out},
          "rgb24"},
         {kGstLaunch,
          {"-q", "fdsrc", "fd=0", "!", "matroskademux", "!", "videoconvert", "!", "video/x-raw,format=RGBx", "!",
@@ -102,9 +103,9 @@ TEST_F(StreamCommandTest, StandardOutputCarriesTheStreamThroughAPipe)
         QProcess capture, tool;
         capture.setStandardOutputProcess(&tool);
         tool.start(QString::fromUtf8(reader.tool.path), reader.args);
-        capture.start(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port} << kCamera
-                                               << QStringList{"--count", "3", "--stream", "-", "--output",
-                                                              path("shot-%d.png")});
+        capture.start(TAVRIN_CAPTURE_PATH,
+                      QStringList{"--port", target.port}
+                          << kCamera << QStringList{"--count", "3", "--stream", "-", "--output", path("shot-%d.png")});
         ASSERT_TRUE(capture.waitForFinished(60000));
         ASSERT_TRUE(tool.waitForFinished(60000));
         const QString said = QString::fromLocal8Bit(capture.readAllStandardError());
@@ -143,11 +144,11 @@ TEST_F(StreamCommandTest, AnInterruptEndsTheStreamCleanlyAfterItsLastWholeFrame)
         EXPECT_EQ(capture.exitCode(), 128 + signal) << seen.toStdString();
         EXPECT_TRUE(seen.contains("the port was given back as it was.")) << seen.toStdString();
         const QRegularExpressionMatch said =
-            QRegularExpression("Streamed (\\d+) frames to " + QRegularExpression::escape(path("live.mkv")))
-                .match(seen);
+            QRegularExpression("Streamed (\\d+) frames to " + QRegularExpression::escape(path("live.mkv"))).match(seen);
         ASSERT_TRUE(said.hasMatch()) << seen.toStdString();
         EXPECT_GE(said.captured(1).toInt(), 3);
-        EXPECT_EQ(test::probeStream(test::fileBytes(path("live.mkv")))["nb_read_frames"], said.captured(1).toStdString())
+        EXPECT_EQ(test::probeStream(test::fileBytes(path("live.mkv")))["nb_read_frames"],
+                  said.captured(1).toStdString())
             << "every frame said streamed is in the stream, whole";
     }
 }
@@ -161,8 +162,8 @@ TEST_F(StreamCommandTest, AReaderThatGoesAwayEndsTheSeriesWithTheReasonAndThePor
     QProcess capture, reader;
     capture.setStandardOutputProcess(&reader);
     reader.start("head", {"-c", QString::number(kCameraFrameBytes + 1000)});
-    capture.start(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
-                                           << kCamera << QStringList{"--count", "0", "--stream", "-"});
+    capture.start(TAVRIN_CAPTURE_PATH,
+                  QStringList{"--port", target.port} << kCamera << QStringList{"--count", "0", "--stream", "-"});
     ASSERT_TRUE(reader.waitForFinished(60000));
     EXPECT_EQ(reader.readAllStandardOutput().size(), kCameraFrameBytes + 1000);
     ASSERT_TRUE(capture.waitForFinished(60000));
@@ -182,12 +183,16 @@ TEST_F(StreamCommandTest, AFrameThatFailsIsSaidAndTheSeriesTakesTheNext)
     TAVRIN_NEED_TOOL(kFfprobe);
     // Every third frame loses bytes on the way: it comes torn. Of six
     // captures, one at least meets one (whichever frame the first one meets).
-    TargetProcess target(QStringList(kCamera) << "--drop-after" << "5000" << "--drop-count" << "10" << "--fault-every"
+    TargetProcess target(QStringList(kCamera) << "--drop-after"
+                                              << "5000"
+                                              << "--drop-count"
+                                              << "10"
+                                              << "--fault-every"
                                               << "3");
     ASSERT_TRUE(target.ready());
-    const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
-                                                                 << kCamera
-                                                                 << QStringList{"--count", "6", "--stream", path("s.mkv")});
+    const test::RunResult r =
+        test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                           << kCamera << QStringList{"--count", "6", "--stream", path("s.mkv")});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(QRegularExpression("Capture \\d failed; nothing was streamed for it.").match(r.err).hasMatch())
         << r.err.toStdString();
@@ -198,6 +203,26 @@ TEST_F(StreamCommandTest, AFrameThatFailsIsSaidAndTheSeriesTakesTheNext)
     EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], summary.captured(1).toStdString());
 }
 
+TEST_F(StreamCommandTest, AFileThatCannotGrowEndsTheSeriesWithTheSystemsReason)
+{
+    TAVRIN_NEED_TOOL(kFfprobe);
+    TargetProcess target(kCamera);
+    ASSERT_TRUE(target.ready());
+    // Files of at most 100 KiB (ulimit -f): the first frame fits, the
+    // second does not, as on a disk that is full.
+    const test::RunResult r = test::run(
+        "bash", QStringList{"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", TAVRIN_CAPTURE_PATH, "--port", target.port}
+                    << kCamera << QStringList{"--count", "5", "--stream", path("s.mkv")});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("tavrin-capture: the stream to %1 could not be written: %2")
+                                   .arg(path("s.mkv"), QString::fromLocal8Bit(std::strerror(EFBIG)))))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("The stream failed, so the series ends.")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Serial Port Closed.")) << r.err.toStdString();
+    EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], "1")
+        << "the frame written before is whole";
+}
+
 TEST_F(StreamCommandTest, ANamedPipeIsWaitedOnBeforeThePortOpens)
 {
     TAVRIN_NEED_TOOL(kFfprobe);
@@ -205,7 +230,8 @@ TEST_F(StreamCommandTest, ANamedPipeIsWaitedOnBeforeThePortOpens)
     ASSERT_TRUE(target.ready());
     const QString fifo = path("live.mkv");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
-    const QStringList args = QStringList{"--port", target.port} << kCamera << QStringList{"--count", "3", "--stream", fifo};
+    const QStringList args = QStringList{"--port", target.port} << kCamera
+                                                                << QStringList{"--count", "3", "--stream", fifo};
     const QString waiting = "Waiting for a program to open the named pipe " + QRegularExpression::escape(fifo) + " .*";
 
     // A reader comes: the stream flows to it.
@@ -216,9 +242,8 @@ TEST_F(StreamCommandTest, ANamedPipeIsWaitedOnBeforeThePortOpens)
         QString seen;
         ASSERT_TRUE(test::waitForLine(capture, waiting, seen)) << seen.toStdString();
         EXPECT_FALSE(seen.contains("COM Port open")) << "the port waits for the reader too";
-        const test::ToolRun probed =
-            test::runTool(kFfprobe, {"-v", "error", "-count_frames", "-show_entries", "stream=nb_read_frames", "-of",
-                                     "csv=p=0", fifo});
+        const test::ToolRun probed = test::runTool(kFfprobe, {"-v", "error", "-count_frames", "-show_entries",
+                                                              "stream=nb_read_frames", "-of", "csv=p=0", fifo});
         ASSERT_TRUE(capture.waitForFinished(60000));
         seen += QString::fromLocal8Bit(capture.readAllStandardError());
         EXPECT_EQ(capture.exitCode(), 0) << seen.toStdString();
@@ -252,11 +277,11 @@ TEST_F(StreamCommandTest, AJpegTargetsFramesPassThroughByteForByte)
     TargetProcess target(kJpegCamera);
     ASSERT_TRUE(target.ready());
     // The pictures saved as .jpg are the JPEGs as they came.
-    const test::RunResult r = test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
-                                                                 << kJpegCamera
-                                                                 << QStringList{"--count", "3", "--stream",
-                                                                                path("s.mkv"), "--stream-jpeg",
-                                                                                "--output", path("shot-%d.jpg")});
+    const test::RunResult r =
+        test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                           << kJpegCamera
+                                           << QStringList{"--count", "3", "--stream", path("s.mkv"), "--stream-jpeg",
+                                                          "--output", path("shot-%d.jpg")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QByteArray stream = test::fileBytes(path("s.mkv"));
     auto probed = test::probeStream(stream);
@@ -277,7 +302,9 @@ TEST_F(StreamCommandTest, ABrokenJpegIsSaidAndTheSeriesTakesTheNextUnlessToldToS
 {
     TAVRIN_NEED_TOOL(kFfprobe);
     // Every third JPEG is corrupt: of six frames in a row, two.
-    TargetProcess target(QStringList(kJpegCamera) << "--corrupt-scan" << "--fault-every" << "3");
+    TargetProcess target(QStringList(kJpegCamera) << "--corrupt-scan"
+                                                  << "--fault-every"
+                                                  << "3");
     ASSERT_TRUE(target.ready());
     const struct {
         QStringList args;
@@ -290,11 +317,10 @@ TEST_F(StreamCommandTest, ABrokenJpegIsSaidAndTheSeriesTakesTheNextUnlessToldToS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QFile::remove(path("s.mkv"));
-        const test::RunResult r =
-            test::run(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
-                                               << kJpegCamera
-                                               << QStringList{"--count", "6", "--stream", path("s.mkv"), "--stream-jpeg"}
-                                               << c.args);
+        const test::RunResult r = test::run(
+            TAVRIN_CAPTURE_PATH,
+            QStringList{"--port", target.port}
+                << kJpegCamera << QStringList{"--count", "6", "--stream", path("s.mkv"), "--stream-jpeg"} << c.args);
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
         // Why, and which capture it was.
         EXPECT_TRUE(r.err.contains("libjpeg: Corrupt JPEG data")) << r.err.toStdString();
@@ -347,10 +373,11 @@ TEST_F(StreamCommandTest, CombinationsThatCannotWorkAreRefusedBeforeThePortOpens
          2,
          "--stream-jpeg passes a JPEG target's frames through as they arrived, and this target sends gray8 frames"},
         {{"--count", "2", "--stream", ""}, 2, "--stream needs a file's name"},
-        {{"--count", "2", "--stream", dir.path()}, 2, "is a folder; name a file, a named pipe, or - for standard output"},
-        {{"--count", "2", "--stream", good, "--expect", good}, 2, "--stream and --expect name the same file"},
-        {QStringList{"--from-raw", path("f.raw"), "--stream", path("s.mkv"), "--output", path("p.png")},
+        {{"--count", "2", "--stream", dir.path()},
          2,
+         "is a folder; name a file, a named pipe, or - for standard output"},
+        {{"--count", "2", "--stream", good, "--expect", good}, 2, "--stream and --expect name the same file"},
+        {QStringList{"--from-raw", path("f.raw"), "--stream", path("s.mkv"), "--output", path("p.png")}, 2,
          "--from-raw cannot go with --stream"},
         // Opened before the port: a name that cannot take it costs no capture.
         {{"--count", "2", "--stream", "/dev/null"}, 1, "the stream cannot go to /dev/null: it is a character device"},

@@ -41,9 +41,9 @@ Frame patterned(int width, int height, int i)
     Frame f(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            f.setPixel(x, y,
-                       {std::uint8_t(x * 7 + i * 13), std::uint8_t(y * 11 + i * 5 + x),
-                        std::uint8_t(x * y + 3 * i + 1)});
+            f.setPixel(
+                x, y,
+                {std::uint8_t(x * 7 + i * 13), std::uint8_t(y * 11 + i * 5 + x), std::uint8_t(x * y + 3 * i + 1)});
     return f;
 }
 
@@ -188,15 +188,19 @@ TEST_F(FrameStreamTest, GstreamerReadsEveryPixelFromAPipe)
         const QByteArray stream = streamed(frames);
         const std::string out = folder.filePath("gst.raw");
         // BGRx: four bytes a pixel, rows without padding, whatever the width.
-        const test::ToolRun r = test::runTool(
-            kGstLaunch, {"-q", "fdsrc", "fd=0", "!", "matroskademux", "!", "videoconvert", "!",
-                         "video/x-raw,format=BGRx", "!", "filesink", QStringLiteral("location=%1").arg(out.c_str())},
-            stream);
+        const test::ToolRun r =
+            test::runTool(kGstLaunch,
+                          {"-q", "fdsrc", "fd=0", "!", "matroskademux", "!", "videoconvert", "!",
+                           "video/x-raw,format=BGRx", "!", "filesink", QStringLiteral("location=%1").arg(out.c_str())},
+                          stream);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
         QByteArray expected;
         for (const Frame& f : frames)
             for (std::size_t p = 0; p < f.pixelCount(); ++p)
-                expected.append(char(f.rgb[3 * p + 2])).append(char(f.rgb[3 * p + 1])).append(char(f.rgb[3 * p])).append('\0');
+                expected.append(char(f.rgb[3 * p + 2]))
+                    .append(char(f.rgb[3 * p + 1]))
+                    .append(char(f.rgb[3 * p]))
+                    .append('\0');
         QByteArray got = fileBytes(out);
         for (qsizetype i = 3; i < got.size(); i += 4)
             got[i] = 0;  // the x byte is GStreamer's to fill
@@ -252,8 +256,8 @@ TEST_F(FrameStreamTest, AStreamCutOffAnywhereIsReadUpToItsLastWholeFrame)
         std::size_t wholeFrames = 0;
         while (wholeFrames < layout.clusterEnds.size() && layout.clusterEnds[wholeFrames] <= cut)
             ++wholeFrames;
-        SCOPED_TRACE(testing::Message() << "cut after " << cut << " of " << whole.size() << " bytes, "
-                                        << wholeFrames << " whole frames");
+        SCOPED_TRACE(testing::Message() << "cut after " << cut << " of " << whole.size() << " bytes, " << wholeFrames
+                                        << " whole frames");
         const test::ToolRun decoded = test::decodeRgb(whole.left(cut));
         EXPECT_TRUE(decoded.out == rgbOf(frames, wholeFrames))
             << decoded.out.size() << " bytes decoded: " << decoded.err.toStdString();
@@ -266,9 +270,9 @@ TEST_F(FrameStreamTest, AStreamCutOffAnywhereIsReadUpToItsLastWholeFrame)
 // JPEGs as a target sends them, made by ffmpeg from its test picture.
 std::vector<QByteArray> someJpegs(const test::TempFolder& folder, int count)
 {
-    const test::ToolRun made = test::runTool(
-        kFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-frames:v",
-                  QString::number(count), "-q:v", "4", QString::fromStdString(folder.filePath("in-%d.jpg"))});
+    const test::ToolRun made = test::runTool(kFfmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10",
+                                                       "-frames:v", QString::number(count), "-q:v", "4",
+                                                       QString::fromStdString(folder.filePath("in-%d.jpg"))});
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
     std::vector<QByteArray> jpegs;
     for (int i = 1; i <= count; ++i)
@@ -301,17 +305,17 @@ TEST_F(FrameStreamTest, JpegsPassThroughByteForByte)
     EXPECT_EQ(probed["width"], "64");
     EXPECT_EQ(probed["height"], "48");
     EXPECT_EQ(probed["nb_read_frames"], "4");
-    const test::ToolRun copied = test::runTool(kFfmpeg, {"-v", "error", "-i", "-", "-c", "copy", "-f", "mjpeg", "-"}, mkv);
+    const test::ToolRun copied =
+        test::runTool(kFfmpeg, {"-v", "error", "-i", "-", "-c", "copy", "-f", "mjpeg", "-"}, mkv);
     ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
     EXPECT_TRUE(copied.out == all) << copied.out.size() << " bytes copied out, " << all.size() << " streamed";
 
     if (*kGstLaunch.path) {
         const std::string out = folder.filePath("gst.jpegs");
-        const test::ToolRun r =
-            test::runTool(kGstLaunch,
-                          {"-q", "fdsrc", "fd=0", "!", "matroskademux", "!", "image/jpeg", "!", "filesink",
-                           QStringLiteral("location=%1").arg(out.c_str())},
-                          mkv);
+        const test::ToolRun r = test::runTool(kGstLaunch,
+                                              {"-q", "fdsrc", "fd=0", "!", "matroskademux", "!", "image/jpeg", "!",
+                                               "filesink", QStringLiteral("location=%1").arg(out.c_str())},
+                                              mkv);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
         EXPECT_TRUE(fileBytes(out) == all) << "GStreamer gave " << fileBytes(out).size() << " bytes";
     }
@@ -480,8 +484,7 @@ TEST_F(NamedPipeTest, AReaderThatWentAwayIsAFailureInWordsNotASignal)
     // The first write meets the closed pipe on the stream's thread; this
     // process must not die of SIGPIPE (nothing here handles it).
     std::string why;
-    for (int i = 0; i < 3 && stream->writePicture(patterned(8, 8, i), 1ms * i, &why); ++i) {
-    }
+    for (int i = 0; i < 3 && stream->writePicture(patterned(8, 8, i), 1ms * i, &why); ++i) {}
     EXPECT_FALSE(stream->finish(&why));
     EXPECT_NE(why.find("the stream to " + fifo + " could not be written: the program reading it went away"),
               std::string::npos)
@@ -547,8 +550,7 @@ TEST_F(NamedPipeTest, FinishWaitsForASlowReaderOrStopsWhenAsked)
         ASSERT_TRUE(stalled->writePicture(patterned(640, 480, i), 40ms * i, &why)) << why;
     int asked = 0;
     EXPECT_FALSE(stalled->finish(&why, [&] { return ++asked >= 3; }));
-    EXPECT_NE(why.find("the stream to " + fifo + " was stopped with 3 frames still waiting"), std::string::npos)
-        << why;
+    EXPECT_NE(why.find("the stream to " + fifo + " was stopped with 3 frames still waiting"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 namespace tavrin::test {
 
 struct VideoTool {
-    const char* path;     // empty when the tool was not found
+    const char* path;  // empty when the tool was not found
     const char* name;
     const char* package;  // the Debian package that has it
 };
@@ -30,10 +30,10 @@ inline constexpr VideoTool kGstLaunch{TAVRIN_GST_LAUNCH_PATH, "gst-launch-1.0",
                                       "gstreamer1.0-tools and gstreamer1.0-plugins-good"};
 
 // Skips the test when `tool` is not installed.
-#define TAVRIN_NEED_TOOL(tool)                                                                               \
-    do {                                                                                                     \
-        if (*(tool).path == '\0')                                                                            \
-            GTEST_SKIP() << (tool).name << " is not installed (Debian package " << (tool).package << ")"; \
+#define TAVRIN_NEED_TOOL(tool)                                                                                         \
+    do {                                                                                                               \
+        if (*(tool).path == '\0')                                                                                      \
+            GTEST_SKIP() << (tool).name << " is not installed (Debian package " << (tool).package << ")";              \
     } while (0)
 
 struct ToolRun {
@@ -65,9 +65,10 @@ inline ToolRun runTool(const VideoTool& tool, const QStringList& args, const QBy
 // Empty, with ffprobe's words under "error", when it could not read it.
 inline std::map<std::string, std::string> probeStream(const QByteArray& stream)
 {
-    const ToolRun r = runTool(kFfprobe, {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                         "stream=codec_name,width,height,pix_fmt,nb_read_frames,time_base", "-of",
-                                         "default=noprint_wrappers=1", "-i", "-"},
+    const ToolRun r = runTool(kFfprobe,
+                              {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                               "stream=codec_name,width,height,pix_fmt,nb_read_frames,time_base", "-of",
+                               "default=noprint_wrappers=1", "-i", "-"},
                               stream);
     std::map<std::string, std::string> found;
     if (r.exitCode != 0) {
@@ -86,8 +87,8 @@ inline std::map<std::string, std::string> probeStream(const QByteArray& stream)
 // another with no padding; each frame as it was, none repeated or dropped.
 inline ToolRun decodeRgb(const QByteArray& stream)
 {
-    return runTool(kFfmpeg, {"-v", "error", "-i", "-", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt",
-                             "rgb24", "-"},
+    return runTool(kFfmpeg,
+                   {"-v", "error", "-i", "-", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
                    stream);
 }
 
