@@ -15,6 +15,7 @@
 #include "capture/screen_capture.h"
 #include "export/image_export.h"
 #include "link/com_connection.h"
+#include "tools/target/jpeg_frames.h"
 #include "tools/target/simulated_target.h"
 #include "support/libjpeg_pictures.h"
 #include "support/pty_fixture.h"
@@ -306,6 +307,52 @@ TEST(JpegCheckTest, EachFrameIsJudgedAndTheRateComesFromTheWholeOnes)
     const nlohmann::json json = jpegFramesJson(p, frames);
     EXPECT_EQ(json["frames"].size(), 6u);
     EXPECT_GT(json["lineFramesPerSecond"].get<double>(), 0.0);
+}
+
+
+// The simulated camera's frames, asked for one by one with a length before
+// each, in each layout it sends: what the capture shows is what libjpeg
+// itself makes of the very bytes that came.
+TEST(JpegTargetCaptureTest, EachLayoutIsShownAsLibjpegDecodesTheBytesThatCame)
+{
+    const struct {
+        const char* name;
+        JpegFrameLayout layout;
+    } layouts[] = {{"baseline", {}}, {"progressive", {true, 0, 90}}, {"restart markers", {false, 2, 75}}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.name);
+        TargetProfile p;
+        p.name = "camera";
+        p.format = PixelFormat::Jpeg;
+        p.baudRate = 921600;
+        p.screenRequest = {0x35};
+        p.length = LengthPrefix::U32be;
+        TargetOptions options{makeTestScreen(p), 0, {}, p};
+        options.jpegLayout = l.layout;
+        SimulatedTarget target(std::move(options));
+        ASSERT_TRUE(target.ok()) << target.error();
+        target.start();
+        test::RecordingFeedback feedback;
+        CComConnection link(feedback, feedback, p);
+        link.Open(target.devicePath());
+        ASSERT_TRUE(link.ready()) << feedback.lastStatus();
+        CaptureOptions capture;
+        capture.profile = p;
+        for (int n = 0; n < 2; ++n) {
+            Frame image;
+            TransferCounts counts;
+            RawFrame frame(p);
+            CaptureReport report;
+            ASSERT_EQ(captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, capture, &frame, &report),
+                      CaptureOutcome::Complete)
+                << feedback.lastStatus() << "; " << target.state();
+            const Bytes sent(frame.screen.begin(), frame.screen.end());
+            const test::LibjpegDecoded own = test::libjpegDecode(sent);
+            ASSERT_TRUE(own.decoded && own.warnings == 0) << own.message;
+            EXPECT_EQ(image.width, kJpegTargetWidth);
+            EXPECT_EQ(image.rgb, own.picture.rgb);
+        }
+    }
 }
 
 }  // namespace
