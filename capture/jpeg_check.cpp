@@ -110,14 +110,21 @@ TargetCheck checkJpegTarget(CapturePort& port, const CaptureFeedback& feedback, 
     }
     if (const std::optional<Rate> r = rateOf(*figures)) {
         const double allowed = lineFramesPerSecond(check.profile, r->meanBytes);
+        // Faster than the line: the frames had been waiting in the port's
+        // buffer, and their rate is the host's, not the target's.
+        const bool buffered = allowed > 0 && r->framesPerSecond > allowed * 1.05;
         check.items.push_back(
-            {"frames.rate", Verdict::Ok,
+            {"frames.rate", buffered ? Verdict::Warning : Verdict::Ok,
              fillText("%1 frames a second over %2 whole frames of %3 bytes on average; the line carries %4 a second of "
                       "that length (%5%)",
                       significantDigits(r->framesPerSecond, 3), r->whole,
                       withThousandsSeparators(std::uint64_t(r->meanBytes + 0.5)), significantDigits(allowed, 3),
                       significantDigits(allowed > 0 ? 100 * r->framesPerSecond / allowed : 0, 3)),
-             {}});
+             buffered ? std::string("the frames came faster than the line carries them: they had been waiting in the "
+                                    "port's buffer (sent before the check began, or a line faster than the profile's "
+                                    "rate), so the rate is not the target's; check again once the line is quiet, or "
+                                    "check the profile's baud")
+                      : std::string()});
     } else {
         check.items.push_back({"frames.rate", Verdict::Skipped, "fewer than two whole frames came", {}});
     }

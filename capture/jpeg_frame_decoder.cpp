@@ -10,6 +10,7 @@
 #include "base/text_format.h"
 #include "codecs/jpeg_errors.h"
 #include "codecs/jpeg_functions.h"
+#include "link/target_profile.h"
 
 namespace tavrin {
 namespace {
@@ -51,9 +52,16 @@ bool decodeInto(Decoder& d, std::span<const std::uint8_t> bytes, Frame* picture,
     d.created = true;
     lib().jpeg_mem_src(&d.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
     lib().jpeg_read_header(&d.cinfo, TRUE);
+    // A small JPEG may say it is a huge picture (flat blocks cost two bits
+    // each): its size is bounded before a byte of it is allocated.
+    if (d.cinfo.image_width > unsigned(kMaxFrameSide) || d.cinfo.image_height > unsigned(kMaxFrameSide)) {
+        *tooLarge = fillText("the JPEG says it is %1 x %2 pixels; a frame's side is at most %3", d.cinfo.image_width,
+                             d.cinfo.image_height, kMaxFrameSide);
+        return false;
+    }
     d.cinfo.out_color_space = JCS_RGB;
     lib().jpeg_start_decompress(&d.cinfo);
-    if (d.cinfo.output_components != 3 || d.cinfo.output_width > 65535 || d.cinfo.output_height > 65535) {
+    if (d.cinfo.output_components != 3) {
         *tooLarge = fillText("a JPEG of %1 x %2 pixels and %3 channels is no frame Tavrin can show",
                              d.cinfo.output_width, d.cinfo.output_height, d.cinfo.output_components);
         return false;

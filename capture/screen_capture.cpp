@@ -236,7 +236,7 @@ private:
                 counts_.bytesRead = std::uint32_t(read.count);
                 have += read.count;
                 if (!read.complete())
-                    return stop(endOf(read.end), read.osError);
+                    return stopJpegRead(read);
                 feedback_.progress.stepIt();
             }
             framing.feed(into, have);
@@ -270,7 +270,7 @@ private:
                 if (framing.state() != JpegFraming::State::NeedMore)
                     break;
                 if (!read.complete() && !pause)
-                    return stop(endOf(read.end), read.osError);
+                    return stopJpegRead(read);
             }
             if (framing.state() == JpegFraming::State::Broken)
                 return stopBadFrame(framing.why(), Rescan::Yes);
@@ -293,19 +293,47 @@ private:
             report_.extraBytes = after.size() + port_.bytesArrivingWithin(0ms);
             return stop(ExchangeEnd::TooLong, 0);
         }
+        if (framing.width() > kMaxFrameSide || framing.height() > kMaxFrameSide)
+            return stopBadFrame(fillText("the JPEG says it is %1 x %2 pixels; a frame's side is at most %3",
+                                         framing.width(), framing.height(), kMaxFrameSide),
+                                Rescan::No, text::kStoppedUndecodable);
         if (p_.sizeFixed() && (framing.width() != p_.width || framing.height() != p_.height))
             return stopBadFrame(fillText("the JPEG is %1 x %2 pixels, and the profile's size is %3 x %4",
                                          framing.width(), framing.height(), p_.width, p_.height));
         std::string why;
         std::optional<Frame> picture = decodeJpegFrame(frame_.screen, &why);
         if (!picture)
-            return stopBadFrame(why);
+            return stopBadFrame(why, Rescan::No, text::kStoppedUndecodable);
         if (picture->width != framing.width() || picture->height != framing.height())
             return stopBadFrame(fillText("the JPEG's frame header says %1 x %2 pixels, and it decodes to %3 x %4",
                                          framing.width(), framing.height(), picture->width, picture->height));
         decoded_ = std::move(*picture);
         decoded_.sentJpeg = std::make_shared<const std::vector<std::uint8_t>>(frame_.screen.begin(), frame_.screen.end());
         return frameEnds(fillText(text::kJpegRead, withThousandsSeparators(length), decoded_.width, decoded_.height));
+    }
+
+    // A streamed JPEG that broke off: its bytes (past its own SOI, when the
+    // SOI is the marker) are where the next frame's search begins, so that
+    // whole frames that ran into it are not lost with it.
+    void searchAgain()
+    {
+        const std::size_t from = p_.sync.empty() ? 2 : 0;
+        if (from >= frame_.screenArrived)
+            return;
+        std::vector<std::uint8_t> rest(frame_.screen.begin() + std::ptrdiff_t(from),
+                                       frame_.screen.begin() + std::ptrdiff_t(frame_.screenArrived));
+        rest.insert(rest.end(), pastSync_.begin() + std::ptrdiff_t(pastSyncUsed_), pastSync_.end());
+        pastSyncUsed_ = pastSync_.size();
+        port_.carryOver().ahead = std::move(rest);
+    }
+
+    // A JPEG that ended by the line (silent, a line error...) before its
+    // end: from a target that streams, its bytes are searched again.
+    bool stopJpegRead(const TransferResult& read)
+    {
+        if (p_.streams() && (read.end == TransferEnd::TimedOut || read.end == TransferEnd::LineError))
+            searchAgain();
+        return stop(endOf(read.end), read.osError);
     }
 
     // The JPEG's length as its prefix gives it.
@@ -344,20 +372,14 @@ private:
     // searched again for the next frame (past its own SOI, when the SOI is
     // the marker). An answer to a request is let pass.
     enum class Rescan { No, Yes };
-    bool stopBadFrame(const std::string& why, Rescan rescan = Rescan::No)
+    bool stopBadFrame(const std::string& why, Rescan rescan = Rescan::No, const char* words = text::kStoppedBadFrame)
     {
         report_.end = ExchangeEnd::BadFrame;
         report_.badFrame = why;
-        feedback_.status.setStatusText(fillText(text::kStoppedBadFrame, why));
+        feedback_.status.setStatusText(fillText(words, why));
         if (p_.streams()) {
-            const std::size_t from = p_.sync.empty() ? 2 : 0;
-            if (rescan == Rescan::Yes && from < frame_.screenArrived) {
-                std::vector<std::uint8_t> rest(frame_.screen.begin() + std::ptrdiff_t(from),
-                                               frame_.screen.begin() + std::ptrdiff_t(frame_.screenArrived));
-                rest.insert(rest.end(), pastSync_.begin() + std::ptrdiff_t(pastSyncUsed_), pastSync_.end());
-                pastSyncUsed_ = pastSync_.size();
-                port_.carryOver().ahead = std::move(rest);
-            }
+            if (rescan == Rescan::Yes)
+                searchAgain();
             return false;
         }
         // An answer to a request: what may still come of it passes first.
@@ -850,8 +872,11 @@ CaptureOutcome captureScreen(CapturePort& port, Frame& picture, TransferCounts& 
     RawFrame& bytes = frame ? *frame : localFrame.emplace(options.profile);
     if (bytes.profile == options.profile && bytes.screen.size() == options.profile.screenBytes() &&
         bytes.palette.size() == options.profile.paletteBytes()) {
-        // Zero where nothing will have arrived.
-        std::fill(bytes.screen.begin(), bytes.screen.end(), std::uint8_t(0));
+        // Zero where nothing will have arrived. (A JPEG's buffer is its
+        // largest frame, of which only what arrives is ever looked at:
+        // zeroed whole, every page of it would be made.)
+        if (!options.profile.variableLength())
+            std::fill(bytes.screen.begin(), bytes.screen.end(), std::uint8_t(0));
         std::fill(bytes.palette.begin(), bytes.palette.end(), std::uint8_t(0));
         bytes.screenArrived = bytes.paletteArrived = 0;
     } else {

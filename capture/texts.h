@@ -64,6 +64,9 @@ inline constexpr char kStoppedDeadline[] =
 inline constexpr char kJpegRead[] = "JPEG read: %1 bytes, %2 x %3 pixels.";
 // %1 what is wrong with it.
 inline constexpr char kStoppedBadFrame[] = "Capture stopped: the frame is no whole JPEG: %1. The frame is not used.";
+// A JPEG whole by its structure that cannot be shown whole: %1 why.
+inline constexpr char kStoppedUndecodable[] =
+    "Capture stopped: the JPEG came whole but cannot be decoded whole: %1. The frame is not used.";
 // What a stop text says of a JPEG whose length is not known (for %2 %3):
 // "12,345 of the JPEG's bytes".
 inline constexpr char kJpegLengthUnknown[] = "the";

@@ -11,7 +11,9 @@ namespace tavrin {
 
 std::unique_ptr<Recording> Recording::start(const std::string& path, FrameStream::Kind kind, std::string* error)
 {
-    std::unique_ptr<FrameStream> stream = FrameStream::open(path, kind, error);
+    // The window must go on answering: a named pipe nobody reads yet is
+    // refused, not waited on.
+    std::unique_ptr<FrameStream> stream = FrameStream::open(path, kind, error, false);
     if (!stream)
         return nullptr;
     return std::unique_ptr<Recording>(new Recording(std::move(stream), path));

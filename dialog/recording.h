@@ -43,7 +43,9 @@ public:
     // Writes what still waits and closes the file, waiting at most
     // `longest` for the disk. False with the reason when a frame or the
     // file's end could not be written. Once only.
-    bool finish(std::string* error, std::chrono::milliseconds longest = std::chrono::seconds(60));
+    // (The window waits while it finishes: a reader that takes nothing
+    // holds it for `longest` at most.)
+    bool finish(std::string* error, std::chrono::milliseconds longest = std::chrono::seconds(5));
 
     const std::string& path() const { return path_; }
     // Frames taken so far (after finish(): those the file holds whole).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/text_format.h"
+#include "capture/jpeg_framing.h"
 #include "export/raw_texts.h"
 #include "export/safe_file.h"
 #include "serial/port_error.h"
@@ -47,9 +48,30 @@ std::optional<RawFrame> loadRawJpeg(const std::string& path, const TargetProfile
                                                   profile.name));
         return std::nullopt;
     }
+    // The file is one JPEG, as a capture keeps it: it ends where its own
+    // structure ends, and has the profile's size where the profile gives one.
+    JpegFraming framing(profile.maxBytes);
+    framing.feed(bytes->data(), bytes->size());
+    std::string problem;
+    if (framing.state() == JpegFraming::State::Broken)
+        problem = framing.why();
+    else if (framing.state() == JpegFraming::State::NeedMore)
+        problem = fillText("the JPEG ends after %1 bytes, before its EOI (FF D9)", withThousandsSeparators(bytes->size()));
+    else if (framing.bytes() != bytes->size())
+        problem = fillText("the JPEG ends after %1 bytes, and %2 more follow it",
+                           withThousandsSeparators(framing.bytes()), withThousandsSeparators(bytes->size() - framing.bytes()));
+    else if (profile.sizeFixed() && (framing.width() != profile.width || framing.height() != profile.height))
+        problem = fillText("the JPEG is %1 x %2 pixels, and the profile's size is %3 x %4", framing.width(),
+                           framing.height(), profile.width, profile.height);
+    if (!problem.empty()) {
+        failWith(error, fillText(text::kRawNoWholeJpeg, path, problem));
+        return std::nullopt;
+    }
     RawFrame frame(profile);
     frame.screen = FrameBytes(bytes->begin(), bytes->end());
     frame.screenArrived = frame.screen.size();
+    frame.profile.width = framing.width();
+    frame.profile.height = framing.height();
     return frame;
 }
 

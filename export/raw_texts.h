@@ -16,5 +16,7 @@ inline constexpr char kRawCannotRead[] = "Cannot read %1: %2.";
 inline constexpr char kRawJpegTooLarge[] = "%1 holds more than %3 bytes, the most a frame of the profile %4 may hold "
                                            "(max-bytes).";
 inline constexpr char kRawJpegEmpty[] = "%1 is empty, so it holds no JPEG.";
+// %2 what is wrong with it.
+inline constexpr char kRawNoWholeJpeg[] = "%1 is no whole JPEG: %2.";
 
 }  // namespace tavrin::text

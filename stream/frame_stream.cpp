@@ -17,9 +17,11 @@
 namespace tavrin {
 namespace {
 
-// What may wait for a slow reader: 32 frames or 64 MiB, the larger.
-constexpr std::size_t kLeastWaitingBytes = std::size_t(64) << 20;
-constexpr std::size_t kLeastWaitingFrames = 32;
+// What may wait for a slow reader: 64 MiB (small frames: many of them), or
+// two frames where two are larger. Never a number of frames whatever
+// their size: 32 frames of a large JPEG camera's would be gigabytes.
+constexpr std::size_t kMostWaitingBytes = std::size_t(64) << 20;
+constexpr std::size_t kLeastWaitingFrames = 2;
 
 bool failWith(std::string* error, std::string text)
 {
@@ -212,7 +214,7 @@ private:
         std::lock_guard lock(shared_->mutex);
         if (!shared_->failure.empty())
             return failWith(error, shared_->failure);
-        const std::size_t most = std::max(kLeastWaitingBytes, kLeastWaitingFrames * frame.bytes.size());
+        const std::size_t most = std::max(kMostWaitingBytes, kLeastWaitingFrames * frame.bytes.size());
         if (shared_->waitingBytes + frame.bytes.size() > most) {
             shared_->failure = fillText(text::kStreamFellBehind, shared_->name, shared_->waitingFrames,
                                         (shared_->waitingBytes + (std::size_t(1) << 19)) >> 20);
@@ -269,9 +271,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameStream> FrameStream::open(const std::string& path, Kind kind, std::string* error)
+std::unique_ptr<FrameStream> FrameStream::open(const std::string& path, Kind kind, std::string* error,
+                                               bool waitForReader)
 {
-    std::unique_ptr<StreamOutput> output = StreamOutput::open(path, error);
+    std::unique_ptr<StreamOutput> output = StreamOutput::open(path, error, waitForReader);
     if (!output)
         return nullptr;
     auto shared = std::make_shared<Shared>();

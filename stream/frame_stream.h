@@ -18,7 +18,7 @@
 //
 // The caller never waits for the reader: each frame is queued for a thread
 // of the stream's own, which writes it. When the reader falls behind by
-// more than 32 frames and 64 MiB (the larger), the stream fails, in words,
+// more than 64 MiB (or two frames, where two are larger), the stream fails, in words,
 // rather than drop a frame; so does a reader that went away (a closed pipe
 // is an error, never a SIGPIPE), a full disk, any failed write. The next
 // write, or finish(), says why. Every call is from one thread at a time.
@@ -49,8 +49,11 @@ public:
     };
 
     // Opens `path` for the stream ("-": standard output). nullptr with a
-    // sentence in `error` that says why, with the system's reason.
-    static std::unique_ptr<FrameStream> open(const std::string& path, Kind kind, std::string* error);
+    // sentence in `error` that says why, with the system's reason. A named
+    // pipe no program reads yet is waited on; with `waitForReader` false
+    // (a window, which must not stop answering), it is refused in words.
+    static std::unique_ptr<FrameStream> open(const std::string& path, Kind kind, std::string* error,
+                                             bool waitForReader = true);
     // Without finish(): stops at once; what still waits is not written.
     virtual ~FrameStream() = default;
 

@@ -26,7 +26,8 @@ namespace tavrin {
 class StreamOutput {
 public:
     // nullptr with a sentence in `error` (naming the file) that says why.
-    static std::unique_ptr<StreamOutput> open(const std::string& path, std::string* error);
+    // `waitForReader` false: a named pipe no program reads yet is refused.
+    static std::unique_ptr<StreamOutput> open(const std::string& path, std::string* error, bool waitForReader = true);
     virtual ~StreamOutput() = default;
 
     // Writes every byte, waiting while the reader is slow. Gives up when

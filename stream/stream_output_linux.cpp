@@ -190,7 +190,7 @@ std::unique_ptr<StreamOutput> openStandardOutput(std::string* error)
 
 }  // namespace
 
-std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::string* error)
+std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::string* error, bool waitForReader)
 {
     if (path.empty()) {
         failWith(error, text::kStreamNoName);
@@ -228,6 +228,10 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
         fd = ::open(path.c_str(), kFlags);
     // A named pipe that no program reads yet: wait until one opens it (a
     // signal ends the wait: the handlers restart nothing).
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(seen.st_mode) && !waitForReader) {
+        failWith(error, fillText(text::kStreamCannotOpen, path, text::kStreamNoReader));
+        return nullptr;
+    }
     if (fd < 0 && errno == ENXIO && S_ISFIFO(seen.st_mode)) {
         fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0 && errno == EINTR) {

@@ -145,7 +145,7 @@ std::unique_ptr<StreamOutput> openStandardOutput(std::string* error)
 
 }  // namespace
 
-std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::string* error)
+std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::string* error, bool /*waitForReader*/)
 {
     if (path.empty()) {
         failWith(error, text::kStreamNoName);

@@ -14,6 +14,8 @@ inline constexpr char kStreamLinkToOther[] =
     "the stream cannot go to %1: it is a symbolic link to %2; give a file's name, a named pipe's, or - for "
     "standard output";
 inline constexpr char kStreamWaitInterrupted[] = "interrupted while it waited for a program to open the named pipe";
+// A named pipe the window would have to wait on (it must go on answering).
+inline constexpr char kStreamNoReader[] = "no program reads the named pipe yet; start the program that reads it first";
 inline constexpr char kStreamTerminal[] =
     "the stream cannot go to standard output: it is a terminal, and the stream is binary; send it to a program "
     "(| ffplay -) or to a file (> frames.mkv)";

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "base/text_format.h"
 #include "capture/jpeg_check.h"
 #include "capture/screen_capture.h"
+#include "capture/frame_decoder.h"
 #include "export/image_export.h"
+#include "export/raw_file.h"
 #include "link/com_connection.h"
 #include "tools/target/jpeg_frames.h"
 #include "tools/target/simulated_target.h"
@@ -21,6 +25,7 @@
 #include "support/pty_fixture.h"
 #include "support/recording_feedback.h"
 #include "support/scripted_port.h"
+#include "support/temp_folder.h"
 
 namespace tavrin {
 namespace {
@@ -74,6 +79,21 @@ Bytes withScanCutShort(const Bytes& jpeg)
         out.pop_back();
     out.insert(out.end(), {0xFF, 0xD9});
     return out;
+}
+
+// The same JPEG with a frame header that claims another size: a few
+// bytes that could make a decoder allocate gigabytes.
+Bytes withClaimedSize(Bytes jpeg, int width, int height)
+{
+    for (std::size_t i = 0; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = std::uint8_t(height >> 8);
+            jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8);
+            jpeg[i + 8] = std::uint8_t(width);
+            break;
+        }
+    return jpeg;
 }
 
 class JpegCaptureTest : public ::testing::Test {
@@ -178,6 +198,8 @@ TEST_F(JpegCaptureTest, ABrokenJpegIsRefusedInWordsAndTheEarlierPictureStays)
         {"another size than the profile's", sized, {TransferEnd::Complete, baseline}, ExchangeEnd::BadFrame,
          "the JPEG is 72 x 40 pixels, and the profile's size is 320 x 240"},
         {"more than max-bytes", small, {TransferEnd::Complete, baseline}, ExchangeEnd::BadFrame, "1,024"},
+        {"a frame header that claims a huge picture", askedJpegTarget(), {TransferEnd::Complete, withClaimedSize(baseline, 30000, 30000)},
+         ExchangeEnd::BadFrame, "30000 x 30000 pixels; a frame's side is at most 4096"},
         {"bytes after the JPEG's end", askedJpegTarget(), {TransferEnd::Complete, [&] { Bytes b = baseline; b.insert(b.end(), {0xFF, 0xD9}); return b; }()},
          ExchangeEnd::TooLong, "more than the"},
     };
@@ -264,7 +286,9 @@ TEST(JpegCheckTest, EachFrameIsJudgedAndTheRateComesFromTheWholeOnes)
     TargetFaults faults;
     faults.cutShort = true;
     faults.everyExchange = 3;  // frames 3 and 6 come cut short
-    SimulatedTarget target(TargetOptions{makeTestScreen(p), 0, faults, p});
+    // Paced as the line would: frames faster than that would be ones that
+    // had waited in the buffer, which the check warns of.
+    SimulatedTarget target(TargetOptions{makeTestScreen(p), p.baudRate, faults, p});
     ASSERT_TRUE(target.ok()) << target.error();
     target.start();
     test::RecordingFeedback feedback;
@@ -351,6 +375,92 @@ TEST(JpegTargetCaptureTest, EachLayoutIsShownAsLibjpegDecodesTheBytesThatCame)
             ASSERT_TRUE(own.decoded && own.warnings == 0) << own.message;
             EXPECT_EQ(image.width, kJpegTargetWidth);
             EXPECT_EQ(image.rgb, own.picture.rgb);
+        }
+    }
+}
+
+
+// A streamed frame whose segment (or length) claims far more than comes,
+// so that it ends only when the line falls quiet: the whole frames that
+// came inside it are found again, not lost with it.
+TEST(JpegStreamTest, WholeFramesInsideOneThatNeverEndedAreNotLost)
+{
+    const Bytes a = test::libjpegEncode(test::noisyPicture(40, 24, 5), test::JpegLayout::Baseline);
+    const Bytes marker = {0x2A, 0x4A, 0x50, 0x47, 0x2A};
+    Bytes stream = marker;
+    // SOI, then a comment segment of 65,535 bytes of which only ten come.
+    stream.insert(stream.end(), {0xFF, 0xD8, 0xFF, 0xFE, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    for (int i = 0; i < 2; ++i) {
+        stream.insert(stream.end(), marker.begin(), marker.end());
+        stream.insert(stream.end(), a.begin(), a.end());
+    }
+    TargetProfile p;
+    p.name = "camera";
+    p.format = PixelFormat::Jpeg;
+    p.baudRate = 921600;
+    p.sync = marker;
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.ready());
+    test::RecordingFeedback feedback;
+    CComConnection link(feedback, feedback, p);
+    link.Open(pty.path());
+    ASSERT_TRUE(link.ready()) << feedback.lastStatus();
+    pty.send(stream);
+    CaptureOptions options;
+    options.profile = p;
+    options.continueStream = true;
+    options.silenceLimit = std::chrono::milliseconds(500);
+    const ExchangeEnd expected[] = {ExchangeEnd::Short, ExchangeEnd::Complete, ExchangeEnd::Complete};
+    for (const ExchangeEnd end : expected) {
+        Frame image;
+        TransferCounts counts;
+        RawFrame frame(p);
+        CaptureReport report;
+        captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, &frame, &report);
+        EXPECT_EQ(report.end, end) << feedback.lastStatus();
+        if (end == ExchangeEnd::Complete)
+            EXPECT_TRUE(frame.screen == a);
+    }
+}
+
+// A JPEG target's capture file is one whole JPEG, as a capture keeps it.
+TEST(JpegRawFileTest, OnlyOneWholeJpegOfTheProfilesSizeIsACaptureFile)
+{
+    const Bytes a = test::libjpegEncode(test::noisyPicture(40, 24, 5), test::JpegLayout::Baseline);
+    TargetProfile sized = askedJpegTarget();
+    sized.width = 320;
+    sized.height = 240;
+    const struct {
+        const char* name;
+        Bytes file;
+        TargetProfile profile;
+        const char* refusal;  // nullptr: read
+    } cases[] = {
+        {"a whole JPEG", a, askedJpegTarget(), nullptr},
+        {"two JPEGs", [&] { Bytes b = a; b.insert(b.end(), a.begin(), a.end()); return b; }(), askedJpegTarget(),
+         "and 1"},
+        {"a JPEG and junk", [&] { Bytes b = a; b.insert(b.end(), {'j', 'u', 'n', 'k'}); return b; }(), askedJpegTarget(),
+         "and 4 more follow it"},
+        {"a JPEG cut short", Bytes(a.begin(), a.begin() + 100), askedJpegTarget(), "before its EOI"},
+        {"another size than the profile's", a, sized, "the profile's size is 320 x 240"},
+    };
+    test::TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.filePath("frame.raw");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        }
+        std::string error;
+        const std::optional<RawFrame> frame = loadRawFrame(path, c.profile, &error);
+        if (!c.refusal) {
+            ASSERT_TRUE(frame) << error;
+            EXPECT_TRUE(frame->screen == a);
+            EXPECT_EQ(decodeFrame(*frame).rgb, test::libjpegDecode(a).picture.rgb);
+        } else {
+            EXPECT_FALSE(frame);
+            EXPECT_TRUE(error.find(c.refusal) != std::string::npos) << error;
         }
     }
 }

@@ -475,6 +475,19 @@ protected:
     int reader = -1;
 };
 
+// A window must go on answering: asked not to wait for a reader, the
+// stream refuses a named pipe nobody reads yet, at once and in words, and
+// takes one that has its reader.
+TEST_F(NamedPipeTest, AskedNotToWaitItRefusesAPipeWithoutAReaderAtOnce)
+{
+    const std::string lonely = folder.filePath("lonely");
+    ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0) << std::strerror(errno);
+    std::string why;
+    EXPECT_FALSE(FrameStream::open(lonely, FrameStream::Kind::Pixels, &why, false));
+    EXPECT_NE(why.find("no program reads the named pipe yet"), std::string::npos) << why;
+    EXPECT_TRUE(FrameStream::open(fifo, FrameStream::Kind::Pixels, &why, false)) << why;
+}
+
 TEST_F(NamedPipeTest, AReaderThatWentAwayIsAFailureInWordsNotASignal)
 {
     auto stream = openStream();

@@ -155,8 +155,14 @@ bool keepRaw(const RawFrame& frame, const std::string& path, TerminalFeedback& f
     const std::size_t kept =
         frame.screenArrived + (frame.screenArrived == frame.screen.size() ? frame.paletteArrived : 0);
     const std::size_t whole = rawFileBytes(frame.profile);
-    feedback.info(kept == whole ? fillText(text::kRawKept, number(kept), path)
-                                : fillText(text::kRawKeptBroken, number(kept), path, number(whole)));
+    // A JPEG is as long as it is: a whole one is its bytes, however many.
+    const bool complete = frame.profile.variableLength() ? frame.complete() && frame.screen.size() < whole : kept == whole;
+    if (complete)
+        feedback.info(fillText(text::kRawKept, number(kept), path));
+    else if (frame.profile.variableLength())
+        feedback.info(fillText(text::kRawKeptBrokenJpeg, number(kept), path));
+    else
+        feedback.info(fillText(text::kRawKeptBroken, number(kept), path, number(whole)));
     return true;
 }
 
@@ -555,11 +561,15 @@ bool finishStream(FrameStream& stream, TerminalFeedback& feedback, const SignalG
     std::string why;
     const bool finished = stream.finish(&why, [&] { return guard.cancel().triggered(); });
     const std::uint64_t frames = stream.framesWritten();
-    if (!finished && why != said)
-        feedback.print("tavrin-capture: " + why);
-    else if (frames > 0)  // none: the series' summary says why
-        feedback.info(fillText(text::kStreamedFrames, frames == 1 ? std::string("1 frame") : fillText("%1 frames", frames),
-                               stream.name()));
+    const std::string frameCount = frames == 1 ? std::string("1 frame") : fillText("%1 frames", frames);
+    if (!finished) {
+        if (why != said)
+            feedback.print("tavrin-capture: " + why);
+        // What the series counted was taken by the stream; what the file
+        // holds is what was written whole before it failed.
+        feedback.print(fillText(text::kStreamedBeforeFailure, frameCount, stream.name()));
+    } else if (frames > 0)  // none: the series' summary says why
+        feedback.info(fillText(text::kStreamedFrames, frameCount, stream.name()));
     return finished;
 }
 

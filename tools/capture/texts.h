@@ -27,6 +27,7 @@ inline constexpr char kSeriesNotCapturedStreaming[] = "Capture %1 failed; nothin
 inline constexpr char kSeriesStreamFailed[] = "The stream failed, so the series ends.";
 // %1 the frames, %2 the stream's file (or "standard output").
 inline constexpr char kStreamedFrames[] = "Streamed %1 to %2.";
+inline constexpr char kStreamedBeforeFailure[] = "Only %1 reached %2 whole before the stream failed.";
 inline constexpr char kStreamWaiting[] = "Waiting for a program to open the named pipe %1 to read the stream";
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
 inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
@@ -51,6 +52,7 @@ inline constexpr char kNotCaptured[] = "tavrin-capture: no picture was captured;
 inline constexpr char kRawKept[] = "Kept the %1 bytes as received in %2";
 inline constexpr char kRawKeptBroken[] =
     "Kept the %1 bytes that arrived in %2 (a whole capture is %3; this one stopped there).";
+inline constexpr char kRawKeptBrokenJpeg[] = "Kept the %1 bytes that arrived in %2 (the JPEG stopped there).";
 
 // What arrived of a broken capture, as a picture.
 inline constexpr char kPartialScreen[] =
