@@ -133,9 +133,10 @@ std::string lineText(const TargetProfile& p)
 
 json profileJson(const TargetProfile& p)
 {
-    return json{
+    json o{
         {"name", p.name},
-        {"size", fillText("%1x%2", p.width, p.height)},
+        // A JPEG target of no size of its own: each frame's (null).
+        {"size", p.sizeFixed() ? json(fillText("%1x%2", p.width, p.height)) : json(nullptr)},
         {"format", std::string(pixelFormatName(p.format))},
         {"paletteFormat", std::string(paletteFormatName(p.paletteFormat))},
         {"screenRequest", hexBytesText(p.screenRequest)},
@@ -144,6 +145,11 @@ json profileJson(const TargetProfile& p)
         {"rows", std::string(rowOrderName(p.rows))},
         {"line", std::string(lineFormatName(p.line))},
     };
+    if (p.variableLength()) {
+        o["length"] = std::string(lengthPrefixName(p.length));
+        o["maxBytes"] = std::int64_t(p.maxBytes);
+    }
+    return o;
 }
 
 json numbers(const std::vector<int>& values)
