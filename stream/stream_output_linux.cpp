@@ -202,14 +202,19 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
     // A folder, device or socket is refused before anything opens it:
     // opening a device can change it (a serial port's lines, a tape).
     struct stat seen {};
+    // What the name leads to: a link's target (/dev/stdout, when standard
+    // output is a pipe, is a link to the pipe).
+    mode_t leadsTo = 0;
     if (::lstat(path.c_str(), &seen) == 0) {
+        leadsTo = seen.st_mode;
         if (S_ISLNK(seen.st_mode)) {
             struct stat target {};
             if (::stat(path.c_str(), &target) != 0) {
                 failWith(error, fillText(text::kStreamLinkNowhere, path, systemWords(errno)));
                 return nullptr;
             }
-            if (!S_ISREG(target.st_mode)) {
+            leadsTo = target.st_mode;
+            if (!S_ISREG(target.st_mode) && !S_ISFIFO(target.st_mode)) {
                 failWith(error, fillText(text::kStreamLinkToOther, path, unfitKind(target.st_mode)));
                 return nullptr;
             }
@@ -222,18 +227,18 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
     constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
     // O_NOFOLLOW: a link is never followed by an open that may create.
     int fd = ::open(path.c_str(), kFlags | O_CREAT | O_NOFOLLOW, 0666);
-    // A link, to a regular file when it was looked at: opened through, and
+    // A link, to a regular file or a pipe when it was looked at: opened through, and
     // never created through; fstat says below what was opened.
     if (fd < 0 && errno == ELOOP && S_ISLNK(seen.st_mode))
         fd = ::open(path.c_str(), kFlags);
     // A named pipe that no program reads yet: wait until one opens it (a
     // signal ends the wait: the handlers restart nothing).
-    if (fd < 0 && errno == ENXIO && S_ISFIFO(seen.st_mode) && !waitForReader) {
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(leadsTo) && !waitForReader) {
         failWith(error, fillText(text::kStreamCannotOpen, path, text::kStreamNoReader));
         return nullptr;
     }
-    if (fd < 0 && errno == ENXIO && S_ISFIFO(seen.st_mode)) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(leadsTo)) {
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | (S_ISLNK(seen.st_mode) ? 0 : O_NOFOLLOW));
         if (fd < 0 && errno == EINTR) {
             failWith(error, fillText(text::kStreamCannotOpen, path, text::kStreamWaitInterrupted));
             return nullptr;
