@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -586,7 +587,7 @@ TargetCheck openFailure(const std::string& why, const TargetProfile& profile)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int runCommand(int argc, char** argv)
 {
     keepFreedMemory();
     // Before anything is opened: a closed standard stream must not lend
@@ -689,4 +690,16 @@ int main(int argc, char** argv)
     guard.cancel().clear();
     feedback.finish(std::chrono::seconds(5), &guard.cancel());
     return status;
+}
+
+int main(int argc, char** argv)
+{
+    // Memory that ran out (a frame far larger than the machine holds) is a
+    // failure in words: caught here, the port is given back on the way.
+    try {
+        return runCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("tavrin-capture: out of memory\n", stderr);
+        return 1;
+    }
 }
