@@ -276,8 +276,10 @@ std::optional<ProfileProblem> checkJpegProfile(const TargetProfile& p)
     const std::size_t prefixLimit = p.length == LengthPrefix::U16le || p.length == LengthPrefix::U16be ? 65535 : 0;
     if (prefixLimit && p.maxBytes > prefixLimit)
         return ProfileProblem{"max-bytes", std::to_string(p.maxBytes),
-                              fillText("at most %1 bytes: a %2 length counts no more",
-                                       withThousandsSeparators(std::uint64_t(prefixLimit)), lengthPrefixName(p.length))};
+                              fillText("at most %1 bytes: a %2 length counts no more (with length %2, set "
+                                       "max-bytes to %3 or less, or take a 32-bit length)",
+                                       withThousandsSeparators(std::uint64_t(prefixLimit)), lengthPrefixName(p.length),
+                                       prefixLimit)};
     if (p.baudRate < kMinBaudRate || p.baudRate > kMaxBaudRate)
         return ProfileProblem{"baud", std::to_string(p.baudRate), allowedFor("baud")};
     return std::nullopt;
