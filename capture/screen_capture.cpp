@@ -383,13 +383,26 @@ private:
             return false;
         }
         // An answer to a request: what may still come of it passes first.
-        port_.carryOver().answerOutstanding = true;
-        port_.carryOver().restBytes = answerRest();
-        const std::size_t passed =
-            letRestPass(port_, answerRest(), options_.silenceLimit, drainLimit(p_, options_.silenceLimit));
-        (void)passed;
-        port_.carryOver().answerOutstanding = false;
+        noteRestOutstanding(answerRest());
+        letOutstandingRestPass(answerRest(), drainLimit(p_, options_.silenceLimit));
         return false;
+    }
+
+    // What is still on its way of a broken answer to a request (`rest`
+    // bytes; 0: not known) belongs to it: noted, so that the next capture
+    // lets it pass when this one does not.
+    void noteRestOutstanding(std::size_t rest)
+    {
+        port_.carryOver().answerOutstanding = true;
+        port_.carryOver().restBytes = rest;
+    }
+
+    // Lets it pass now, within `limit`; the bytes that passed.
+    std::size_t letOutstandingRestPass(std::size_t rest, std::chrono::milliseconds limit)
+    {
+        const std::size_t passed = letRestPass(port_, rest, options_.silenceLimit, limit);
+        port_.carryOver().answerOutstanding = false;
+        return passed;
     }
 
     // The frame's last byte has come. The line must now stay quiet for a
@@ -765,13 +778,11 @@ private:
         // it pass now. (Not after the user or the time limit ended it: that
         // must end at once; the next capture lets it pass instead.)
         const std::size_t rest = end == ExchangeEnd::TooLong ? 0 : answerRest();
-        port_.carryOver().answerOutstanding = true;
-        port_.carryOver().restBytes = rest;
+        noteRestOutstanding(rest);
         if (end != ExchangeEnd::Interrupted && end != ExchangeEnd::DeadlinePassed) {
             const auto began = Clock::now();
             const auto limit = drainLimit(p_, options_.silenceLimit);
-            const std::size_t passed = letRestPass(port_, rest, options_.silenceLimit, limit);
-            port_.carryOver().answerOutstanding = false;
+            const std::size_t passed = letOutstandingRestPass(rest, limit);
             // What kept coming tells what the target sends: a whole answer of
             // another size, or frame after frame unasked.
             if (end == ExchangeEnd::TooLong) {
