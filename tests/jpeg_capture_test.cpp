@@ -43,6 +43,17 @@ TargetProfile askedJpegTarget(LengthPrefix length = LengthPrefix::None)
     return p;
 }
 
+// A camera that streams JPEGs after `marker` (none: each found by its SOI).
+TargetProfile streamingCamera(const Bytes& marker)
+{
+    TargetProfile p;
+    p.name = "camera";
+    p.format = PixelFormat::Jpeg;
+    p.baudRate = 921600;
+    p.sync = marker;
+    return p;
+}
+
 Bytes withPrefix(const Bytes& jpeg, LengthPrefix form, std::ptrdiff_t lie = 0)
 {
     const std::uint32_t n = std::uint32_t(std::ptrdiff_t(jpeg.size()) + lie);
@@ -234,11 +245,7 @@ TEST(JpegStreamTest, FramesAreFoundBetweenJunkAndABrokenOneCostsOnlyItself)
         for (const Bytes* part : {&junk, &marker, &a, &marker, &cut, &marker, &b, &junk, &marker, &a}) {
             stream.insert(stream.end(), part->begin(), part->end());
         }
-        TargetProfile p;
-        p.name = "camera";
-        p.format = PixelFormat::Jpeg;
-        p.baudRate = 921600;
-        p.sync = marker;
+        const TargetProfile p = streamingCamera(marker);
         test::PtyPair pty;
         ASSERT_TRUE(pty.ready());
         test::RecordingFeedback feedback;
@@ -278,11 +285,7 @@ TEST(JpegStreamTest, FramesAreFoundBetweenJunkAndABrokenOneCostsOnlyItself)
 // fault with its reason, and the frame rate from the whole ones.
 TEST(JpegCheckTest, EachFrameIsJudgedAndTheRateComesFromTheWholeOnes)
 {
-    TargetProfile p;
-    p.name = "camera";
-    p.format = PixelFormat::Jpeg;
-    p.baudRate = 921600;
-    p.sync = {0x2A, 0x4A, 0x50, 0x47, 0x2A};
+    const TargetProfile p = streamingCamera({0x2A, 0x4A, 0x50, 0x47, 0x2A});
     TargetFaults faults;
     faults.cutShort = true;
     faults.everyExchange = 3;  // frames 3 and 6 come cut short
@@ -394,11 +397,7 @@ TEST(JpegStreamTest, WholeFramesInsideOneThatNeverEndedAreNotLost)
         stream.insert(stream.end(), marker.begin(), marker.end());
         stream.insert(stream.end(), a.begin(), a.end());
     }
-    TargetProfile p;
-    p.name = "camera";
-    p.format = PixelFormat::Jpeg;
-    p.baudRate = 921600;
-    p.sync = marker;
+    const TargetProfile p = streamingCamera(marker);
     test::PtyPair pty;
     ASSERT_TRUE(pty.ready());
     test::RecordingFeedback feedback;
@@ -418,8 +417,9 @@ TEST(JpegStreamTest, WholeFramesInsideOneThatNeverEndedAreNotLost)
         CaptureReport report;
         captureScreen(link, image, counts, {feedback, feedback, feedback, feedback}, options, &frame, &report);
         EXPECT_EQ(report.end, end) << feedback.lastStatus();
-        if (end == ExchangeEnd::Complete)
+        if (end == ExchangeEnd::Complete) {
             EXPECT_TRUE(frame.screen == a);
+        }
     }
 }
 
