@@ -11,7 +11,9 @@
 # captures too. The Windows window, tavrin.exe (win32/, the Win32 API), is
 # cross-built too and driven under Wine on an X server of the check's own
 # (Xvfb), by xdotool, as a person would: scripts/windows-window-checks.sh
-# says what it checks; the download's window comes up and quits as well.
+# says what it checks; the window's own test program (how its thread runs
+# what others queue for it) runs there first; the download's window comes
+# up and quits as well.
 # The Linux window's sources (Qt, which Debian has for Linux only) are
 # compiled against this machine's Qt 6 headers, syntax and types only.
 # Prints one line per check and a closing "N passed, N failed" line; exits 0

@@ -56,11 +56,17 @@ wait_until() {
     sleep 1
   done
 }
-# click TITLE ID: a click in the middle of the control.
+# click TITLE ID: a click in the middle of the control. The control is
+# looked for up to five times, a second apart: on a busy machine one look
+# can miss a window that is there (window-probe.log says why).
 click() {
-  local line x y w h
-  line=$(control_line "$1" "$2")
-  [ -n "$line" ] || { echo "click: no control $2 in \"$1\"" >>"$logs/window-steps.log"; return 1; }
+  local line x y w h tries=0
+  until line=$(control_line "$1" "$2") && [ -n "$line" ]; do
+    tries=$((tries + 1))
+    echo "click: no control $2 in \"$1\" (look $tries of 5)" >>"$logs/window-steps.log"
+    [ "$tries" -lt 5 ] || return 1
+    sleep 1
+  done
   read -r _ _ _ _ _ x y w h _ <<<"$line"
   echo "click \"$1\" $2 at $((x + w / 2)),$((y + h / 2))" >>"$logs/window-steps.log"
   xdotool mousemove "$((x + w / 2))" "$((y + h / 2))" click 1
@@ -447,6 +453,13 @@ window_live() {
   # Quit during live view: the capture stops, the port goes back with the
   # line settings it had before the window opened it (its rate: what Close
   # Com Port leaves), and the program ends.
+  # (A window that ended before this was never quit: it fails.)
+  if ! window_up "$main_title"; then
+    check FAIL "window: Quit during live view: the window had ended before ($(window_titles | tr '\n' ';'))"
+    end_window 5 || true
+    unserve
+    return 0
+  fi
   click "$main_title" 1009
   wait_until 30 field_is "$main_title" 1010 3 1 || true
   click "$main_title" 1
@@ -619,6 +632,27 @@ window_download() {
   window_exe=$saved_exe
 }
 
+# The window thread's handling of what other threads queue for it
+# (win32/posted_calls.h), by its own test program: its windows need this X
+# server to be painted.
+window_calls() {
+  local program=$cross_build/tests/windows/tavrin_window_windows_tests.exe
+  local log=$logs/window-calls.log
+  local status=0 ran=0
+  timeout -k 10 300 wine "$program" >"$log" 2>&1 || status=$?
+  while read -r result test ms; do
+    ran=$((ran + 1))
+    if [ "$result" = OK ]; then
+      check PASS "$test $ms"
+    else
+      check FAIL "$test $ms (see $log)"
+    fi
+  done < <(sed -n -E 's/^\[ +(OK|FAILED|SKIPPED) +\] ([A-Za-z0-9_.\/]+) (\([0-9]+ ms\))\r?$/\1 \2 \3/p' "$log")
+  if [ "$ran" = 0 ] || { [ "$status" != 0 ] && ! grep -q '^\[  FAILED  \]' "$log"; }; then
+    check FAIL "window: the calls' test program ended with status $status (see $log)"
+  fi
+}
+
 window_checks() {
   rm -rf "$window_work"
   mkdir -p "$window_work"
@@ -627,6 +661,7 @@ window_checks() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$logs/window-steps.log" 2>&1 || true
   # Nothing remembered from an earlier run.
   rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/tavrin
+  window_calls
   window_first
   window_live
   window_record

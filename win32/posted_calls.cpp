@@ -2,24 +2,25 @@
 
 namespace tavrin::win32 {
 
-void PostedCalls::arm()
+void PostedCalls::wake()
 {
-    if (window_ && !armed_ && !calls_.empty())
-        armed_ = ::PostMessageW(window_, kPostedCallsMessage, 0, 0) != 0;
+    if (window_ && !calls_.empty() && !ticking_ && !messagePosted_)
+        messagePosted_ = ::PostMessageW(window_, kPostedCallsMessage, 0, 0) != 0;
 }
 
 void PostedCalls::setWindow(HWND window)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     window_ = window;
-    arm();
+    messagePosted_ = ticking_ = false;
+    wake();
 }
 
 void PostedCalls::post(std::function<void()> call)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(std::move(call));
-    arm();
+    wake();
 }
 
 void PostedCalls::runBatch()
@@ -27,9 +28,20 @@ void PostedCalls::runBatch()
     std::size_t count = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (window_)
-            ::KillTimer(window_, kPostedCallsTimer);
+        messagePosted_ = false;
         count = calls_.size();
+        if (count == 0) {
+            // A whole tick without a call: quiet again. The next call posts
+            // the message, and is run at once.
+            if (ticking_ && window_)
+                ::KillTimer(window_, kPostedCallsTimer);
+            ticking_ = false;
+            return;
+        }
+        // More are likely to follow: they wait for the ticks, behind the
+        // person's input and the painting.
+        if (!ticking_ && window_)
+            ticking_ = ::SetTimer(window_, kPostedCallsTimer, USER_TIMER_MINIMUM, nullptr) != 0;
     }
     // One at a time from the queue itself: a call that opens a box, whose
     // own message loop runs the queue too, leaves the order as it was.
@@ -45,15 +57,9 @@ void PostedCalls::runBatch()
         // Outside the lock: a call may queue others.
         call();
     }
+    // Without a timer (the system gave none), the message carries on.
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (calls_.empty() || !window_) {
-        armed_ = false;  // the next call queued posts the message again
-        return;
-    }
-    // More came meanwhile: after the input and painting that wait.
-    armed_ = ::SetTimer(window_, kPostedCallsTimer, USER_TIMER_MINIMUM, nullptr) != 0;
-    if (!armed_)
-        armed_ = ::PostMessageW(window_, kPostedCallsMessage, 0, 0) != 0;
+    wake();
 }
 
 void PostedCalls::runAll()

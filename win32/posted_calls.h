@@ -1,12 +1,19 @@
 // Calls carried to the window's thread: any thread queues one, the window's
-// thread runs them in the order they came. Queuing posts one window message
-// (kPostedCallsMessage) while none is waiting. The window runs what is
-// queued when it arrives (runBatch): the calls there were then, and no
-// more, so a capture that keeps queuing (live view steps the progress bar
-// hundreds of times a second) never holds up the person's input, painting
-// and other programs' questions; the rest follow on a timer
-// (kPostedCallsTimer), which the system delivers after those. The logic
-// may also run everything queued at once (runAll).
+// thread runs them in the order they came.
+//
+// Windows hands a thread its posted messages before the person's input,
+// its painting and its timers. So a capture that keeps queuing calls (live
+// view reports a frame's rows hundreds of times a second) must not post a
+// message for each: a window that has just emptied the queue would find
+// the next message waiting every time it looks, and clicks and keys would
+// wait behind them for as long as the capture runs (a busy machine makes
+// that likely). Only the first call after a quiet spell posts a message
+// (kPostedCallsMessage), so a lone report is shown at once. From then on a
+// timer (kPostedCallsTimer) ticks while calls keep coming; the system
+// delivers its ticks only when no input or painting waits, and each tick
+// runs the calls queued when it came (runBatch), no more. The first tick
+// that finds nothing queued stops the timer. The logic may also run
+// everything queued at once (runAll).
 #pragma once
 
 #include <windows.h>
@@ -25,7 +32,7 @@ public:
     // The window the message and timer go to; calls queued before it is set wait.
     void setWindow(HWND window);
     void post(std::function<void()> call);
-    // On kPostedCallsMessage and the kPostedCallsTimer tick.
+    // On kPostedCallsMessage and each kPostedCallsTimer tick, on the window's thread.
     void runBatch();
     // Runs every call queued, including those queued while it runs.
     void runAll();
@@ -33,12 +40,13 @@ public:
     void clear();
 
 private:
-    void arm();  // under the lock
+    void wake();  // under the lock
 
     std::mutex mutex_;
     std::deque<std::function<void()>> calls_;
     HWND window_ = nullptr;
-    bool armed_ = false;  // a message or a timer tick is on its way
+    bool messagePosted_ = false;  // kPostedCallsMessage is on its way
+    bool ticking_ = false;        // the timer runs: its next tick takes what is queued
 };
 
 }  // namespace tavrin::win32

@@ -47,12 +47,24 @@ std::string oneLine(const std::wstring& text)
     return o;
 }
 
+std::string handleText(HWND hwnd)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
+    return text;
+}
+
 std::wstring textOf(HWND hwnd)
 {
     // Another process's window: never wait long for it.
     DWORD_PTR length = 0;
-    if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length))
+    if (!::SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) {
+        // Said on the error output, which the checks keep: a window that
+        // did not answer is not the same as one that is not there.
+        std::fprintf(stderr, "window %s did not answer WM_GETTEXTLENGTH within 5 s (error %lu)\n",
+                     handleText(hwnd).c_str(), ::GetLastError());
         return L"";
+    }
     std::vector<wchar_t> buffer(length + 2, L'\0');
     DWORD_PTR got = 0;
     ::SendMessageTimeoutW(hwnd, WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()), SMTO_ABORTIFHUNG,
@@ -71,13 +83,6 @@ std::string rectText(const RECT& r)
 {
     return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + " " +
            std::to_string(r.bottom - r.top);
-}
-
-std::string handleText(HWND hwnd)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<UINT_PTR>(hwnd)));
-    return text;
 }
 
 struct Found {
@@ -179,8 +184,10 @@ int wmain(int argc, wchar_t** argv)
     if ((what == L"controls" || what == L"focus") && argc > 2) {
         Found found{argv[2]};
         ::EnumWindows(findWindow, reinterpret_cast<LPARAM>(&found));
-        if (!found.hwnd)
+        if (!found.hwnd) {
+            std::fprintf(stderr, "no visible window titled \"%s\"\n", oneLine(found.title).c_str());
             return 3;
+        }
         if (what == L"focus") {
             GUITHREADINFO info{};
             info.cbSize = sizeof info;
