@@ -228,18 +228,28 @@ private:
             framing.feed(into, have);
         }
         if (jpegDue_ > 0) {
-            // Exactly the bytes the length says, never one of the next frame's.
+            // At most the bytes the length says, never one of the next
+            // frame's. The JPEG's structure is followed as they come: one
+            // that ends (or breaks) before its length is refused there and
+            // then, not after waiting for bytes that only the length claims
+            // (a lying length could hold the frames behind it for seconds).
+            // Each read takes what has come, and at least what must still
+            // come before the JPEG can end.
             const std::size_t chunk = std::max<std::size_t>(1, jpegDue_ / kJpegProgressSteps);
-            while (have < jpegDue_) {
-                const std::size_t n = std::min(chunk, jpegDue_ - have);
+            std::size_t stepped = 0;
+            while (have < jpegDue_ && framing.state() == JpegFraming::State::NeedMore) {
+                const std::size_t waiting = pastSync_.size() - pastSyncUsed_ + port_.bytesArrivingWithin(0ms);
+                const std::size_t n =
+                    std::min(jpegDue_ - have, std::max({framing.bytesDue(), waiting, std::size_t(1)}));
                 const TransferResult read = readOn(into + have, n, frame_.screenArrived);
                 counts_.bytesRead = std::uint32_t(read.count);
+                framing.feed(into + have, read.count);
                 have += read.count;
-                if (!read.complete())
+                for (; stepped < have / chunk && stepped < std::size_t(kJpegProgressSteps); ++stepped)
+                    feedback_.progress.stepIt();
+                if (!read.complete() && framing.state() == JpegFraming::State::NeedMore)
                     return stopJpegRead(read);
-                feedback_.progress.stepIt();
             }
-            framing.feed(into, have);
             if (framing.state() == JpegFraming::State::Broken)
                 return stopBadFrame(framing.why(), Rescan::Yes);
             if (framing.state() == JpegFraming::State::NeedMore)
@@ -299,7 +309,8 @@ private:
                                 Rescan::No, text::kStoppedUndecodable);
         if (p_.sizeFixed() && (framing.width() != p_.width || framing.height() != p_.height))
             return stopBadFrame(fillText("the JPEG is %1 x %2 pixels, and the profile's size is %3 x %4",
-                                         framing.width(), framing.height(), p_.width, p_.height));
+                                         framing.width(), framing.height(), p_.width, p_.height),
+                                Rescan::No, text::kStoppedOtherJpeg);
         std::string why;
         std::optional<Frame> picture = decodeJpegFrame(frame_.screen, &why);
         if (!picture)
@@ -749,14 +760,16 @@ private:
         // A JPEG is as long as it is: its length is known from its prefix,
         // or once it has ended (an answer too long).
         const std::size_t jpegLength = end == ExchangeEnd::TooLong ? frame_.screenArrived : jpegDue_;
+        // (A JPEG's counts with their thousands, as its other texts say them.)
         const std::string dueText = !p_.variableLength() ? std::to_string(due)
-                                    : jpegLength         ? std::to_string(jpegLength)
+                                    : jpegLength         ? withThousandsSeparators(jpegLength)
                                                          : std::string(text::kJpegLengthUnknown);
         const char* answer = !p_.variableLength() ? (palette ? text::kPaletteAnswer : text::kScreenAnswer)
                              : jpegLength         ? text::kJpegAnswer
                                                   : text::kJpegAnswerUnknown;
-        std::string line =
-            fillText(t, end == ExchangeEnd::TooLong ? report_.extraBytes : arrived, dueText, answer, figureFor(end));
+        const std::size_t counted = end == ExchangeEnd::TooLong ? report_.extraBytes : arrived;
+        std::string line = fillText(t, p_.variableLength() ? withThousandsSeparators(counted) : std::to_string(counted),
+                                    dueText, answer, figureFor(end));
         if (end == ExchangeEnd::Interrupted && hadPicture_)
             line += std::string(" ") + text::kEarlierPictureKept;
         // A whole frame of another size or format, maybe.

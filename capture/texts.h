@@ -64,9 +64,13 @@ inline constexpr char kStoppedDeadline[] =
 inline constexpr char kJpegRead[] = "JPEG read: %1 bytes, %2 x %3 pixels.";
 // %1 what is wrong with it.
 inline constexpr char kStoppedBadFrame[] = "Capture stopped: the frame is no whole JPEG: %1. The frame is not used.";
-// A JPEG whole by its structure that cannot be shown whole: %1 why.
+// A JPEG whose markers reach its end that cannot be shown whole: %1 why.
+// (Its markers say nothing of the data between them: a frame cut short
+// and run into by other bytes can look whole to them.)
 inline constexpr char kStoppedUndecodable[] =
-    "Capture stopped: the JPEG came whole but cannot be decoded whole: %1. The frame is not used.";
+    "Capture stopped: the JPEG cannot be decoded whole: %1. The frame is not used.";
+// A whole JPEG that is not what the profile says: %1 how.
+inline constexpr char kStoppedOtherJpeg[] = "Capture stopped: %1. The frame is not used.";
 // What a stop text says of a JPEG whose length is not known (for %2 %3):
 // "12,345 of the JPEG's bytes".
 inline constexpr char kJpegLengthUnknown[] = "the";

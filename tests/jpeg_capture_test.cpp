@@ -185,11 +185,13 @@ TEST_F(JpegCaptureTest, ABrokenJpegIsRefusedInWordsAndTheEarlierPictureStays)
         const char* says;
     } cases[] = {
         {"cut short", askedJpegTarget(), {TransferEnd::Complete, cut}, ExchangeEnd::Short, "of the JPEG's bytes arrived"},
+        // Refused where the JPEG ends, not after waiting for bytes the
+        // length only claims: the line's silence is not the fault.
         {"a length prefix too long",
          askedJpegTarget(LengthPrefix::U32le),
          {TransferEnd::Complete, withPrefix(baseline, LengthPrefix::U32le, 3), TransferEnd::TimedOut},
-         ExchangeEnd::Short,
-         ""},
+         ExchangeEnd::BadFrame,
+         "but its length says"},
         {"a length prefix too long, the next bytes there",
          askedJpegTarget(LengthPrefix::U32le),
          {TransferEnd::Complete, [&] { Bytes b = withPrefix(baseline, LengthPrefix::U32le, 3); b.insert(b.end(), {1, 2, 3}); return b; }()},
