@@ -634,6 +634,16 @@ void logWarning(const std::string& text)
 // ---------------------------------------------------------------------------
 // Ports.
 
+// Every PortError has the same attributes: .port, .reason, .errno (the
+// system's error number, or None) and .report (check()'s, or None).
+py::dict portErrorAttributes(const py::object& port, const std::string& reason, int osError = 0,
+                             const py::object& report = py::none())
+{
+    return py::dict(py::arg("port") = port, py::arg("reason") = toPy(reason),
+                    py::arg("errno") = osError ? py::object(py::int_(osError)) : py::object(py::none()),
+                    py::arg("report") = report);
+}
+
 std::string portNameOf(const py::object& port)
 {
     if (!port.is_none())
@@ -641,16 +651,14 @@ std::string portNameOf(const py::object& port)
     std::string why;
     const std::string found = defaultPort(&why);
     if (found.empty())
-        raise(errors().portError, why, py::dict(py::arg("port") = py::none(), py::arg("reason") = toPy(why)));
+        raise(errors().portError, why, portErrorAttributes(py::none(), why));
     return found;
 }
 
 [[noreturn]] void raiseOpenFailure(const OpenFailure& f, const py::object& report = py::none())
 {
     raise(errors().portError, fillText("cannot use port %1: %2", f.port, f.why),
-          py::dict(py::arg("port") = toPy(f.port), py::arg("reason") = toPy(f.why),
-                   py::arg("errno") = f.osError ? py::object(py::int_(f.osError)) : py::object(py::none()),
-                   py::arg("report") = report));
+          portErrorAttributes(toPy(f.port), f.why, f.osError, report));
 }
 
 void warnOf(const std::string& warning)
@@ -679,7 +687,7 @@ std::shared_ptr<CaptureSession> openSession(const std::string& port, const Targe
 [[noreturn]] void raiseClosed(const CaptureSession& session)
 {
     raise(errors().portError, fillText("port %1 is closed", session.portName()),
-          py::dict(py::arg("port") = toPy(session.portName()), py::arg("reason") = toPy("closed")));
+          portErrorAttributes(toPy(session.portName()), "closed"));
 }
 
 // The session's turn for one capture or check, or the exception that says
@@ -696,7 +704,9 @@ CaptureSession::Turn turnOf(CaptureSession& session)
         return std::move(*turn);
     if (refusal == CaptureSession::Refusal::Closed)
         raiseClosed(session);
-    raise(errors().error, fillText("port %1 is busy with another capture", session.portName()));
+    // A PortError, as a closed port is: test code tells it by .reason.
+    raise(errors().portError, fillText("port %1 is busy with another capture", session.portName()),
+          portErrorAttributes(toPy(session.portName()), "busy"));
 }
 
 // Runs `work(turn)` over the session on a thread of its own, interruptibly;
@@ -1095,7 +1105,8 @@ PYBIND11_MODULE(tavrin, m)
     Errors& e = errors();
     e.error = makeError("Error", "Every error of this module.", py::make_tuple(py::handle(PyExc_Exception)));
     e.portError = makeError("PortError",
-                            "The port could not be used: .port, .reason (the words after \"cannot use port NAME: \"), "
+                            "The port could not be used: .port, .reason (the words after \"cannot use port NAME: \"; "
+                            "\"closed\" or \"busy\" for a Port closed or busy with another capture), "
                             ".errno (the system's error number, or None), .report (for check(): the report).",
                             py::make_tuple(e.error));
     e.captureError = makeError("CaptureError",

@@ -247,10 +247,10 @@ def test_a_run_is_refused_while_another_runs_or_the_port_is_closed(stream, camer
     with tavrin.Port(port, profile=camera) as p:
         with p.frames() as first:
             assert next(first).number == 1
-            with pytest.raises(tavrin.Error, match="is busy with another capture"):
-                p.capture()
-            with pytest.raises(tavrin.Error, match="is busy with another capture"):
-                next(p.frames())
+            for run in (p.capture, lambda: next(p.frames())):
+                with pytest.raises(tavrin.PortError, match="is busy with another capture") as e:
+                    run()
+                assert (e.value.port, e.value.reason) == (port, "busy")
     closed = p.frames()
     with pytest.raises(tavrin.PortError, match="is closed") as e:
         next(closed)
