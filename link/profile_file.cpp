@@ -273,7 +273,7 @@ std::optional<ProfileProblem> checkJpegProfile(const TargetProfile& p)
         return ProfileProblem{"size", fillText("%1x%2", p.width, p.height), allowedFor("size")};
     if (p.maxBytes < kMinMaxFrameBytes || p.maxBytes > kMaxMaxFrameBytes)
         return ProfileProblem{"max-bytes", std::to_string(p.maxBytes), allowedFor("max-bytes")};
-    const std::size_t prefixLimit = p.length == LengthPrefix::U16le || p.length == LengthPrefix::U16be ? 65535 : 0;
+    const std::size_t prefixLimit = lengthPrefixMost(p.length);
     if (prefixLimit && p.maxBytes > prefixLimit)
         return ProfileProblem{"max-bytes", std::to_string(p.maxBytes),
                               fillText("at most %1 bytes: a %2 length counts no more (with length %2, set "

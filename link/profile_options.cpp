@@ -108,6 +108,12 @@ std::optional<TargetProfile> ProfileOptions::profile(const GivenOptions& given, 
     // --format jpeg on a target of fixed size: each frame's size, unless --size says one.
     if (p.variableLength() && !sizeFromProfile && !given.contains("size"))
         p.width = p.height = 0;
+    // --length u16le (or u16be) alone: no frame can be longer than a 16-bit
+    // length says, whatever larger max-bytes the profile had for its own
+    // length. A --max-bytes given beside it is checked against it instead.
+    if (const std::size_t most = lengthPrefixMost(p.length);
+        given.contains("length") && !given.contains("max-bytes") && most && p.maxBytes > most)
+        p.maxBytes = most;
     if (const auto problem = checkProfile(p)) {
         // Name the option when one was given for the key, else the profile.
         const bool byOption = problem->key != profileOption().name && given.contains(problem->key);

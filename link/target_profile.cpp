@@ -221,6 +221,10 @@ std::string lengthPrefixNames()
 {
     return namesOf(kLengthPrefixes);
 }
+std::size_t lengthPrefixMost(LengthPrefix l)
+{
+    return l == LengthPrefix::U16le || l == LengthPrefix::U16be ? 65535 : 0;
+}
 std::string pixelFormatNames()
 {
     return namesOf(kPixelFormats);

@@ -170,6 +170,9 @@ std::string_view lineFormatName(LineFormat l);
 bool parseLineFormat(std::string_view word, LineFormat* l);
 std::string_view lengthPrefixName(LengthPrefix l);
 bool parseLengthPrefix(std::string_view word, LengthPrefix* l);
+// The most bytes a length prefix of this form can say: 65,535 for a
+// 16-bit one; 0 for one that bounds nothing below max-bytes' own limit.
+std::size_t lengthPrefixMost(LengthPrefix l);
 // "indexed8, indexed4, ...": what each key allows, for messages and help.
 std::string pixelFormatNames();
 std::string paletteFormatNames();

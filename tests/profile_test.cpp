@@ -307,6 +307,29 @@ TEST(ProfileKeys, AJpegTargetsLengthAndSizeAreItsFramesOwn)
     const auto fixed = options.profile({{"format", "jpeg"}, {"size", "160x120"}}, &error);
     ASSERT_TRUE(fixed) << error;
     EXPECT_EQ(fixed->width, 160);
+    // --length u16le alone on a profile with a larger max-bytes: what a
+    // 16-bit length can say bounds the frame. Beside --max-bytes, the two
+    // must agree.
+    const struct {
+        GivenOptions given;
+        std::size_t maxBytes;  // 0: refused
+    } lengths[] = {
+        {{{"profile", "camera-jpeg"}, {"length", "u16le"}}, 65535},
+        {{{"profile", "camera-jpeg"}, {"length", "u16be"}, {"max-bytes", "20000"}}, 20000},
+        {{{"profile", "camera-jpeg"}, {"length", "u16le"}, {"max-bytes", "100000"}}, 0},
+        {{{"profile", "camera-jpeg"}, {"length", "u32le"}}, kDefaultMaxFrameBytes},
+    };
+    for (const auto& c : lengths) {
+        SCOPED_TRACE(testing::PrintToString(c.given));
+        const auto p = options.profile(c.given, &error);
+        if (c.maxBytes) {
+            ASSERT_TRUE(p) << error;
+            EXPECT_EQ(p->maxBytes, c.maxBytes);
+        } else {
+            EXPECT_FALSE(p);
+            EXPECT_TRUE(contains(error, "--max-bytes \"100000\" is not allowed: at most 65,535 bytes")) << error;
+        }
+    }
 }
 
 // A fresh folder of our own, removed with all it holds at the end.
