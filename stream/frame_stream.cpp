@@ -163,6 +163,8 @@ public:
         std::string why;
         if (stopped && !shared_->output->close(&why) && failure.empty())
             failure = fillText(text::kStreamNotWritten, shared_->name, why);
+        if (stopped)
+            left_ = shared_->output->leftBehind(&leftReason_);
         finishedWell_ = failure.empty();
         finishError_ = failure;
         return finishedWell_ || failWith(error, failure);
@@ -175,6 +177,12 @@ public:
     }
     Kind kind() const override { return kind_; }
     std::uint64_t framesWritten() const override { return shared_->written.load(); }
+    LeftBehind leftBehind(std::string* reason) const override
+    {
+        if (reason && left_ == LeftBehind::EmptyFile)
+            *reason = leftReason_;
+        return left_;
+    }
     const std::string& name() const override { return shared_->name; }
 
 private:
@@ -267,6 +275,8 @@ private:
     bool finished_ = false;
     bool finishedWell_ = false;
     std::string finishError_;
+    LeftBehind left_ = LeftBehind::Stream;
+    std::string leftReason_;  // why an EmptyFile could not be removed
 };
 
 }  // namespace

@@ -24,10 +24,13 @@
 // write, or finish(), says why. Every call is from one thread at a time.
 //
 // The path: "-" is standard output (anything but a terminal); otherwise a
-// regular file (created, or emptied) or a named pipe (open() waits until a
-// program opens it to read). A folder, device or socket is refused. On
-// Linux a symbolic link is followed only to a regular file, and never by
-// the open that creates (stream_output.h says how).
+// regular file or a named pipe (open() waits until a program opens it to
+// read). A folder, device or socket is refused. A file is made, or opened
+// as it is: an earlier file is emptied only just before the first frame's
+// bytes, so a stream that never had a frame leaves it as it was, and one
+// that this stream made is removed again by finish() (leftBehind() says
+// which). On Linux a symbolic link is followed only to a regular file, and
+// never by the open that creates (stream_output.h says how).
 #pragma once
 
 #include <chrono>
@@ -38,6 +41,7 @@
 #include <string>
 
 #include "base/frame.h"
+#include "stream/left_behind.h"
 
 namespace tavrin {
 
@@ -82,6 +86,9 @@ public:
     virtual Kind kind() const = 0;
     // Frames the output has taken whole.
     virtual std::uint64_t framesWritten() const = 0;
+    // After finish(): what the stream left at its name (Stream before, or
+    // when the output could not be closed); `reason` as LeftBehind says.
+    virtual LeftBehind leftBehind(std::string* reason = nullptr) const = 0;
     // What the stream goes to, as its messages name it: the path, or "standard output".
     virtual const std::string& name() const = 0;
 };

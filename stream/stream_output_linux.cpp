@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/text_format.h"
 #include "stream/texts.h"
@@ -52,22 +53,40 @@ std::string unfitKind(mode_t mode)
     return "a special file";
 }
 
+// A regular file opened by its name: emptied at the first write, and, when
+// this run made it, removed again at the end if it took nothing.
+struct NamedFile {
+    std::string path;
+    bool made = false;  // claimed by this run (O_EXCL)
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 class DescriptorOutput final : public StreamOutput {
 public:
-    DescriptorOutput(int fd, bool own, bool regular, std::string shown)
-        : fd_(fd), own_(own), regular_(regular), shown_(std::move(shown))
+    DescriptorOutput(int fd, bool own, bool regular, std::string shown, std::optional<NamedFile> file = {})
+        : fd_(fd), own_(own), regular_(regular), shown_(std::move(shown)), file_(std::move(file))
     {
         const int flags = ::fcntl(fd_, F_GETFL);
         nonBlocking_ = flags >= 0 && (flags & O_NONBLOCK) != 0;
     }
     ~DescriptorOutput() override
     {
-        if (own_ && fd_ >= 0)
-            ::close(fd_);
+        if (fd_ < 0)
+            return;
+        removeIfUnused();
+        closeOwn();
     }
 
     bool write(std::span<const std::uint8_t> bytes, const std::atomic<bool>& giveUp, std::string* reason) override
     {
+        // The file is emptied only now, just before the stream's first
+        // bytes: a run that writes none leaves what was there. (Touched
+        // once tried: a failed ftruncate may still have changed it.)
+        const bool first = !touched_;
+        touched_ = true;
+        if (file_ && first && ::ftruncate(fd_, 0) != 0)
+            return failWith(reason, systemWords(errno));
         std::size_t done = 0;
         while (done < bytes.size()) {
             if (giveUp.load())
@@ -107,9 +126,14 @@ public:
     {
         if (fd_ < 0)
             return true;
+        if (removeIfUnused()) {
+            closeOwn();
+            return true;
+        }
         // The bytes on the disk, or the disk's error now (a full or lost
-        // network folder says so only here).
-        if (regular_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+        // network folder says so only here). A file never written to has
+        // nothing to make last.
+        if (regular_ && touched_ && ::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
             const int err = errno;
             closeOwn();
             return failWith(reason, systemWords(err));
@@ -119,9 +143,48 @@ public:
         return true;
     }
 
+    LeftBehind leftBehind(std::string* reason) const override
+    {
+        if (left_ == LeftBehind::EmptyFile && reason)
+            *reason = removeFailure_;
+        return left_;
+    }
+
     const std::string& shownName() const override { return shown_; }
 
 private:
+    // A file this run made that is still empty, and still the one at its
+    // name, is removed: true then (or when removing it failed, which
+    // leftBehind() says). The descriptor is still open, so the inode cannot
+    // have been reused by another file meanwhile; only a file put in its
+    // place between the lstat() and the unlink() could be taken for it, a
+    // moment no call closes.
+    bool removeIfUnused()
+    {
+        if (!file_)
+            return false;
+        if (!file_->made) {
+            if (!touched_)
+                left_ = LeftBehind::FileAsItWas;
+            return false;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd_, &held) != 0 || held.st_size != 0 || held.st_dev != file_->device ||
+            held.st_ino != file_->inode)
+            return false;
+        if (::lstat(file_->path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) || named.st_dev != file_->device ||
+            named.st_ino != file_->inode)
+            return false;  // renamed, replaced or removed since: no longer this run's to remove
+        if (::unlink(file_->path.c_str()) != 0) {
+            left_ = LeftBehind::EmptyFile;
+            removeFailure_ = systemWords(errno);
+        } else {
+            left_ = LeftBehind::NoFile;
+        }
+        return true;
+    }
+
     // Waits up to 100 ms at a time until the descriptor takes bytes (or has
     // failed: the write that follows says how).
     bool waitWritable(const std::atomic<bool>& giveUp, std::string* reason)
@@ -166,7 +229,11 @@ private:
     bool own_;
     bool regular_;
     bool nonBlocking_ = false;
+    bool touched_ = false;  // a write was tried (on the writing thread; read once it has ended)
     std::string shown_;
+    std::optional<NamedFile> file_;
+    LeftBehind left_ = LeftBehind::Stream;
+    std::string removeFailure_;
 };
 
 std::unique_ptr<StreamOutput> openStandardOutput(std::string* error)
@@ -225,8 +292,24 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
     }
 
     constexpr int kFlags = O_WRONLY | O_CLOEXEC | O_NONBLOCK;
-    // O_NOFOLLOW: a link is never followed by an open that may create.
-    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_NOFOLLOW, 0666);
+    // A new file is claimed (O_EXCL: this run made it, and may remove it
+    // again); one that is there is opened as it is, nothing emptied yet.
+    // O_NOFOLLOW: a link is never followed by an open that may create. A
+    // name removed between the two opens is claimed again.
+    bool made = false;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (fd >= 0) {
+            made = true;
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+        fd = ::open(path.c_str(), kFlags | O_NOFOLLOW);
+        if (fd >= 0 || errno != ENOENT)
+            break;
+    }
     // A link, to a regular file or a pipe when it was looked at: opened through, and
     // never created through; fstat says below what was opened.
     if (fd < 0 && errno == ELOOP && S_ISLNK(seen.st_mode))
@@ -265,14 +348,10 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
         failWith(error, fillText(text::kStreamNotAFile, path, kind));
         return nullptr;
     }
-    // Emptied only now that it is known to be a regular file.
-    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        failWith(error, fillText(text::kStreamCannotOpen, path, systemWords(err)));
-        return nullptr;
-    }
-    return std::make_unique<DescriptorOutput>(fd, true, S_ISREG(st.st_mode), path);
+    if (!S_ISREG(st.st_mode))
+        return std::make_unique<DescriptorOutput>(fd, true, false, path);
+    // A regular file: emptied at the first write, not now.
+    return std::make_unique<DescriptorOutput>(fd, true, true, path, NamedFile{path, made, st.st_dev, st.st_ino});
 }
 
 void prepareWritingThread()

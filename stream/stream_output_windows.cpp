@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <optional>
 
 #include "base/text_format.h"
 #include "base/utf8.h"
@@ -63,20 +64,58 @@ bool namesDevice(const std::wstring& name)
            last[3] <= L'9';
 }
 
+// Which file a handle holds: its volume and its index there.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0, indexLow = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+bool identify(HANDLE h, FileIdentity* id, ULONGLONG* size = nullptr)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info))
+        return false;
+    *id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    if (size)
+        *size = (ULONGLONG(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return true;
+}
+
+// A file on a disk opened by its name: emptied at the first write, and,
+// when this run made it, removed again at the end if it took nothing.
+struct NamedFile {
+    std::wstring name;
+    bool made = false;  // claimed by this run (CREATE_NEW), with the right to delete it
+    FileIdentity id;
+};
+
 class HandleOutput final : public StreamOutput {
 public:
-    HandleOutput(HANDLE h, bool own, bool disk, std::string shown)
-        : h_(h), own_(own), disk_(disk), shown_(std::move(shown))
+    HandleOutput(HANDLE h, bool own, bool disk, std::string shown, std::optional<NamedFile> file = {})
+        : h_(h), own_(own), disk_(disk), shown_(std::move(shown)), file_(std::move(file))
     {
     }
     ~HandleOutput() override
     {
-        if (own_ && h_ != INVALID_HANDLE_VALUE)
-            ::CloseHandle(h_);
+        if (h_ == INVALID_HANDLE_VALUE)
+            return;
+        removeIfUnused();
+        closeOwn();
     }
 
     bool write(std::span<const std::uint8_t> bytes, const std::atomic<bool>& giveUp, std::string* reason) override
     {
+        // The file is emptied only now, just before the stream's first
+        // bytes: a run that writes none leaves what was there. (Touched
+        // once tried: a failed SetEndOfFile may still have changed it.)
+        const bool first = !touched_;
+        touched_ = true;
+        if (file_ && first) {
+            LARGE_INTEGER start{};
+            if (!::SetFilePointerEx(h_, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(h_))
+                return failWith(reason, systemWords(::GetLastError()));
+        }
         std::size_t done = 0;
         while (done < bytes.size()) {
             if (giveUp.load())
@@ -100,7 +139,11 @@ public:
     {
         if (h_ == INVALID_HANDLE_VALUE)
             return true;
-        if (disk_ && !::FlushFileBuffers(h_)) {
+        if (removeIfUnused()) {
+            closeOwn();
+            return true;
+        }
+        if (disk_ && touched_ && !::FlushFileBuffers(h_)) {
             const DWORD err = ::GetLastError();
             closeOwn();
             return failWith(reason, systemWords(err));
@@ -110,9 +153,54 @@ public:
         return true;
     }
 
+    LeftBehind leftBehind(std::string* reason) const override
+    {
+        if (left_ == LeftBehind::EmptyFile && reason)
+            *reason = removeFailure_;
+        return left_;
+    }
+
     const std::string& shownName() const override { return shown_; }
 
 private:
+    // A file this run made that is still empty, and still the one at its
+    // name, is marked to be deleted when the handle closes (by the handle:
+    // never another file that took its name): true then, or when marking
+    // it failed, which leftBehind() says.
+    bool removeIfUnused()
+    {
+        if (!file_)
+            return false;
+        if (!file_->made) {
+            if (!touched_)
+                left_ = LeftBehind::FileAsItWas;
+            return false;
+        }
+        FileIdentity held, named;
+        ULONGLONG size = 0;
+        if (!identify(h_, &held, &size) || size != 0 || !(held == file_->id))
+            return false;
+        // What the name leads to now: renamed or replaced since, it is no
+        // longer this run's to remove.
+        const HANDLE look = ::CreateFileW(file_->name.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (look == INVALID_HANDLE_VALUE)
+            return false;
+        const bool same = identify(look, &named) && named == held;
+        ::CloseHandle(look);
+        if (!same)
+            return false;
+        FILE_DISPOSITION_INFO gone{TRUE};
+        if (::SetFileInformationByHandle(h_, FileDispositionInfo, &gone, sizeof gone)) {
+            left_ = LeftBehind::NoFile;
+        } else {
+            left_ = LeftBehind::EmptyFile;
+            removeFailure_ = systemWords(::GetLastError());
+        }
+        return true;
+    }
+
     bool closeOwn()
     {
         const HANDLE h = h_;
@@ -123,7 +211,11 @@ private:
     HANDLE h_;
     bool own_;
     bool disk_;
+    bool touched_ = false;  // a write was tried (on the writing thread; read once it has ended)
     std::string shown_;
+    std::optional<NamedFile> file_;
+    LeftBehind left_ = LeftBehind::Stream;
+    std::string removeFailure_;
 };
 
 std::unique_ptr<StreamOutput> openStandardOutput(std::string* error)
@@ -168,10 +260,36 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
             return nullptr;
         }
     }
-    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   pipe ? OPEN_EXISTING : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new file is claimed (CREATE_NEW: this run made it, and may delete
+    // it again); one that is there is opened as it is, nothing emptied yet.
+    // A name removed between the two opens is claimed again.
+    bool made = false;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD err = ERROR_SUCCESS;
+    if (pipe) {
+        h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+        err = ::GetLastError();
+    } else {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            h = ::CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h != INVALID_HANDLE_VALUE) {
+                made = true;
+                break;
+            }
+            err = ::GetLastError();
+            if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS)
+                break;
+            h = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+            err = ::GetLastError();
+            if (h != INVALID_HANDLE_VALUE || err != ERROR_FILE_NOT_FOUND)
+                break;
+        }
+    }
     if (h == INVALID_HANDLE_VALUE) {
-        failWith(error, fillText(text::kStreamCannotOpen, path, systemWords(::GetLastError())));
+        failWith(error, fillText(text::kStreamCannotOpen, path, systemWords(err)));
         return nullptr;
     }
     auto refuse = [&](const char* kind) -> std::unique_ptr<StreamOutput> {
@@ -189,14 +307,9 @@ std::unique_ptr<StreamOutput> StreamOutput::open(const std::string& path, std::s
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return refuse("a folder");
-    // Emptied only now that it is known to be a file.
-    if (!::SetEndOfFile(h)) {
-        const DWORD err = ::GetLastError();
-        ::CloseHandle(h);
-        failWith(error, fillText(text::kStreamCannotOpen, path, systemWords(err)));
-        return nullptr;
-    }
-    return std::make_unique<HandleOutput>(h, true, true, path);
+    // A file: emptied at the first write, not now.
+    const FileIdentity id{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return std::make_unique<HandleOutput>(h, true, true, path, NamedFile{name, made, id});
 }
 
 void prepareWritingThread() {}

@@ -17,7 +17,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,14 @@
 #include "support/video_tools.h"
 
 namespace tavrin {
+
+// For the failures' words.
+void PrintTo(LeftBehind left, std::ostream* os)
+{
+    const char* names[] = {"Stream", "FileAsItWas", "NoFile", "EmptyFile"};
+    *os << (std::size_t(left) < std::size(names) ? names[std::size_t(left)] : "?");
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -59,6 +71,12 @@ QByteArray fileBytes(const std::string& path)
 {
     QFile f(QString::fromStdString(path));
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const std::string& path, const QByteArray& bytes)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 // Where the frames sit in a stream: the ends of its top-level elements
@@ -367,7 +385,7 @@ TEST_F(FrameStreamTest, FramesThatCannotJoinAreRefusedInWordsAndTheStreamGoesOn)
     EXPECT_FALSE(jpegs->writeJpeg(png, 32, 24, 0ms, &why));
     EXPECT_EQ(why, "the frame is no JPEG: it does not begin with FF D8");
     EXPECT_TRUE(jpegs->finish(&why)) << why;
-    EXPECT_EQ(fileBytes(folder.filePath("j.mkv")).size(), 0) << "a stream that had no frame is empty";
+    EXPECT_FALSE(std::filesystem::exists(folder.filePath("j.mkv"))) << "a stream that had no frame leaves no file";
 }
 
 TEST_F(FrameStreamTest, OnlyAFileANamedPipeOrStandardOutputTakesAStream)
@@ -425,26 +443,164 @@ TEST_F(FrameStreamTest, OnlyAFileANamedPipeOrStandardOutputTakesAStream)
     EXPECT_NE(why.find("it is a terminal, and the stream is binary"), std::string::npos) << why;
 }
 
-TEST_F(FrameStreamTest, ARegularFileIsEmptiedFirstAndALinkToOneIsFollowed)
+TEST_F(FrameStreamTest, ARegularFileIsEmptiedAtItsFirstFrameAndALinkToOneIsFollowed)
 {
     TAVRIN_NEED_TOOL(kFfprobe);
     const std::string real = folder.filePath("real.mkv");
     const std::string link = folder.filePath("link.mkv");
+    const QByteArray earlier(1 << 20, 'x');  // longer than the stream
     {
         QFile f(QString::fromStdString(real));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(1 << 20, 'x'));  // longer than the stream
+        ASSERT_EQ(f.write(earlier), earlier.size());
     }
     ASSERT_EQ(::symlink("real.mkv", link.c_str()), 0);
     std::string why;
     auto stream = FrameStream::open(link, FrameStream::Kind::Pixels, &why);
     ASSERT_TRUE(stream) << why;
+    EXPECT_TRUE(fileBytes(real) == earlier) << "opened, and not yet emptied: no frame has come";
     ASSERT_TRUE(stream->writePicture(patterned(16, 16, 0), 0ms, &why)) << why;
     ASSERT_TRUE(stream->finish(&why)) << why;
+    EXPECT_EQ(stream->leftBehind(), LeftBehind::Stream);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     const QByteArray bytes = fileBytes(real);
     EXPECT_EQ(layoutOf(bytes).problem, "") << "nothing of the old bytes is left after the stream";
     EXPECT_EQ(test::probeStream(bytes)["nb_read_frames"], "1");
+}
+
+// A stream that never had a frame leaves its name as it found it: an
+// earlier file (or the one a link leads to) not a byte changed, a file it
+// made removed again, a named pipe still there; finished, or dropped
+// without finish().
+TEST_F(FrameStreamTest, AStreamThatHadNoFrameLeavesItsNameAsItFoundIt)
+{
+    QByteArray earlier;
+    for (int i = 0; i < 70000; ++i)
+        earlier.append(char(i * 7 + i / 256));
+    const std::string file = folder.filePath("earlier.mkv");
+    const std::string link = folder.filePath("link.mkv");
+    const std::string fresh = folder.filePath("fresh.mkv");
+    const std::string fifo = folder.filePath("fifo");
+    ASSERT_TRUE(writeFile(file, earlier));
+    ASSERT_EQ(::symlink("earlier.mkv", link.c_str()), 0) << std::strerror(errno);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0) << "the named pipe's reader: " << std::strerror(errno);
+
+    enum class After { Earlier, Gone, Pipe };
+    const struct {
+        const char* what;
+        std::string path;
+        LeftBehind left;
+        After after;
+    } cases[] = {
+        {"an earlier file", file, LeftBehind::FileAsItWas, After::Earlier},
+        {"a link to an earlier file", link, LeftBehind::FileAsItWas, After::Earlier},
+        {"a new file", fresh, LeftBehind::NoFile, After::Gone},
+        {"a named pipe", fifo, LeftBehind::Stream, After::Pipe},
+    };
+    for (const auto& c : cases) {
+        for (const bool finished : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (finished ? ", finished" : ", dropped"));
+            std::string why;
+            auto stream = FrameStream::open(c.path, FrameStream::Kind::Pixels, &why);
+            ASSERT_TRUE(stream) << why;
+            // Refused, so no frame reaches it.
+            EXPECT_FALSE(stream->writePicture(Frame(), 0ms, &why));
+            if (finished) {
+                EXPECT_TRUE(stream->finish(&why)) << why;
+                EXPECT_EQ(stream->framesWritten(), 0u);
+                EXPECT_EQ(stream->leftBehind(), c.left);
+            }
+            stream.reset();
+            switch (c.after) {
+            case After::Earlier:
+                EXPECT_TRUE(fileBytes(file) == earlier) << fileBytes(file).size() << " bytes now";
+                EXPECT_EQ(std::filesystem::is_symlink(link), true);
+                break;
+            case After::Gone: EXPECT_FALSE(std::filesystem::exists(c.path)); break;
+            case After::Pipe: EXPECT_TRUE(std::filesystem::is_fifo(c.path)); break;
+            }
+        }
+    }
+    ::close(reader);
+
+    // Standard output, a file here, is never emptied: the stream goes on
+    // from where the file's offset stands, and with no frame adds nothing.
+    const std::string out = folder.filePath("standard-output");
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, earlier.data(), std::size_t(earlier.size())), earlier.size());
+    const int savedOut = ::dup(STDOUT_FILENO);
+    std::fflush(stdout);
+    ::dup2(fd, STDOUT_FILENO);
+    std::string why;
+    LeftBehind left[2] = {};
+    bool opened = true, wrote = true;
+    for (const int frames : {0, 1}) {
+        auto stream = FrameStream::open("-", FrameStream::Kind::Pixels, &why);
+        opened = opened && stream;
+        if (!stream)
+            break;
+        if (frames)
+            wrote = stream->writePicture(patterned(16, 16, 0), 0ms, &why);
+        wrote = stream->finish(&why) && wrote;
+        left[frames] = stream->leftBehind();
+    }
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedOut);
+    ::close(fd);
+    ASSERT_TRUE(opened) << why;
+    EXPECT_TRUE(wrote) << why;
+    EXPECT_EQ(left[0], LeftBehind::Stream);
+    EXPECT_EQ(left[1], LeftBehind::Stream);
+    const QByteArray bytes = fileBytes(out);
+    EXPECT_TRUE(bytes.left(earlier.size()) == earlier) << "what standard output held before is kept";
+    EXPECT_EQ(layoutOf(bytes.mid(earlier.size())).problem, "") << "and the stream follows it";
+}
+
+// A file the stream made is removed only while it is still its own: the
+// same file at the same name, and empty.
+TEST_F(FrameStreamTest, AFileItMadeIsRemovedOnlyWhileItIsStillItsOwn)
+{
+    const std::string path = folder.filePath("made.mkv");
+    const std::string other = folder.filePath("other");
+    const struct {
+        const char* what;
+        std::function<bool()> meddle;  // false: the fixture could not
+        const char* left;              // what the name holds after; nullptr: nothing
+        const char* moved;             // what `other` holds after; nullptr: nothing
+    } cases[] = {
+        {"written to by another program",
+         [&] {
+             QFile f(QString::fromStdString(path));
+             return f.open(QIODevice::Append) && f.write("theirs") == 6;
+         },
+         "theirs", nullptr},
+        {"replaced by another file",
+         [&] { return writeFile(other, "theirs") && ::rename(other.c_str(), path.c_str()) == 0; }, "theirs", nullptr},
+        {"renamed", [&] { return ::rename(path.c_str(), other.c_str()) == 0; }, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        std::filesystem::remove(other);
+        std::string why;
+        auto stream = FrameStream::open(path, FrameStream::Kind::Pixels, &why);
+        ASSERT_TRUE(stream) << why;
+        ASSERT_TRUE(c.meddle()) << "the file could not be changed behind the stream: " << std::strerror(errno);
+        EXPECT_TRUE(stream->finish(&why)) << why;
+        EXPECT_EQ(stream->leftBehind(), LeftBehind::Stream);
+        if (c.left) {
+            EXPECT_EQ(fileBytes(path), QByteArray(c.left));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+        if (c.moved) {
+            EXPECT_TRUE(std::filesystem::exists(other));
+            EXPECT_EQ(fileBytes(other), QByteArray(c.moved));
+        }
+    }
 }
 
 // A named pipe whose reader this test holds: opened to read first, so the
