@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include "support/processes.h"
 #include "support/video_tools.h"
@@ -27,6 +32,94 @@ using test::TargetProcess;
 
 const QStringList kCamera{"--profile", "camera-160x120-gray"};
 constexpr qsizetype kCameraFrameBytes = 160 * 120 * 3;
+
+// Whether `text` holds `line` as a whole line of its own.
+bool hasLine(const QString& text, const QString& line)
+{
+    return text.split(u'\n').contains(line);
+}
+
+// Whether a whole line of `text` matches `pattern`.
+bool hasLineLike(const QString& text, const QString& pattern)
+{
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(pattern));
+    for (const QString& line : text.split(u'\n'))
+        if (whole.match(line).hasMatch())
+            return true;
+    return false;
+}
+
+// A named pipe whose reader is this test: it takes as many bytes as it is
+// told, or none, and goes away when told. The command writes to it as its
+// standard output (QProcess opens it for the command) or as --stream. The
+// pipe holds as little as the system allows (a page), so what the command
+// got into it is known to within that.
+class HeldPipe {
+public:
+    explicit HeldPipe(const QString& path) : path_(path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkfifo(name.constData(), 0600) != 0) {
+            why_ = "mkfifo " + path.toStdString() + ": " + std::strerror(errno);
+            return;
+        }
+        fd_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            why_ = "opening " + path.toStdString() + " to read: " + std::strerror(errno);
+            return;
+        }
+        capacity_ = ::fcntl(fd_, F_SETPIPE_SZ, 4096);  // rounded up to a page
+        if (capacity_ < 0)
+            why_ = "making " + path.toStdString() + " hold one page: " + std::strerror(errno);
+    }
+    ~HeldPipe() { close(); }
+    HeldPipe(const HeldPipe&) = delete;
+    HeldPipe& operator=(const HeldPipe&) = delete;
+
+    ::testing::AssertionResult ready() const
+    {
+        if (why_.empty())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << why_;
+    }
+    const QString& path() const { return path_; }
+    int capacity() const { return capacity_; }
+
+    // Takes exactly `count` bytes, each as soon as it comes; fewer when the
+    // writer closed the pipe first or `timeoutMs` passed. The bytes taken.
+    // (The writer must have opened it: QProcess does so in start().)
+    qsizetype take(qsizetype count, int timeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype got = 0;
+        char buffer[16384];
+        while (got < count && clock.elapsed() < timeoutMs) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, int(std::max<qint64>(timeoutMs - clock.elapsed(), 1))) <= 0)
+                continue;
+            const ssize_t n = ::read(fd_, buffer, std::size_t(std::min<qsizetype>(count - got, sizeof buffer)));
+            if (n > 0)
+                got += n;
+            else if (n == 0)
+                break;  // the writer is gone
+        }
+        return got;
+    }
+    // The reader goes away.
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    int capacity_ = -1;
+    std::string why_;
+};
 
 class StreamCommandTest : public ::testing::Test {
 protected:
@@ -50,26 +143,37 @@ TEST_F(StreamCommandTest, EveryFrameOfASeriesIsStreamedAsItWasSaved)
     TAVRIN_NEED_TOOL(kFfprobe);
     TargetProcess target(kCamera);
     ASSERT_TRUE(target.ready());
-    const test::RunResult r = test::run(
-        TAVRIN_CAPTURE_PATH,
-        QStringList{"--port", target.port}
-            << kCamera << QStringList{"--count", "4", "--stream", path("s.mkv"), "--output", path("shot-%d.png")});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("Series: 4 captures, 4 saved, 0 failed.")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("Streamed 4 frames to %1.").arg(path("s.mkv")))) << r.err.toStdString();
+    // Into a new file, and over an earlier one longer than the stream:
+    // nothing of it is left.
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "into a new file");
+        QFile::remove(path("s.mkv"));
+        if (earlier) {
+            ASSERT_TRUE(test::writeFile(path("s.mkv"), QByteArray(1 << 20, '\x1A')));
+        }
+        const test::RunResult r = test::run(
+            TAVRIN_CAPTURE_PATH,
+            QStringList{"--port", target.port}
+                << kCamera << QStringList{"--count", "4", "--stream", path("s.mkv"), "--output", path("shot-%d.png")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Series: 4 captures, 4 saved, 0 failed.")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Streamed 4 frames to %1.").arg(path("s.mkv"))))
+            << r.err.toStdString();
 
-    const QByteArray stream = test::fileBytes(path("s.mkv"));
-    auto probed = test::probeStream(stream);
-    EXPECT_EQ(probed["error"], "");
-    EXPECT_EQ(probed["codec_name"], "rawvideo");
-    EXPECT_EQ(probed["pix_fmt"], "rgb24");
-    EXPECT_EQ(probed["width"], "160");
-    EXPECT_EQ(probed["height"], "120");
-    EXPECT_EQ(probed["nb_read_frames"], "4");
-    const test::ToolRun decoded = test::decodeRgb(stream);
-    ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
-    EXPECT_EQ(decoded.out.size(), 4 * kCameraFrameBytes);
-    EXPECT_TRUE(decoded.out == savedPictures()) << "each frame as the picture saved for it, pixel for pixel";
+        const QByteArray stream = test::fileBytes(path("s.mkv"));
+        auto probed = test::probeStream(stream);
+        EXPECT_EQ(probed["error"], "");
+        EXPECT_EQ(probed["codec_name"], "rawvideo");
+        EXPECT_EQ(probed["pix_fmt"], "rgb24");
+        EXPECT_EQ(probed["width"], "160");
+        EXPECT_EQ(probed["height"], "120");
+        EXPECT_EQ(probed["nb_read_frames"], "4");
+        EXPECT_LT(stream.size(), 4 * kCameraFrameBytes + 4096) << "the stream alone";
+        const test::ToolRun decoded = test::decodeRgb(stream);
+        ASSERT_EQ(decoded.exitCode, 0) << decoded.err.toStdString();
+        EXPECT_EQ(decoded.out.size(), 4 * kCameraFrameBytes);
+        EXPECT_TRUE(decoded.out == savedPictures()) << "each frame as the picture saved for it, pixel for pixel";
+    }
 }
 
 TEST_F(StreamCommandTest, StandardOutputCarriesTheStreamThroughAPipe)
@@ -208,19 +312,51 @@ TEST_F(StreamCommandTest, AFileThatCannotGrowEndsTheSeriesWithTheSystemsReason)
     TAVRIN_NEED_TOOL(kFfprobe);
     TargetProcess target(kCamera);
     ASSERT_TRUE(target.ready());
-    // Files of at most 100 KiB (ulimit -f): the first frame fits, the
-    // second does not, as on a disk that is full.
-    const test::RunResult r = test::run(
-        "bash", QStringList{"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", TAVRIN_CAPTURE_PATH, "--port", target.port}
-                    << kCamera << QStringList{"--count", "5", "--stream", path("s.mkv")});
-    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("tavrin-capture: the stream to %1 could not be written: %2")
-                                   .arg(path("s.mkv"), QString::fromLocal8Bit(std::strerror(EFBIG)))))
-        << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("The stream failed, so the series ends.")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("Serial Port Closed.")) << r.err.toStdString();
-    EXPECT_EQ(test::probeStream(test::fileBytes(path("s.mkv")))["nb_read_frames"], "1")
-        << "the frame written before is whole";
+    // Files of at most so many KiB (ulimit -f), as on a disk that is full:
+    // 100 takes the first frame and not the second; 200, three; 0, not a
+    // byte. An earlier file is emptied for the first frame, which then
+    // fails; a file the run made that got nothing is removed again.
+    const QString file = path("s.mkv");
+    const struct {
+        int kib;
+        bool earlier;  // the file is there before the run
+        int frames;
+        QString says;
+        qsizetype bytes;  // what the file holds after; -1: it is gone
+    } cases[] = {
+        {100, false, 1, "Only 1 frame reached " + file + " whole before the stream failed.", 100 * 1024},
+        {200, true, 3, "Only 3 frames reached " + file + " whole before the stream failed.", 200 * 1024},
+        {0, true, 0, "No frame reached " + file + " whole before the stream failed.", 0},
+        {0, false, 0, "No frame was streamed; " + file + " was not made.", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ulimit -f " << c.kib << (c.earlier ? ", an earlier file" : ""));
+        QFile::remove(file);
+        if (c.earlier) {
+            ASSERT_TRUE(test::writeFile(file, QByteArray(1 << 20, 'x')));
+        }
+        const test::RunResult r =
+            test::run("bash", QStringList{"-c", "ulimit -f \"$0\" && exec \"$1\" \"${@:2}\"", QString::number(c.kib),
+                                          TAVRIN_CAPTURE_PATH, "--port", target.port}
+                                  << kCamera << QStringList{"--count", "5", "--stream", file});
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("tavrin-capture: the stream to %1 could not be written: %2")
+                                       .arg(file, QString::fromLocal8Bit(std::strerror(EFBIG)))))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("The stream failed, so the series ends.")) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("Serial Port Closed.")) << r.err.toStdString();
+        EXPECT_TRUE(hasLine(r.err, c.says)) << r.err.toStdString();
+        if (c.bytes < 0) {
+            EXPECT_FALSE(QFile::exists(file));
+            continue;
+        }
+        const QByteArray stream = test::fileBytes(file);
+        EXPECT_LE(stream.size(), c.bytes) << "nothing of the earlier file is left";
+        if (c.frames > 0) {
+            EXPECT_EQ(test::probeStream(stream)["nb_read_frames"], std::to_string(c.frames))
+                << "the frames written before are whole";
+        }
+    }
 }
 
 TEST_F(StreamCommandTest, ANamedPipeIsWaitedOnBeforeThePortOpens)
@@ -337,7 +473,7 @@ TEST_F(StreamCommandTest, ABrokenJpegIsSaidAndTheSeriesTakesTheNextUnlessToldToS
         }
         const QByteArray stream = test::fileBytes(path("s.mkv"));
         if (streamed == 0) {
-            EXPECT_TRUE(stream.isEmpty()) << "no frame, no stream";
+            EXPECT_FALSE(QFile::exists(path("s.mkv"))) << "no frame, no file: the run made it, and took it away";
         } else {
             EXPECT_EQ(test::probeStream(stream)["nb_read_frames"], std::to_string(streamed));
         }
@@ -394,6 +530,115 @@ TEST_F(StreamCommandTest, CombinationsThatCannotWorkAreRefusedBeforeThePortOpens
         EXPECT_TRUE(r.out.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(path("s.mkv")));
+}
+
+// A run that streams no frame, because the port is mistyped or every frame
+// fails, leaves the stream's name as it found it, and says so in a line
+// that names it: an earlier file not a byte changed (the file was opened,
+// and checked, before the port), no file where there was none, a named
+// pipe still there.
+TEST_F(StreamCommandTest, ARunThatStreamsNoFrameLeavesTheStreamsNameAsItFoundIt)
+{
+    TargetProcess broken(QStringList(kJpegCamera) << "--corrupt-scan"
+                                                  << "--fault-every"
+                                                  << "1");
+    ASSERT_TRUE(broken.ready());
+    HeldPipe pipe(path("pipe.mkv"));
+    ASSERT_TRUE(pipe.ready());
+    QByteArray earlier;
+    for (int i = 0; i < 100000; ++i)
+        earlier.append(char(i % 251));
+    const struct {
+        const char* what;
+        QStringList args;
+        const char* says;  // how the line that says what went wrong begins
+    } runs[] = {
+        {"a mistyped port",
+         {"--port", "/dev/tavrin-no-such-port", "--count", "5"},
+         "tavrin-capture: cannot use port /dev/tavrin-no-such-port: "},
+        {"every frame broken", {"--port", broken.port, "--count", "3"}, "Series: 3 captures, 0 streamed, 3 failed"},
+    };
+    enum class Output { EarlierFile, NewFile, NamedPipe, StandardOutput };
+    const struct {
+        Output output;
+        QString name;  // as given to --stream
+        QString line;  // said at the end
+    } outputs[] = {
+        {Output::EarlierFile, path("earlier.mkv"),
+         "No frame was streamed; " + path("earlier.mkv") + " was left as it was."},
+        {Output::NewFile, path("new.mkv"), "No frame was streamed; " + path("new.mkv") + " was not made."},
+        {Output::NamedPipe, pipe.path(), "No frame was streamed to " + pipe.path() + "."},
+        {Output::StandardOutput, "-", "No frame was streamed to standard output."},
+    };
+    for (const auto& run : runs) {
+        for (const auto& out : outputs) {
+            SCOPED_TRACE(testing::Message() << run.what << ", --stream " << out.name.toStdString());
+            if (out.output == Output::EarlierFile) {
+                ASSERT_TRUE(test::writeFile(out.name, earlier));
+            }
+            const test::RunResult r =
+                test::run(TAVRIN_CAPTURE_PATH, QStringList(run.args) << kJpegCamera << "--stream" << out.name);
+            EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+            EXPECT_TRUE(hasLineLike(r.err, QRegularExpression::escape(run.says) + ".*")) << r.err.toStdString();
+            EXPECT_TRUE(hasLine(r.err, out.line)) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty());
+            switch (out.output) {
+            case Output::EarlierFile:
+                EXPECT_TRUE(test::fileBytes(out.name) == earlier)
+                    << "the earlier file, byte for byte: " << test::fileBytes(out.name).size() << " bytes now";
+                break;
+            case Output::NewFile: EXPECT_FALSE(QFile::exists(out.name)); break;
+            case Output::NamedPipe:
+                EXPECT_TRUE(std::filesystem::is_fifo(QFile::encodeName(out.name).toStdString()));
+                break;
+            case Output::StandardOutput: break;
+            }
+        }
+    }
+}
+
+// 320 x 240 pixels, the JPEG camera's frame streamed as pixels: larger
+// than a pipe holds, so what reached its reader whole is known.
+constexpr qsizetype kJpegCameraFrameBytes = 320 * 240 * 3;
+
+// A stream that fails says how many frames reached it whole, in words for
+// none and for one as for more.
+TEST_F(StreamCommandTest, AStreamThatFailsSaysHowManyFramesReachedItWhole)
+{
+    TargetProcess target(kJpegCamera);
+    ASSERT_TRUE(target.ready());
+    // The reader takes so many bytes, then goes away: the stream's head,
+    // and so many frames whole, each with its own few bytes before it (well
+    // under 1,000 for the head and each frame).
+    const struct {
+        int frames;
+        const char* says;
+    } cases[] = {
+        {0, "No frame reached standard output whole before the stream failed."},
+        {1, "Only 1 frame reached standard output whole before the stream failed."},
+        {2, "Only 2 frames reached standard output whole before the stream failed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        HeldPipe pipe(path(QStringLiteral("out-%1").arg(c.frames)));
+        ASSERT_TRUE(pipe.ready());
+        ASSERT_LT(pipe.capacity(), kJpegCameraFrameBytes / 2) << "a pipe that holds a frame would blur the count";
+        QProcess capture;
+        capture.setStandardOutputFile(pipe.path());
+        capture.start(TAVRIN_CAPTURE_PATH, QStringList{"--port", target.port}
+                                               << kJpegCamera << QStringList{"--count", "6", "--stream", "-"});
+        ASSERT_TRUE(capture.waitForStarted(60000)) << capture.errorString().toStdString();
+        const qsizetype taken = c.frames * kJpegCameraFrameBytes + 1000 * (c.frames + 1);
+        EXPECT_EQ(pipe.take(taken), taken);
+        pipe.close();
+        ASSERT_TRUE(capture.waitForFinished(60000));
+        const QString said = QString::fromLocal8Bit(capture.readAllStandardError());
+        EXPECT_EQ(capture.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains("tavrin-capture: the stream to standard output could not be written: the program "
+                                  "reading it went away"))
+            << said.toStdString();
+        EXPECT_TRUE(hasLine(said, c.says)) << said.toStdString();
+    }
 }
 
 }  // namespace

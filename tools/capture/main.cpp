@@ -553,6 +553,26 @@ std::unique_ptr<FrameStream> openStream(const CaptureCommand& c, TerminalFeedbac
     return stream;
 }
 
+// "1 frame", "12 frames".
+std::string framesInWords(std::uint64_t frames)
+{
+    return frames == 1 ? std::string("1 frame") : fillText("%1 frames", frames);
+}
+
+// The one line said when no frame reached the stream: what became of its
+// file, or that none reached it.
+std::string noFrameLine(const FrameStream& stream, bool failed)
+{
+    std::string reason;
+    switch (stream.leftBehind(&reason)) {
+    case LeftBehind::FileAsItWas: return fillText(text::kStreamedNoneFileAsItWas, stream.name());
+    case LeftBehind::NoFile: return fillText(text::kStreamedNoneNoFile, stream.name());
+    case LeftBehind::EmptyFile: return fillText(text::kStreamedNoneEmptyFile, stream.name(), reason);
+    case LeftBehind::Stream: break;
+    }
+    return fillText(failed ? text::kStreamedNoneBeforeFailure : text::kStreamedNone, stream.name());
+}
+
 // The stream's last frames written and its end checked, once the port is
 // given back. A slow reader is waited for; a second signal ends the wait.
 // A failure is said unless it is `said` already.
@@ -562,15 +582,16 @@ bool finishStream(FrameStream& stream, TerminalFeedback& feedback, const SignalG
     std::string why;
     const bool finished = stream.finish(&why, [&] { return guard.cancel().triggered(); });
     const std::uint64_t frames = stream.framesWritten();
-    const std::string frameCount = frames == 1 ? std::string("1 frame") : fillText("%1 frames", frames);
-    if (!finished) {
-        if (why != said)
-            feedback.print("tavrin-capture: " + why);
+    if (!finished && why != said)
+        feedback.print("tavrin-capture: " + why);
+    if (frames == 0)
+        feedback.print(noFrameLine(stream, !finished));
+    else if (!finished)
         // What the series counted was taken by the stream; what the file
         // holds is what was written whole before it failed.
-        feedback.print(fillText(text::kStreamedBeforeFailure, frameCount, stream.name()));
-    } else if (frames > 0)  // none: the series' summary says why
-        feedback.info(fillText(text::kStreamedFrames, frameCount, stream.name()));
+        feedback.print(fillText(text::kStreamedBeforeFailure, framesInWords(frames), stream.name()));
+    else
+        feedback.info(fillText(text::kStreamedFrames, framesInWords(frames), stream.name()));
     return finished;
 }
 

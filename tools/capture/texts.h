@@ -28,6 +28,14 @@ inline constexpr char kSeriesStreamFailed[] = "The stream failed, so the series 
 // %1 the frames, %2 the stream's file (or "standard output").
 inline constexpr char kStreamedFrames[] = "Streamed %1 to %2.";
 inline constexpr char kStreamedBeforeFailure[] = "Only %1 reached %2 whole before the stream failed.";
+// No frame reached the stream. %1 the stream's file (or "standard output").
+inline constexpr char kStreamedNoneBeforeFailure[] = "No frame reached %1 whole before the stream failed.";
+inline constexpr char kStreamedNone[] = "No frame was streamed to %1.";
+inline constexpr char kStreamedNoneFileAsItWas[] = "No frame was streamed; %1 was left as it was.";
+inline constexpr char kStreamedNoneNoFile[] = "No frame was streamed; %1 was not made.";
+// %2 the system's reason.
+inline constexpr char kStreamedNoneEmptyFile[] =
+    "No frame was streamed; %1 was made, and is left empty: it could not be removed (%2).";
 inline constexpr char kStreamWaiting[] = "Waiting for a program to open the named pipe %1 to read the stream";
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
 inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
