@@ -146,7 +146,13 @@ public:
         shared_->changed.notify_all();
         while (!shared_->ended) {
             shared_->changed.wait_for(lock, std::chrono::milliseconds(50));
-            if (!shared_->ended && stopWaiting && stopWaiting()) {
+            if (shared_->ended || !stopWaiting)
+                continue;
+            // Asked without the lock: the caller may ask the stream how it goes.
+            lock.unlock();
+            const bool stop = stopWaiting();
+            lock.lock();
+            if (stop && !shared_->ended) {
                 if (shared_->failure.empty())
                     shared_->failure = fillText(text::kStreamLeftWaiting, shared_->name, shared_->waitingFrames);
                 shared_->giveUp = true;
@@ -177,6 +183,11 @@ public:
     }
     Kind kind() const override { return kind_; }
     std::uint64_t framesWritten() const override { return shared_->written.load(); }
+    std::uint64_t framesWaiting() const override
+    {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->waitingFrames;
+    }
     LeftBehind leftBehind(std::string* reason) const override
     {
         if (reason && left_ == LeftBehind::EmptyFile)

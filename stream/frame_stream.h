@@ -74,8 +74,9 @@ public:
     // Writes what still waits and ends the stream: every write and the
     // final flush (fsync for a regular file) and close are checked. Waits
     // for a slow reader for as long as it takes, unless `stopWaiting`
-    // (asked every 50 ms or so) says to stop: then what waits is left
-    // unwritten, and finish() says so. True when every frame was written.
+    // (asked every 50 ms or so; it may ask framesWritten() and
+    // framesWaiting() how the wait goes) says to stop: then what waits is
+    // left unwritten, and finish() says so. True when every frame was written.
     virtual bool finish(std::string* error, const std::function<bool()>& stopWaiting = {}) = 0;
 
     // Why the stream failed (a write, the reader, or finish() gave up), in
@@ -86,6 +87,8 @@ public:
     virtual Kind kind() const = 0;
     // Frames the output has taken whole.
     virtual std::uint64_t framesWritten() const = 0;
+    // Frames taken by a write but not yet by the output (queued, or being written).
+    virtual std::uint64_t framesWaiting() const = 0;
     // After finish(): what the stream left at its name (Stream before, or
     // when the output could not be closed); `reason` as LeftBehind says.
     virtual LeftBehind leftBehind(std::string* reason = nullptr) const = 0;

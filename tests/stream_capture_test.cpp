@@ -121,6 +121,9 @@ private:
     std::string why_;
 };
 
+// How the line begins that says the end waits for the stream's reader.
+const QString kWaitingForReader = QStringLiteral("Waiting for the program reading the stream");
+
 class StreamCommandTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()) << dir.errorString().toStdString(); }
@@ -215,6 +218,8 @@ TEST_F(StreamCommandTest, StandardOutputCarriesTheStreamThroughAPipe)
         const QString said = QString::fromLocal8Bit(capture.readAllStandardError());
         ASSERT_EQ(capture.exitCode(), 0) << said.toStdString();
         EXPECT_TRUE(said.contains("Streamed 3 frames to standard output.")) << said.toStdString();
+        EXPECT_FALSE(said.contains(kWaitingForReader))
+            << "a reader that keeps up is not waited for: " << said.toStdString();
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
         QByteArray got = test::fileBytes(out);
         const QByteArray saved = savedPictures(reader.pixelFormat);
@@ -247,6 +252,8 @@ TEST_F(StreamCommandTest, AnInterruptEndsTheStreamCleanlyAfterItsLastWholeFrame)
         EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(capture.exitCode(), 128 + signal) << seen.toStdString();
         EXPECT_TRUE(seen.contains("the port was given back as it was.")) << seen.toStdString();
+        EXPECT_FALSE(seen.contains(kWaitingForReader))
+            << "a file takes its last frames at once: " << seen.toStdString();
         const QRegularExpressionMatch said =
             QRegularExpression("Streamed (\\d+) frames to " + QRegularExpression::escape(path("live.mkv"))).match(seen);
         ASSERT_TRUE(said.hasMatch()) << seen.toStdString();
@@ -639,6 +646,45 @@ TEST_F(StreamCommandTest, AStreamThatFailsSaysHowManyFramesReachedItWhole)
             << said.toStdString();
         EXPECT_TRUE(hasLine(said, c.says)) << said.toStdString();
     }
+}
+
+// After Ctrl+C, a reader that takes nothing holds up the end: that is said,
+// once, with the frames it waits to take; a second Ctrl+C ends the wait.
+TEST_F(StreamCommandTest, AWaitForAReaderThatTakesNothingIsSaidAndASecondCtrlCEndsIt)
+{
+    TargetProcess target(QStringList(kCamera) << "--paced");
+    ASSERT_TRUE(target.ready());
+    HeldPipe pipe(path("out"));
+    ASSERT_TRUE(pipe.ready());
+    QProcess capture;
+    capture.setStandardOutputFile(pipe.path());
+    capture.setReadChannel(QProcess::StandardError);
+    capture.start(TAVRIN_CAPTURE_PATH,
+                  QStringList{"--port", target.port} << kCamera << QStringList{"--count", "0", "--stream", "-"});
+    QString seen;
+    ASSERT_TRUE(test::waitForLine(capture, "Streamed capture 3 to standard output", seen)) << seen.toStdString();
+    ::kill(pid_t(capture.processId()), SIGINT);
+    const QString waiting = "Waiting for the program reading the stream to standard output to take the last "
+                            "(\\d+) frames; Ctrl\\+C again stops waiting\\.";
+    ASSERT_TRUE(test::waitForLine(capture, waiting, seen)) << seen.toStdString();
+    EXPECT_EQ(capture.state(), QProcess::Running) << "it goes on waiting: " << seen.toStdString();
+    ::kill(pid_t(capture.processId()), SIGINT);
+    ASSERT_TRUE(capture.waitForFinished(60000)) << seen.toStdString();
+    seen += QString::fromLocal8Bit(capture.readAllStandardError());
+    EXPECT_EQ(capture.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(capture.exitCode(), 128 + SIGINT) << seen.toStdString();
+    EXPECT_EQ(seen.count(kWaitingForReader), 1) << "said once: " << seen.toStdString();
+    EXPECT_LT(seen.indexOf("Serial Port Closed."), seen.indexOf(kWaitingForReader))
+        << "the port is given back before the wait: " << seen.toStdString();
+    // What it waited for is what was left.
+    const QString frames = QRegularExpression(waiting).match(seen).captured(1);
+    EXPECT_TRUE(hasLine(seen, "tavrin-capture: the stream to standard output was stopped with " + frames +
+                                  " frames still waiting for the program reading it"))
+        << seen.toStdString();
+    EXPECT_TRUE(hasLineLike(seen, "(No frame|Only 1 frame) reached standard output whole before the stream failed\\."))
+        << "a pipe of a page holds a frame at most: " << seen.toStdString();
+    EXPECT_TRUE(hasLine(seen, "tavrin-capture: interrupted by SIGINT; the port was given back as it was."))
+        << seen.toStdString();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -573,14 +574,38 @@ std::string noFrameLine(const FrameStream& stream, bool failed)
     return fillText(failed ? text::kStreamedNoneBeforeFailure : text::kStreamedNone, stream.name());
 }
 
+// How long the stream's end may wait without a frame taken before it says
+// what it waits for: a reader that keeps up ends it well within this.
+constexpr std::chrono::milliseconds kSilentWait(500);
+
 // The stream's last frames written and its end checked, once the port is
-// given back. A slow reader is waited for; a second signal ends the wait.
-// A failure is said unless it is `said` already.
+// given back. A slow reader is waited for, said once the wait lasts; a
+// second signal ends the wait. A failure is said unless it is `said` already.
 bool finishStream(FrameStream& stream, TerminalFeedback& feedback, const SignalGuard& guard, const std::string& said)
 {
+    const bool interrupted = guard.caught() != 0;
     guard.cancel().clear();
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t taken = stream.framesWritten();
+    Clock::time_point lastTaken = Clock::now();
+    bool told = false;
+    const auto stopWaiting = [&] {
+        if (guard.cancel().triggered())
+            return true;
+        if (told)
+            return false;
+        if (const std::uint64_t now = stream.framesWritten(); now != taken) {
+            taken = now;
+            lastTaken = Clock::now();
+        } else if (Clock::now() - lastTaken >= kSilentWait) {
+            told = true;
+            feedback.info(fillText(interrupted ? text::kStreamWaitingForReaderAgain : text::kStreamWaitingForReader,
+                                   stream.name(), framesInWords(stream.framesWaiting())));
+        }
+        return false;
+    };
     std::string why;
-    const bool finished = stream.finish(&why, [&] { return guard.cancel().triggered(); });
+    const bool finished = stream.finish(&why, stopWaiting);
     const std::uint64_t frames = stream.framesWritten();
     if (!finished && why != said)
         feedback.print("tavrin-capture: " + why);

@@ -36,6 +36,12 @@ inline constexpr char kStreamedNoneNoFile[] = "No frame was streamed; %1 was not
 // %2 the system's reason.
 inline constexpr char kStreamedNoneEmptyFile[] =
     "No frame was streamed; %1 was made, and is left empty: it could not be removed (%2).";
+// A stream's reader that takes nothing holds up the end. %1 the stream's
+// file (or "standard output"), %2 the frames ("12 frames", "1 frame").
+inline constexpr char kStreamWaitingForReader[] =
+    "Waiting for the program reading the stream to %1 to take the last %2; Ctrl+C stops waiting.";
+inline constexpr char kStreamWaitingForReaderAgain[] =
+    "Waiting for the program reading the stream to %1 to take the last %2; Ctrl+C again stops waiting.";
 inline constexpr char kStreamWaiting[] = "Waiting for a program to open the named pipe %1 to read the stream";
 inline constexpr char kSeriesStopOnError[] = "--stop-on-error: the series ends at capture %1.";
 inline constexpr char kSeriesSummary[] = "Series: %1, %2 saved, %3 failed.";
