@@ -395,9 +395,19 @@ MainDialog::Notice MainDialog::finishRecording(const std::string& failure)
     const std::uint64_t frames = recording_->frames();
     const std::chrono::nanoseconds length = recording_->length();
     const std::string file = shownPath(recording_->path());
+    std::string notRemoved;
+    const LeftBehind left = recording_->leftBehind(&notRemoved);
     recording_.reset();
     labels_.recording = recordingLabel(false, frames, length);
     view_.showLabels(labels_);
+    // No frame came: the file was never touched (or never made).
+    switch (left) {
+    case LeftBehind::FileAsItWas: return {fillText(text::kRecordingNoFrameFileAsItWas, file), why};
+    case LeftBehind::NoFile: return {fillText(text::kRecordingNoFrameNoFile, file), why};
+    case LeftBehind::EmptyFile:
+        return {fillText(text::kRecordingNoFrameEmptyFile, file), why.empty() ? notRemoved : why + "\n" + notRemoved};
+    case LeftBehind::Stream: break;
+    }
     if (why.empty())
         return {fillText(text::kRecordingSaved, file, frameCount(frames), recordingTime(length)), {}};
     return {fillText(text::kRecordingEnded, frameCount(frames), file), why};

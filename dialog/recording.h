@@ -25,7 +25,8 @@ class Recording {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The file at `path` opened for a recording (created, or emptied) of
+    // The file at `path` opened for a recording (created, or opened as it
+    // is and emptied only at the first frame) of
     // frames of `kind`. nullptr with the reason in `error`.
     static std::unique_ptr<Recording> start(const std::string& path, FrameStream::Kind kind, std::string* error);
     // Without finish(): what still waits is not written.
@@ -48,6 +49,10 @@ public:
     bool finish(std::string* error, std::chrono::milliseconds longest = std::chrono::seconds(5));
 
     const std::string& path() const { return path_; }
+    // After finish(): what a recording that got no frame left at its name
+    // (an earlier file as it was, none made, ...; the reason when a file it
+    // made could not be removed).
+    LeftBehind leftBehind(std::string* reason = nullptr) const { return stream_->leftBehind(reason); }
     // Frames taken so far (after finish(): those the file holds whole).
     std::uint64_t frames() const;
     // The time from the first frame to the latest.

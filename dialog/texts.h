@@ -40,6 +40,11 @@ inline constexpr char kRecordingSaved[] = "Recording saved to %1: %2, %3";
 // The recording ended before it was asked to: %1 the frames the file
 // keeps, %2 the file; the reason goes beside it.
 inline constexpr char kRecordingEnded[] = "Recording ended early: %1 kept in %2";
+// A recording that got no frame: %1 the file, as it was before (or none
+// made, or made and left empty: the reason goes beside it).
+inline constexpr char kRecordingNoFrameFileAsItWas[] = "Nothing was recorded; %1 was left as it was.";
+inline constexpr char kRecordingNoFrameNoFile[] = "Nothing was recorded; %1 was not made.";
+inline constexpr char kRecordingNoFrameEmptyFile[] = "Nothing was recorded; %1 is left empty: it could not be removed.";
 // The file could not be opened; the reason goes beside it.
 inline constexpr char kRecordingNotStarted[] = "Recording not started.";
 // A frame of another size than the recording's: %1 x %2 the frame, %3 x %4

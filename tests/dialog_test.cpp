@@ -707,6 +707,51 @@ TEST_F(RecordTest, ACaptureThatFailsKeepsItsWordsAndTheFileIsFinished)
     expectFileHolds(clip, recorded);
 }
 
+// A recording in which no frame came (the target fell silent at the first)
+// leaves an earlier file under its name as it was, and makes no new one;
+// the capture's words stay on the status line, the file's fate beside them.
+TEST_F(RecordTest, ARecordingThatGotNoFrameLeavesAnEarlierFileAsItWasAndMakesNone)
+{
+    const struct {
+        const char* name;
+        bool existed;
+        const char* says;
+    } cases[] = {
+        {"a new file", false, "Nothing was recorded; %1 was not made."},
+        {"an earlier file", true, "Nothing was recorded; %1 was left as it was."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logic.reset();
+        TargetOptions options{test::everyByteScreen(), 0, {}};
+        options.faults.stopAfter = 1000;
+        startTarget(options);
+        view.clear();
+        logic = std::make_unique<MainDialog>(view, settings);
+        logic->start({});
+        logic->captureOptions().silenceLimit = std::chrono::seconds(1);
+        openTarget();
+        const std::string clip = folder.path() + "/" + c.name + ".mkv";
+        const std::string earlier = "an earlier recording's bytes";
+        if (c.existed) {
+            std::ofstream(clip, std::ios::binary) << earlier;
+        }
+        ASSERT_EQ(record(std::string(c.name) + ".mkv"), clip);
+        ASSERT_TRUE(logic->recording()) << view.status() << " / " << view.lastReason;
+        waitForEnd();
+        EXPECT_FALSE(logic->recording());
+        EXPECT_TRUE(view.status().starts_with("Capture stopped: 1000 of 307200 screen bytes")) << view.status();
+        EXPECT_NE(view.lastReason.find(fillText(c.says, clip)), std::string::npos) << view.lastReason;
+        if (c.existed) {
+            std::ifstream in(clip, std::ios::binary);
+            const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(kept, earlier) << "the earlier file changed";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(clip)) << "an empty file was left";
+        }
+    }
+}
+
 // A JPEG target's profile has no size: each frame brings its own, which the
 // labels, the zoom, the progress bar and the pixel inspector take. Its
 // frames are recorded as the JPEGs they came as, or as the pixels shown.
