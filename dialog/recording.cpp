@@ -80,11 +80,6 @@ std::string recordingTime(std::chrono::nanoseconds length)
     return text;
 }
 
-std::string frameCount(std::uint64_t frames)
-{
-    return frames == 1 ? std::string(text::kOneFrame) : fillText(text::kFrames, frames);
-}
-
 std::string recordingLabel(bool running, std::uint64_t frames, std::chrono::nanoseconds length)
 {
     return fillText(running ? text::kRecordingLabel : text::kRecordedLabel, frameCount(frames), recordingTime(length));

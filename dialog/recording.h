@@ -74,8 +74,6 @@ private:
 // A recording's time as a person reads it: "0:41", "12:05", "1:02:03"
 // (whole seconds, rounded down).
 std::string recordingTime(std::chrono::nanoseconds length);
-// "1 frame", "123 frames".
-std::string frameCount(std::uint64_t frames);
 // The label beside Record: "Recording:", the frames and their time, one a
 // line; "Recorded:" once the recording is over.
 std::string recordingLabel(bool running, std::uint64_t frames, std::chrono::nanoseconds length);

@@ -32,8 +32,6 @@ inline constexpr char kRecordPixelsFilter[] = "Matroska Video, decoded pixels (*
 // file and the time they span ("0:41", "1:02:03"). One line each.
 inline constexpr char kRecordingLabel[] = "Recording:\n%1\n%2";
 inline constexpr char kRecordedLabel[] = "Recorded:\n%1\n%2";
-inline constexpr char kOneFrame[] = "1 frame";
-inline constexpr char kFrames[] = "%1 frames";
 // On the status line when a recording ends. %1 the file, %2 its frames
 // ("123 frames"), %3 the time they span.
 inline constexpr char kRecordingSaved[] = "Recording saved to %1: %2, %3";

@@ -311,4 +311,9 @@ std::unique_ptr<FrameStream> FrameStream::open(const std::string& path, Kind kin
     return std::make_unique<QueuedFrameStream>(kind, std::move(shared), std::move(thread));
 }
 
+std::string frameCount(std::uint64_t frames)
+{
+    return frames == 1 ? std::string(text::kOneFrame) : fillText(text::kFrames, frames);
+}
+
 }  // namespace tavrin

@@ -96,4 +96,7 @@ public:
     virtual const std::string& name() const = 0;
 };
 
+// A count of frames as a person reads it: "1 frame", "123 frames".
+std::string frameCount(std::uint64_t frames);
+
 }  // namespace tavrin

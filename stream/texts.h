@@ -3,6 +3,10 @@
 
 namespace tavrin::text {
 
+// A count of frames (frameCount).
+inline constexpr char kOneFrame[] = "1 frame";
+inline constexpr char kFrames[] = "%1 frames";
+
 // Opening. %1: the file's name, %2: the reason.
 inline constexpr char kStreamNoName[] = "the stream needs a file's name, or - for standard output";
 inline constexpr char kStreamCannotOpen[] = "the stream cannot go to %1: %2";

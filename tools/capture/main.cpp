@@ -554,12 +554,6 @@ std::unique_ptr<FrameStream> openStream(const CaptureCommand& c, TerminalFeedbac
     return stream;
 }
 
-// "1 frame", "12 frames".
-std::string framesInWords(std::uint64_t frames)
-{
-    return frames == 1 ? std::string("1 frame") : fillText("%1 frames", frames);
-}
-
 // The one line said when no frame reached the stream: what became of its
 // file, or that none reached it.
 std::string noFrameLine(const FrameStream& stream, bool failed)
@@ -600,7 +594,7 @@ bool finishStream(FrameStream& stream, TerminalFeedback& feedback, const SignalG
         } else if (Clock::now() - lastTaken >= kSilentWait) {
             told = true;
             feedback.info(fillText(interrupted ? text::kStreamWaitingForReaderAgain : text::kStreamWaitingForReader,
-                                   stream.name(), framesInWords(stream.framesWaiting())));
+                                   stream.name(), frameCount(stream.framesWaiting())));
         }
         return false;
     };
@@ -614,9 +608,9 @@ bool finishStream(FrameStream& stream, TerminalFeedback& feedback, const SignalG
     else if (!finished)
         // What the series counted was taken by the stream; what the file
         // holds is what was written whole before it failed.
-        feedback.print(fillText(text::kStreamedBeforeFailure, framesInWords(frames), stream.name()));
+        feedback.print(fillText(text::kStreamedBeforeFailure, frameCount(frames), stream.name()));
     else
-        feedback.info(fillText(text::kStreamedFrames, framesInWords(frames), stream.name()));
+        feedback.info(fillText(text::kStreamedFrames, frameCount(frames), stream.name()));
     return finished;
 }
 
