@@ -154,6 +154,25 @@ if [ "$inside" = 1 ]; then
     check FAIL "Wine's own COM mappings deleted"
   fi
 
+  # gtest_checks LOG STATUS WHAT: a check for each test a GoogleTest
+  # program ran ("[       OK ] Suite.Test (12 ms)"; a skipped one fails,
+  # as nothing here may be skipped), and a failed one for a program that
+  # ran none or ended badly without saying which test failed.
+  gtest_checks() {
+    local log=$1 status=$2 what=$3 ran=0 result test ms
+    while read -r result test ms; do
+      ran=$((ran + 1))
+      if [ "$result" = OK ]; then
+        check PASS "$test $ms"
+      else
+        check FAIL "$test $ms (see $log)"
+      fi
+    done < <(sed -n -E 's/^\[ +(OK|FAILED|SKIPPED) +\] ([A-Za-z0-9_.\/]+) (\([0-9]+ ms\))\r?$/\1 \2 \3/p' "$log")
+    if [ "$ran" = 0 ] || { [ "$status" != 0 ] && ! grep -q '^\[  FAILED  \]' "$log"; }; then
+      check FAIL "$what ended with status $status (see $log)"
+    fi
+  }
+
   program=$cross_build/tests/windows/tavrin_serial_windows_tests.exe
   expected=$cross_build/target.raw
   for group in "${groups[@]}"; do
@@ -182,19 +201,7 @@ if [ "$inside" = 1 ]; then
     kill "$target_pid" 2>/dev/null || true
     wait "$target_pid" 2>/dev/null || true
     target_pid=""
-    # One line per test: "[       OK ] Suite.Test (12 ms)".
-    ran=0
-    while read -r result test ms; do
-      ran=$((ran + 1))
-      if [ "$result" = OK ]; then
-        check PASS "$test $ms"
-      else
-        check FAIL "$test $ms (see $log)"
-      fi
-    done < <(sed -n -E 's/^\[ +(OK|FAILED) +\] ([A-Za-z0-9_.\/]+) (\([0-9]+ ms\))\r?$/\1 \2 \3/p' "$log")
-    if [ "$ran" = 0 ] || { [ "$status" != 0 ] && ! grep -q '^\[  FAILED  \]' "$log"; }; then
-      check FAIL "$name: the test program ended with status $status (see $log)"
-    fi
+    gtest_checks "$log" "$status" "$name: the test program"
   done
 
   # --- The command, end to end, against targets mapped to COM9 -------------

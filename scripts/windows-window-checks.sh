@@ -638,19 +638,9 @@ window_download() {
 window_calls() {
   local program=$cross_build/tests/windows/tavrin_window_windows_tests.exe
   local log=$logs/window-calls.log
-  local status=0 ran=0
+  local status=0
   timeout -k 10 300 wine "$program" >"$log" 2>&1 || status=$?
-  while read -r result test ms; do
-    ran=$((ran + 1))
-    if [ "$result" = OK ]; then
-      check PASS "$test $ms"
-    else
-      check FAIL "$test $ms (see $log)"
-    fi
-  done < <(sed -n -E 's/^\[ +(OK|FAILED|SKIPPED) +\] ([A-Za-z0-9_.\/]+) (\([0-9]+ ms\))\r?$/\1 \2 \3/p' "$log")
-  if [ "$ran" = 0 ] || { [ "$status" != 0 ] && ! grep -q '^\[  FAILED  \]' "$log"; }; then
-    check FAIL "window: the calls' test program ended with status $status (see $log)"
-  fi
+  gtest_checks "$log" "$status" "window: the calls' test program"
 }
 
 window_checks() {
