@@ -302,7 +302,11 @@ TEST_F(MainDialogTest, EachButtonInEachState)
         case Press::Save: logic->saveScreen(); break;
         case Press::Record: logic->record(); break;
         }
-        view.runPosted();
+        // What the press itself did. Nothing the capture's thread posted is
+        // run yet: a stop asked for (Esc, Stop, Live released) ends the
+        // capture a moment later, and whether that end had been posted by
+        // now is the machine's timing, not the window's; it is waited for
+        // below.
         EXPECT_EQ(view.controls, c.controls);
         EXPECT_EQ(view.portOpen.value_or(false), c.portOpen);
         if (*c.status) {
